@@ -1,0 +1,42 @@
+#include "app/resources.h"
+
+#include <mutex>
+
+#include "platform/platform.h"
+
+namespace kvx {
+
+namespace {
+#ifdef _WIN32
+constexpr char kSeparator = '\\';
+#else
+constexpr char kSeparator = '/';
+#endif
+
+std::mutex& directoryMutex() {
+  static std::mutex m;
+  return m;
+}
+std::string& directory() {
+  static std::string d = ".";
+  return d;
+}
+}  // namespace
+
+void setResourceDirectory(std::string dir) {
+  std::lock_guard lock(directoryMutex());
+  directory() = std::move(dir);
+}
+
+std::string resourceDirectory() {
+  std::lock_guard lock(directoryMutex());
+  return directory();
+}
+
+std::string resource_path(const std::string& relative_path) {
+  return resourceDirectory() + kSeparator + relative_path;
+}
+
+double displayScale(Screen& screen) { return static_cast<double>(screen.dpi()) / 96.0; }
+
+}  // namespace kvx

@@ -1,0 +1,17 @@
+#pragma once
+#include <string>
+
+namespace kvx {
+
+// Set once at start, before any window exists: the folder that holds src/.
+void setResourceDirectory(std::string directory);
+std::string resourceDirectory();
+
+// The resource directory joined with `relative_path` (forward slashes, used unaltered).
+std::string resource_path(const std::string& relative_path);
+
+// Display scale factor: DPI / 96, as a double.
+class Screen;
+double displayScale(Screen& screen);
+
+}  // namespace kvx

@@ -1,0 +1,31 @@
+#pragma once
+// Start-up and end of the program, in terms of the platform.
+
+#include <functional>
+#include <memory>
+
+#include "bridge/api.h"
+
+namespace kvx {
+
+// The event loop of the toolkit. run() starts it on the calling thread (which becomes
+// the UI thread), calls startHook on a thread of its own once the loop runs, and
+// returns when the last window has been destroyed.
+class EventLoop {
+ public:
+  virtual ~EventLoop() = default;
+  virtual int run(std::function<void()> startHook) = 0;
+};
+
+// The options of the main window.
+WindowOptions mainWindowOptions(PageCallHandler& bridge, const std::string& startUrl);
+
+// The start hook: injects the context menu script into `window`, then logs
+// "Start application". Errors end the hook before its log line.
+void init(Api& api, Window& window);
+
+// Constructs the Api, creates the main window and runs the loop until the last window
+// is gone.
+int runClient(Platform& platform, EventLoop& loop, const std::string& startUrl);
+
+}  // namespace kvx

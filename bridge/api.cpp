@@ -1,0 +1,52 @@
+#include "bridge/api.h"
+
+#include "bridge/scripts.h"
+#include "bridge/text.h"
+
+namespace kvx {
+
+namespace {
+constexpr const char* kOpenedLink = "Opened external link: ";
+constexpr const char* kFailedLink = "Failed to open external link: ";
+}  // namespace
+
+Api::Api(Platform& platform) : platform_(platform) {}
+
+void Api::refreshPanel() { downloadManager.refresh(platform_.windows); }
+
+void Api::handleMenuAction(const Json& action, const Json& selected_text) {
+  if (!action.is_string()) return;
+  const auto& word = action.get_ref<const std::string&>();
+  if (word == "saveImage") {
+    saveImage(requireText(selected_text, "selected_text"));
+  } else if (word == "saveObject") {
+    saveObject(requireText(selected_text, "selected_text"));
+  } else if (word == "savePostDownload") {
+    savePostDownload(selected_text);
+  } else if (word == "openExternal") {
+    openExternal(optionalText(selected_text, "selected_text"));
+  } else if (word == "copy") {
+    copy(optionalText(selected_text, "selected_text").value_or(""));
+  } else if (word == "paste") {
+    paste();
+  }
+}
+
+void Api::copy(const std::string& selected_text) { platform_.clipboard.setText(selected_text); }
+
+void Api::paste() {
+  auto text = platform_.clipboard.text();
+  platform_.windows.currentWindow()->evaluate(pasteScript(text));
+}
+
+void Api::openExternal(const std::optional<std::string>& url) {
+  if (!url || url->empty() || !isWebAddress(*url)) return;
+  try {
+    platform_.browser.open(*url);
+    platform_.log.line(kOpenedLink + *url);
+  } catch (const std::exception& e) {
+    platform_.log.line(kFailedLink + std::string(e.what()));
+  }
+}
+
+}  // namespace kvx

@@ -1,0 +1,87 @@
+#pragma once
+// The native object behind the page bridge. One exists per run; every window shares it.
+// Its operations are defined in the subsystem that owns them:
+//   app/window_controls.cpp      set_window_icon, resizeWindow ... closeApp, create_window
+//   bridge/api.cpp               handleMenuAction, copy, paste, openExternal
+//   downloads/link_saving.cpp    saveImage, saveObject
+//   downloads/archive_download.cpp  savePostDownload
+//   downloads/download_manager.cpp  removeDownloadLater
+//   tray/tray_icon.cpp           minimizeToTray, setup, load_image, create_menu, restore_app, quit_app
+//   tray/notifications.cpp       show_notification, update_tray_badge, reset_tray_badge,
+//                                generate_badge_icon
+// Every operation runs on a worker thread of its own (never the UI thread) and reports
+// failure by throwing an exception whose message reaches the page.
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/settings.h"
+#include "bridge/json.h"
+#include "downloads/download_manager.h"
+#include "platform/platform_set.h"
+
+namespace kvx {
+
+class Api {
+ public:
+  explicit Api(Platform& platform);
+  Api(const Api&) = delete;
+  Api& operator=(const Api&) = delete;
+
+  // Fields, in the order of construction.
+  std::shared_ptr<TrayIcon> tray_icon;  // guarded by tray_lock
+  std::uint64_t notification_count = 0;  // guarded by badge_lock
+  int current_width = window_width;      // the six geometry fields: frame_toggle_lock
+  int current_height = window_height;
+  int current_x = 0;
+  int current_y = 0;
+  int previous_width = window_width;
+  int previous_height = window_height;
+  DownloadManager downloadManager;
+
+  // Operations, in index order.
+  void set_window_icon(const std::string& icon_name);
+  void show_notification(const std::string& title, const std::string& message);
+  void update_tray_badge();
+  void reset_tray_badge();
+  std::unique_ptr<Image> generate_badge_icon(std::uint64_t count);
+  void handleMenuAction(const Json& action, const Json& selected_text);
+  void saveImage(const std::string& image_url);
+  void removeDownloadLater(const std::string& download_id, double delay = 2.5);
+  void saveObject(const std::string& url);
+  void savePostDownload(const Json& payload_json);
+  void openExternal(const std::optional<std::string>& url);
+  void copy(const std::string& selected_text);
+  void paste();
+  void resizeWindow(double width, double height);
+  void toggleFullscreen();
+  void minimize();
+  void toggleFrameless();
+  void closeApp();
+  void minimizeToTray();
+  void setup(TrayIcon& icon);
+  std::unique_ptr<Image> load_image();
+  std::vector<TrayMenuEntry> create_menu();
+  void restore_app();
+  void quit_app();
+  void create_window(bool frameless);
+
+  Platform& platform() { return platform_; }
+  // Renders the registry and evaluates it in the current window (the panel refresh).
+  void refreshPanel();
+
+  // Locks, in the order in which they may be nested: badge_lock before tray_lock.
+  std::mutex frame_toggle_lock;
+  std::mutex tray_lock;
+  std::mutex badge_lock;
+
+ private:
+  void createWindowLocked(bool frameless);
+  Platform& platform_;
+};
+
+}  // namespace kvx

@@ -1,0 +1,33 @@
+#pragma once
+// The operations that pages may call, by name, in the order of the Api class.
+
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "bridge/json.h"
+
+namespace kvx {
+
+class Api;
+
+struct Parameter {
+  std::string_view name;
+  std::optional<Json> fallback;  // the default when the page leaves the argument out
+};
+
+struct Operation {
+  std::string_view name;
+  std::vector<Parameter> parameters;
+  void (*invoke)(Api& api, std::span<const Json> arguments);  // all arguments filled in
+};
+
+const std::vector<Operation>& offeredOperations();
+
+// Runs the operation `name` with the page's positional arguments (a JSON array).
+// Throws std::invalid_argument for an unknown name or a wrong number of arguments;
+// everything the operation throws passes through.
+void invokeOperation(Api& api, std::string_view name, const Json& arguments);
+
+}  // namespace kvx

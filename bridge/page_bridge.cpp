@@ -1,0 +1,34 @@
+#include "bridge/page_bridge.h"
+
+#include <stdexcept>
+#include <thread>
+
+#include "bridge/operations.h"
+
+namespace kvx {
+
+void PageBridge::call(std::string name, std::string argsJson,
+                      std::function<void(std::optional<std::string> error)> done) {
+  // Detached: a call may run for as long as a download or a tray icon lives, and the
+  // Api outlives every worker (it is never destroyed before the process ends).
+  std::thread([this, name = std::move(name), argsJson = std::move(argsJson),
+               done = std::move(done)] {
+    std::optional<std::string> error;
+    try {
+      Json arguments;
+      try {
+        arguments = Json::parse(argsJson);
+      } catch (const Json::exception& e) {
+        throw std::invalid_argument(std::string("malformed arguments: ") + e.what());
+      }
+      invokeOperation(api_, name, arguments);
+    } catch (const std::exception& e) {
+      error = e.what();
+    } catch (...) {
+      error = "unknown error";
+    }
+    if (done) done(std::move(error));
+  }).detach();
+}
+
+}  // namespace kvx

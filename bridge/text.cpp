@@ -1,0 +1,59 @@
+#include "bridge/text.h"
+
+#include <algorithm>
+#include <cctype>
+#include <stdexcept>
+
+namespace kvx {
+
+std::string describe(const Json& value) {
+  switch (value.type()) {
+    case Json::value_t::null: return "null";
+    case Json::value_t::boolean: return "true or false";
+    case Json::value_t::string: return "text";
+    case Json::value_t::array: return "a list";
+    case Json::value_t::object: return "an object";
+    case Json::value_t::discarded: return "nothing";
+    default: return "a number";
+  }
+}
+
+std::string requireText(const Json& value, std::string_view what) {
+  if (!value.is_string())
+    throw std::invalid_argument(std::string(what) + " must be text, not " + describe(value));
+  return value.get<std::string>();
+}
+
+std::optional<std::string> optionalText(const Json& value, std::string_view what) {
+  if (value.is_null()) return std::nullopt;
+  return requireText(value, what);
+}
+
+double requireNumber(const Json& value, std::string_view what) {
+  if (!value.is_number())
+    throw std::invalid_argument(std::string(what) + " must be a number, not " + describe(value));
+  return value.get<double>();
+}
+
+bool requireFlag(const Json& value, std::string_view what) {
+  if (!value.is_boolean())
+    throw std::invalid_argument(std::string(what) + " must be true or false, not " +
+                                describe(value));
+  return value.get<bool>();
+}
+
+bool isWebAddress(std::string_view url) {
+  auto colon = url.find(':');
+  if (colon == std::string_view::npos) return false;
+  std::string scheme(url.substr(0, colon));
+  std::transform(scheme.begin(), scheme.end(), scheme.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return scheme == "http" || scheme == "https";
+}
+
+std::string jsonLiteral(std::string_view text) {
+  // Invalid UTF-8 becomes U+FFFD rather than an exception.
+  return Json(std::string(text)).dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+}  // namespace kvx

@@ -1,0 +1,51 @@
+#pragma once
+// The registry of running downloads and the progress panel that shows it in the page.
+// All methods may be called from any thread but the UI thread.
+
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace kvx {
+
+struct DownloadEntry {
+  std::string name;
+  std::int64_t percent = 0;
+  double loaded_mb = 0.0;
+  double total_mb = 0.0;
+  std::string status = "Starting...";
+};
+
+class DownloadManager {
+ public:
+  // Puts a fresh entry under `id`; an entry already there is reset and keeps its place.
+  void create(const std::string& id, const std::string& name);
+  // Replaces the fields given; an unknown id changes nothing.
+  void update(const std::string& id, std::optional<std::int64_t> percent = std::nullopt,
+              std::optional<double> loaded_mb = std::nullopt,
+              std::optional<double> total_mb = std::nullopt,
+              std::optional<std::string> status = std::nullopt);
+  void remove(const std::string& id);
+  // The panel script for the registry's present content.
+  std::string render() const;
+  // The panel refresh: renders and evaluates the script in the current window, holding
+  // the registry mutex until the evaluation has returned. Errors go to the caller.
+  void refresh(WindowSystem& windows);
+
+  std::vector<std::pair<std::string, DownloadEntry>> snapshot() const;
+
+ private:
+  std::string renderLocked() const;
+
+  mutable std::mutex registry_mutex_;
+  // Insertion order is the order of the items on the panel; a registry holds a handful
+  // of entries, so a linear search is the fastest map here.
+  std::vector<std::pair<std::string, DownloadEntry>> active_;
+};
+
+}  // namespace kvx

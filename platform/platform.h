@@ -1,0 +1,176 @@
+#pragma once
+// The outside world as the core sees it. Every interface here is implemented by the
+// Qt layer (platform/qt), by libcurl (platform/curl) and, in unit tests, by fakes.
+// No toolkit type crosses this boundary.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace kvx {
+
+// Raised by every platform call that cannot be carried out; the message is meant
+// for the page (it becomes the rejection of a page call) and for the log.
+class PlatformError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Receives the page calls of one window. Implemented by the page bridge of the core.
+// call() is invoked on the UI thread and must return at once; done() may be called
+// from any thread, with no value on success or the error message on failure.
+class PageCallHandler {
+ public:
+  virtual ~PageCallHandler() = default;
+  virtual void call(std::string name, std::string argsJson,
+                    std::function<void(std::optional<std::string> error)> done) = 0;
+};
+
+struct WindowOptions {
+  std::string title;
+  std::string url;
+  bool frameless = true;
+  bool dragByPage = true;
+  bool textSelection = false;
+  int width = 0;   // logical pixels
+  int height = 0;  // logical pixels
+  std::string background;
+  std::optional<int> x;  // device pixels
+  std::optional<int> y;  // device pixels
+  PageCallHandler* bridge = nullptr;  // outlives every window
+};
+
+// One open window. Every method may be called from any thread except the UI thread;
+// it is carried out on the UI thread while the caller waits. A window that has gone
+// away makes every method throw PlatformError; none of them blocks forever.
+class Window {
+ public:
+  virtual ~Window() = default;
+  // Returns once the script has run in the page; a script given before the page has
+  // loaded runs after the load.
+  virtual void evaluate(const std::string& script) = 0;
+  // The native modal save dialog; no value when the user cancelled.
+  virtual std::optional<std::string> saveDialog(const std::string& suggestedName) = 0;
+  virtual void resize(int width, int height) = 0;  // device pixels
+  virtual void toggleFullscreen() = 0;
+  virtual void minimize() = 0;
+  virtual void hide() = 0;
+  virtual void show() = 0;
+  virtual void setOnTop(bool onTop) = 0;
+  virtual void destroy() = 0;
+  virtual int width() = 0;   // device pixels
+  virtual int height() = 0;  // device pixels
+  virtual int x() = 0;       // device pixels
+  virtual int y() = 0;       // device pixels
+  virtual bool frameless() = 0;
+};
+
+class WindowSystem {
+ public:
+  virtual ~WindowSystem() = default;
+  // The first window of the list of open windows; throws PlatformError when none is open.
+  virtual std::shared_ptr<Window> currentWindow() = 0;
+  // Creates a window at the end of the list. Before the event loop runs it opens when
+  // the loop starts; afterwards at once. Throws PlatformError when it cannot be made.
+  virtual std::shared_ptr<Window> createWindow(const WindowOptions& options) = 0;
+  // Gives the small and the big icon of the first top-level window titled `title` the
+  // icon in the file at `iconPath`. Does nothing when there is no such window or the
+  // file holds no icon.
+  virtual void setWindowIconByTitle(const std::string& title, const std::string& iconPath) = 0;
+};
+
+class Screen {
+ public:
+  virtual ~Screen() = default;
+  // Horizontal DPI of the primary display; never 0.
+  virtual int dpi() = 0;
+};
+
+class Clipboard {
+ public:
+  virtual ~Clipboard() = default;
+  virtual void setText(const std::string& text) = 0;
+  virtual std::string text() = 0;
+};
+
+class Browser {
+ public:
+  virtual ~Browser() = default;
+  // Asks the system to open the address in the default web browser; throws on failure.
+  virtual void open(const std::string& url) = 0;
+};
+
+class Notifier {
+ public:
+  virtual ~Notifier() = default;
+  virtual void notify(const std::string& title, const std::string& message, int timeoutMs,
+                      const std::string& iconPath) = 0;
+};
+
+// 0xRRGGBB
+using Rgb = std::uint32_t;
+
+class Image {
+ public:
+  virtual ~Image() = default;
+  virtual int width() const = 0;
+  virtual int height() const = 0;
+  // Filled ellipse without outline in the bounding box from (x0, y0) to (x1, y1).
+  virtual void fillEllipse(int x0, int y0, int x1, int y1, Rgb colour) = 0;
+  // Text with its top left at (x, y), in the TrueType font of that file name.
+  virtual void drawText(const std::string& text, int x, int y, const std::string& fontFile,
+                        int pixelSize, Rgb colour) = 0;
+};
+
+class ImageLibrary {
+ public:
+  virtual ~ImageLibrary() = default;
+  // Loads the image of an ICO file; throws PlatformError when it cannot be read.
+  virtual std::unique_ptr<Image> loadIcon(const std::string& path) = 0;
+  // Throws PlatformError when the font file cannot be found or loaded.
+  virtual void checkFont(const std::string& fontFile, int pixelSize) = 0;
+};
+
+class TrayIcon {
+ public:
+  virtual ~TrayIcon() = default;
+  // Runs the icon's loop on the calling thread: calls setup once the loop has started,
+  // runs the menu actions on this thread, and returns when stop() was called.
+  virtual void run(const std::function<void(TrayIcon&)>& setup) = 0;
+  // Any thread, also from inside a menu action. Idempotent.
+  virtual void stop() = 0;
+  // No effect once stopped.
+  virtual void setImage(const Image& image) = 0;
+  virtual void setVisible(bool visible) = 0;
+};
+
+struct TrayMenuEntry {
+  std::string label;
+  std::function<void()> action;
+};
+
+class TrayFacility {
+ public:
+  virtual ~TrayFacility() = default;
+  // False when the desktop offers no notification area.
+  virtual bool available() = 0;
+  // A new icon, not yet shown. Throws PlatformError when the system has no tray.
+  virtual std::shared_ptr<TrayIcon> makeIcon(const std::string& id, const Image& image,
+                                             const std::string& tooltip,
+                                             std::vector<TrayMenuEntry> menu) = 0;
+};
+
+class Log {
+ public:
+  virtual ~Log() = default;
+  // One message; written as one line. Any thread.
+  virtual void line(const std::string& text) = 0;
+};
+
+}  // namespace kvx

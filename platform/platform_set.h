@@ -1,0 +1,20 @@
+#pragma once
+#include "platform/http.h"
+#include "platform/platform.h"
+
+namespace kvx {
+
+// Everything the core reaches outside itself; the references outlive the Api object.
+struct Platform {
+  WindowSystem& windows;
+  Screen& screen;
+  Clipboard& clipboard;
+  Browser& browser;
+  Notifier& notifier;
+  ImageLibrary& images;
+  TrayFacility& tray;
+  HttpClient& http;
+  Log& log;
+};
+
+}  // namespace kvx

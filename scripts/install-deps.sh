@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that building, running and testing need.
+# Does nothing when everything is present already.
+set -euo pipefail
+pkgs=(
+  cmake ninja-build g++ pkg-config
+  qt6-base-dev qt6-webengine-dev qt6-webchannel-dev libqt6webenginecore6-bin
+  libqt6svg6 qt6-image-formats-plugins
+  libcurl4-openssl-dev nlohmann-json3-dev libgtest-dev libgmock-dev
+  python3 openssl
+  xvfb xauth dbus-x11 dunst trayer xclip xdotool x11-utils imagemagick
+  fontconfig fonts-liberation2
+  binutils-mingw-w64-x86-64 g++-mingw-w64-x86-64
+)
+missing=()
+for p in "${pkgs[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  sudo_cmd=""
+  [ "$(id -u)" -ne 0 ] && sudo_cmd="sudo"
+  $sudo_cmd apt-get update
+  DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y --no-install-recommends "${missing[@]}"
+fi

@@ -1,0 +1,129 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "bridge/api.h"
+#include "bridge/operations.h"
+#include "bridge/scripts.h"
+#include "support/fake_platform.h"
+
+using namespace kvx;
+using kvx::test::FakePlatform;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+namespace {
+
+struct BridgeTest : ::testing::Test {
+  FakePlatform fake;
+  Api api{fake.platform};
+};
+
+TEST_F(BridgeTest, MenuActionWordsAreExactAndUnknownWordsDoNothing) {
+  fake.clipboard.content = "before";
+  for (const Json& word : {Json("Copy"), Json(""), Json("COPY"), Json(" copy"), Json("copy "),
+                           Json("nothing"), Json(nullptr), Json(3)}) {
+    api.handleMenuAction(word, Json("x"));
+  }
+  EXPECT_EQ(fake.clipboard.content, "before");
+  EXPECT_THAT(fake.log.all(), IsEmpty());
+  EXPECT_THAT(fake.windows.current()->evaluated(), IsEmpty());
+
+  api.handleMenuAction(Json("copy"), Json("chosen"));
+  EXPECT_EQ(fake.clipboard.content, "chosen");
+}
+
+TEST_F(BridgeTest, CopyWithoutSecondArgumentPutsEmptyText) {
+  fake.clipboard.content = "before";
+  invokeOperation(api, "handleMenuAction", Json::array({"copy"}));
+  EXPECT_EQ(fake.clipboard.content, "");
+}
+
+TEST_F(BridgeTest, PasteIgnoresTheSecondArgumentAndQuotesTheClipboard) {
+  fake.clipboard.content = "a \"q\" \\ b\nc</script>";
+  api.handleMenuAction(Json("paste"), Json(nullptr));
+  api.handleMenuAction(Json("paste"), Json(42));
+  auto scripts = fake.windows.current()->evaluated();
+  ASSERT_EQ(scripts.size(), 2u);
+  EXPECT_EQ(scripts[0],
+            "document.execCommand(\"insertText\", false, \"a \\\"q\\\" \\\\ b\\nc</script>\");");
+  EXPECT_EQ(scripts[0], pasteScript(fake.clipboard.content));
+}
+
+TEST_F(BridgeTest, PasteWithoutWindowFails) {
+  fake.windows.current()->destroy();
+  EXPECT_THROW(api.paste(), PlatformError);
+}
+
+TEST_F(BridgeTest, ErrorOfTheChosenOperationPassesThrough) {
+  fake.clipboard.fail = true;
+  EXPECT_THROW(api.handleMenuAction(Json("copy"), Json("x")), PlatformError);
+}
+
+TEST_F(BridgeTest, OpenExternalSchemeTable) {
+  struct Case {
+    Json url;
+    bool opens;
+  };
+  const Case cases[] = {
+      {Json("https://example.org/a"), true}, {Json("http://example.org"), true},
+      {Json("HTTPS://EXAMPLE.ORG"), true},   {Json("HtTp://x"), true},
+      {Json(""), false},                     {Json(nullptr), false},
+      {Json("/etc/passwd"), false},          {Json("file:///etc/passwd"), false},
+      {Json("mailto:a@b.c"), false},         {Json("javascript:alert(1)"), false},
+      {Json("httpx://x"), false},            {Json("example.org"), false},
+  };
+  for (const auto& c : cases) {
+    fake.browser.opened.clear();
+    fake.log.lines.clear();
+    invokeOperation(api, "openExternal", Json::array({c.url}));
+    if (c.opens) {
+      EXPECT_THAT(fake.browser.opened, ElementsAre(c.url.get<std::string>())) << c.url;
+      EXPECT_THAT(fake.log.all(), ElementsAre("Opened external link: " + c.url.get<std::string>()));
+    } else {
+      EXPECT_THAT(fake.browser.opened, IsEmpty()) << c.url;
+      EXPECT_THAT(fake.log.all(), IsEmpty()) << c.url;
+    }
+  }
+}
+
+TEST_F(BridgeTest, OpenExternalLogsTheFailureAndDoesNotRaise) {
+  fake.browser.failWith = "no browser";
+  EXPECT_NO_THROW(api.openExternal(std::string("https://example.org")));
+  EXPECT_THAT(fake.log.all(), ElementsAre("Failed to open external link: no browser"));
+}
+
+TEST_F(BridgeTest, ArgumentCountsAndDefaults) {
+  // Too many, too few, wrong kinds: the call fails and nothing happens.
+  EXPECT_THROW(invokeOperation(api, "copy", Json::array({"a", "b"})), std::invalid_argument);
+  EXPECT_THROW(invokeOperation(api, "copy", Json::array()), std::invalid_argument);
+  EXPECT_THROW(invokeOperation(api, "handleMenuAction", Json::array()), std::invalid_argument);
+  EXPECT_THROW(invokeOperation(api, "paste", Json::array({1})), std::invalid_argument);
+  EXPECT_THROW(invokeOperation(api, "copy", Json::array({1})), std::invalid_argument);
+  EXPECT_THROW(invokeOperation(api, "resizeWindow", Json::array({"a", 2})),
+               std::invalid_argument);
+  EXPECT_THROW(invokeOperation(api, "noSuchThing", Json::array()), std::invalid_argument);
+  EXPECT_THROW(invokeOperation(api, "generate_badge_icon", Json::array({1})),
+               std::invalid_argument);
+  EXPECT_EQ(fake.clipboard.content, "");
+  EXPECT_THAT(fake.windows.current()->operations(), IsEmpty());
+
+  try {
+    invokeOperation(api, "copy", Json::array());
+  } catch (const std::invalid_argument& e) {
+    EXPECT_STREQ(e.what(), "copy: missing argument 'selected_text'");
+  }
+}
+
+TEST(OperationTable, OffersThePageOperationsInIndexOrder) {
+  std::vector<std::string> names;
+  for (const auto& op : offeredOperations()) names.emplace_back(op.name);
+  EXPECT_THAT(names,
+              ElementsAre("set_window_icon", "show_notification", "update_tray_badge",
+                          "reset_tray_badge", "handleMenuAction", "saveImage",
+                          "removeDownloadLater", "saveObject", "savePostDownload", "openExternal",
+                          "copy", "paste", "resizeWindow", "toggleFullscreen", "minimize",
+                          "toggleFrameless", "closeApp", "minimizeToTray", "restore_app",
+                          "create_window"));
+}
+
+}  // namespace
