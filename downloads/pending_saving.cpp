@@ -5,6 +5,4 @@ namespace kvx {
 void Api::saveImage(const std::string&) { throw std::logic_error("pending"); }
 void Api::saveObject(const std::string&) { throw std::logic_error("pending"); }
 void Api::savePostDownload(const Json&) { throw std::logic_error("pending"); }
-void Api::removeDownloadLater(const std::string&, double) { throw std::logic_error("pending"); }
-void DownloadManager::refresh(WindowSystem&) { throw std::logic_error("pending"); }
 }  // namespace kvx
