@@ -1,0 +1,17 @@
+#pragma once
+// What every window of the run is created with: the start address and the bridge
+// object. Set once at start-up, before the first window; read from any thread.
+
+#include <string>
+
+#include "platform/platform.h"
+
+namespace kvx {
+
+void setStartAddress(std::string url);
+std::string startAddress();
+
+void setBridgeHandler(PageCallHandler* handler);
+PageCallHandler* bridgeHandler();
+
+}  // namespace kvx
