@@ -1,5 +1,6 @@
 #include "app/startup.h"
 
+#include "app/start_address.h"
 #include "bridge/page_bridge.h"
 #include "bridge/scripts.h"
 
@@ -32,6 +33,8 @@ int runClient(Platform& platform, EventLoop& loop, const std::string& startUrl) 
   // Never destroyed: detached page calls may still be running when the loop ends.
   auto* api = new Api(platform);
   auto* bridge = new PageBridge(*api);
+  setStartAddress(startUrl);
+  setBridgeHandler(bridge);
   auto mainWindow = platform.windows.createWindow(mainWindowOptions(*bridge, startUrl));
   return loop.run([api, mainWindow] {
     try {

@@ -1,0 +1,14 @@
+#include "app/stdout_log.h"
+
+#include <cstdio>
+
+namespace kvx {
+
+void StdoutLog::line(const std::string& text) {
+  std::lock_guard lock(mutex_);
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+}
+
+}  // namespace kvx

@@ -1,0 +1,138 @@
+// The window operations of the page: resize with display scaling, full screen,
+// minimise, the framed/frameless toggle, further windows, the window icon and close.
+
+#include <filesystem>
+#include <limits>
+#include <stdexcept>
+#include <string>
+
+#include "app/resources.h"
+#include "app/settings.h"
+#include "app/start_address.h"
+#include "bridge/api.h"
+
+namespace kvx {
+
+namespace {
+
+#ifdef _WIN32
+constexpr char kSeparator = '\\';
+#else
+constexpr char kSeparator = '/';
+#endif
+
+struct FrameAllowance {
+  int width;
+  int height;
+};
+// Logical pixels added to a new window's size, by the frame state of that window.
+constexpr FrameAllowance kFramedAllowance{26, 71};
+constexpr FrameAllowance kFramelessAllowance{13, 36};
+
+constexpr const char* kScaledWidth = "Scaled width: ";
+constexpr const char* kScaledHeight = ", Scaled height: ";
+constexpr const char* kWidthChange = "Width change: ";
+constexpr const char* kHeightChange = ", Height change: ";
+constexpr const char* kChangedEqually = "Width and height changed equally.";
+constexpr const char* kChangedDifferently = "Width and height changed differently.";
+
+// Truncates toward zero. A value that no int holds would be undefined behaviour to
+// convert, so it fails the operation instead.
+int wholePixels(double value, const char* what) {
+  constexpr double kLow = static_cast<double>(std::numeric_limits<int>::min()) - 1.0;
+  constexpr double kHigh = static_cast<double>(std::numeric_limits<int>::max()) + 1.0;
+  if (!(value > kLow && value < kHigh))
+    throw std::out_of_range(std::string(what) + " is out of range: " + std::to_string(value));
+  return static_cast<int>(value);
+}
+
+bool isPlainFileName(const std::string& name) {
+  return !name.empty() && name != "." && name != ".." &&
+         name.find_first_of(std::string("/\\\0", 3)) == std::string::npos;
+}
+
+bool existsAt(const std::string& utf8Path) {
+  std::error_code error;
+  return std::filesystem::exists(
+      std::filesystem::path(std::u8string(utf8Path.begin(), utf8Path.end())), error);
+}
+
+}  // namespace
+
+void Api::resizeWindow(double width, double height) {
+  const double scale = displayScale(platform_.screen);
+  const int deviceWidth = wholePixels(width * scale, "width");
+  const int deviceHeight = wholePixels(height * scale, "height");
+  platform_.windows.currentWindow()->resize(deviceWidth, deviceHeight);
+}
+
+void Api::toggleFullscreen() { platform_.windows.currentWindow()->toggleFullscreen(); }
+
+void Api::minimize() { platform_.windows.currentWindow()->minimize(); }
+
+void Api::toggleFrameless() {
+  std::lock_guard lock(frame_toggle_lock);
+  auto old = platform_.windows.currentWindow();
+  current_width = old->width();
+  current_height = old->height();
+  current_x = old->x();
+  current_y = old->y();
+  createWindowLocked(!old->frameless());
+  // Only now: the new window keeps the event loop alive while the old one goes.
+  old->destroy();
+}
+
+void Api::create_window(bool frameless) {
+  std::lock_guard lock(frame_toggle_lock);
+  createWindowLocked(frameless);
+}
+
+void Api::createWindowLocked(bool frameless) {
+  const double scale = displayScale(platform_.screen);
+  const FrameAllowance& allowance = frameless ? kFramelessAllowance : kFramedAllowance;
+  const int width = wholePixels(current_width / scale, "width") + allowance.width;
+  const int height = wholePixels(current_height / scale, "height") + allowance.height;
+
+  platform_.log.line(kScaledWidth + std::to_string(width) + kScaledHeight +
+                     std::to_string(height));
+  const int widthChange = previous_width - width;
+  const int heightChange = previous_height - height;
+  platform_.log.line(kWidthChange + std::to_string(widthChange) + kHeightChange +
+                     std::to_string(heightChange));
+  platform_.log.line(widthChange == heightChange ? kChangedEqually : kChangedDifferently);
+  previous_width = width;
+  previous_height = height;
+
+  WindowOptions options;
+  options.title = kWindowTitle;
+  options.url = startAddress();
+  options.frameless = frameless;
+  options.dragByPage = true;
+  options.textSelection = false;
+  options.width = width;
+  options.height = height;
+  options.background = kBackgroundColour;
+  options.x = current_x;
+  options.y = current_y;
+  options.bridge = bridgeHandler();
+  platform_.windows.createWindow(options);
+}
+
+void Api::set_window_icon(const std::string& icon_name) {
+  const std::string path = resource_path("src") + kSeparator + icon_name;
+  if (!isPlainFileName(icon_name) || !existsAt(path))
+    throw std::runtime_error("Иконка '" + icon_name + "' не найдена в пути: " + path);
+  platform_.windows.setWindowIconByTitle(kWindowTitle, path);
+}
+
+void Api::closeApp() {
+  std::shared_ptr<TrayIcon> icon;
+  {
+    std::lock_guard lock(tray_lock);
+    icon = tray_icon;
+  }
+  if (icon) icon->stop();
+  platform_.windows.currentWindow()->destroy();
+}
+
+}  // namespace kvx

@@ -1,0 +1,139 @@
+#include "platform/qt/browser_window.h"
+
+#include <QCloseEvent>
+#include <QColor>
+#include <QVBoxLayout>
+#include <QWebChannel>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
+#include <QWebEngineSettings>
+#include <QWebEngineView>
+
+#include "app/settings.h"
+#include "platform/qt/bridge_transport.h"
+#include "platform/qt/string_utils.h"
+
+namespace kvx::qt {
+
+namespace {
+
+// Windows created without text selection: selecting starts nowhere but in fields the
+// user types into. Runs in an isolated world, so the page cannot see or undo it.
+constexpr const char* kNoTextSelection = R"JS(
+document.addEventListener("selectstart", (event) => {
+  const t = event.target instanceof Element ? event.target : event.target.parentElement;
+  if (t && t.closest("input, textarea, [contenteditable=''], [contenteditable='true']")) return;
+  event.preventDefault();
+}, true);
+)JS";
+
+QWebEngineScript makeScript(const QString& name, const QString& source,
+                            QWebEngineScript::ScriptWorldId world) {
+  QWebEngineScript script;
+  script.setName(name);
+  script.setSourceCode(source);
+  script.setInjectionPoint(QWebEngineScript::DocumentCreation);
+  script.setWorldId(world);
+  script.setRunsOnSubFrames(false);
+  return script;
+}
+
+}  // namespace
+
+BrowserWindow::BrowserWindow(const WindowOptions& options, QWebEngineProfile* profile,
+                             const QString& startOrigin)
+    : frameless_(options.frameless) {
+  setAttribute(Qt::WA_DeleteOnClose, false);
+  setWindowTitle(toQ(options.title));
+  if (options.frameless) setWindowFlag(Qt::FramelessWindowHint, true);
+  const QColor background(toQ(options.background));
+  QPalette palette = this->palette();
+  palette.setColor(QPalette::Window, background);
+  setPalette(palette);
+  setAutoFillBackground(true);
+
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  view_ = new QWebEngineView(this);
+  page_ = new QWebEnginePage(profile, view_);
+  page_->setBackgroundColor(background);
+  view_->setPage(page_);
+  if (!debugWindow) view_->setContextMenuPolicy(Qt::NoContextMenu);
+  layout->addWidget(view_);
+
+  channel_ = new QWebChannel(page_);
+  transport_ = new BridgeTransport(options.bridge, page_, this, startOrigin, options.dragByPage &&
+                                                                                 options.frameless);
+  channel_->registerObject(QStringLiteral("kvxBridge"), transport_);
+  page_->setWebChannel(channel_);
+
+  auto* scripts = &page_->scripts();
+  scripts->insert(makeScript("kvx-bridge",
+                             pageBridgeScript(startOrigin, options.dragByPage && options.frameless),
+                             QWebEngineScript::MainWorld));
+  if (!options.textSelection)
+    scripts->insert(makeScript("kvx-no-selection", kNoTextSelection,
+                               QWebEngineScript::ApplicationWorld));
+
+  connect(page_, &QWebEnginePage::loadStarted, this, [this] { loading_ = true; });
+  connect(page_, &QWebEnginePage::loadFinished, this, [this](bool) {
+    loading_ = false;
+    runQueued();
+  });
+
+  resize(options.width, options.height);
+  if (options.x && options.y) {
+    const qreal ratio = devicePixelRatioF() > 0 ? devicePixelRatioF() : 1.0;
+    move(static_cast<int>(*options.x / ratio), static_cast<int>(*options.y / ratio));
+  }
+  page_->load(QUrl(toQ(options.url)));
+}
+
+BrowserWindow::~BrowserWindow() = default;
+
+void BrowserWindow::evaluate(const QString& script, ScriptDone done) {
+  if (disposed_) {
+    done(false);
+    return;
+  }
+  if (loading_) {
+    queued_.emplace_back(script, std::move(done));
+    return;
+  }
+  QPointer<BrowserWindow> self(this);
+  page_->runJavaScript(script, [self, done = std::move(done)](const QVariant&) {
+    // A page that is deleted calls its pending callbacks too; dispose() marks the
+    // window first, so those waiters learn that the script did not run.
+    done(self && !self->disposed_);
+  });
+}
+
+void BrowserWindow::runQueued() {
+  auto queued = std::move(queued_);
+  queued_.clear();
+  for (auto& [script, done] : queued) evaluate(script, std::move(done));
+}
+
+void BrowserWindow::dispose() {
+  if (disposed_) return;
+  disposed_ = true;
+  auto queued = std::move(queued_);
+  queued_.clear();
+  for (auto& entry : queued) entry.second(false);
+  hide();
+  view_->setPage(nullptr);
+  delete page_;  // before the profile, and before the view that parented it
+  page_ = nullptr;
+  if (onDisposed) onDisposed(this);
+  deleteLater();
+}
+
+void BrowserWindow::closeEvent(QCloseEvent* event) {
+  // Closed by the user through the system: the same end as a destroy.
+  event->ignore();
+  dispose();
+}
+
+}  // namespace kvx::qt

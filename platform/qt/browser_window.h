@@ -1,0 +1,60 @@
+#pragma once
+// One top-level window with its web view. Lives on the UI thread and is used only there;
+// other threads reach it through QtWindowHandle.
+
+#include <QPointer>
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "platform/platform.h"
+
+class QWebEngineView;
+class QWebEnginePage;
+class QWebEngineProfile;
+class QWebChannel;
+
+namespace kvx::qt {
+
+class BridgeTransport;
+
+class BrowserWindow : public QWidget {
+  Q_OBJECT
+
+ public:
+  // The script result: true when it ran, false when the window went away first.
+  using ScriptDone = std::function<void(bool ran)>;
+
+  BrowserWindow(const WindowOptions& options, QWebEngineProfile* profile,
+                const QString& startOrigin);
+  ~BrowserWindow() override;
+
+  // Runs the script in the current page; queued while a page is loading.
+  void evaluate(const QString& script, ScriptDone done);
+  // Marks the window gone, fails queued scripts, deletes the page, then the widget.
+  void dispose();
+  bool disposed() const { return disposed_; }
+  bool frameless() const { return frameless_; }
+  QWebEnginePage* page() const { return page_; }
+
+  // Called once the window has been disposed (by the program or the user).
+  std::function<void(BrowserWindow*)> onDisposed;
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void runQueued();
+
+  QWebEngineView* view_ = nullptr;
+  QWebEnginePage* page_ = nullptr;
+  QWebChannel* channel_ = nullptr;
+  BridgeTransport* transport_ = nullptr;
+  bool frameless_ = true;
+  bool loading_ = true;
+  bool disposed_ = false;
+  std::vector<std::pair<QString, ScriptDone>> queued_;
+};
+
+}  // namespace kvx::qt

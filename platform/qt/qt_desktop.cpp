@@ -1,0 +1,48 @@
+#include "platform/qt/qt_desktop.h"
+
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QUrl>
+
+#include "platform/qt/dispatcher.h"
+#include "platform/qt/string_utils.h"
+
+namespace kvx::qt {
+
+int QtScreen::dpi() {
+  return runOnUi([] {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const qreal ratio = screen ? screen->devicePixelRatio() : 1.0;
+    const int value = qRound(96.0 * ratio);
+    return value > 0 ? value : 96;
+  });
+}
+
+void QtClipboard::setText(const std::string& text) {
+  runOnUi([&] {
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (!clipboard) throw PlatformError("the clipboard cannot be opened");
+    clipboard->setText(toQ(text), QClipboard::Clipboard);
+  });
+}
+
+std::string QtClipboard::text() {
+  return runOnUi([] {
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (!clipboard) throw PlatformError("the clipboard cannot be opened");
+    return fromQ(clipboard->text(QClipboard::Clipboard));
+  });
+}
+
+void QtBrowser::open(const std::string& url) {
+  runOnUi([&] {
+    const QUrl address(toQ(url), QUrl::StrictMode);
+    if (!address.isValid()) throw PlatformError("not a valid address: " + fromQ(address.errorString()));
+    if (!QDesktopServices::openUrl(address))
+      throw PlatformError("no application could open the link");
+  });
+}
+
+}  // namespace kvx::qt

@@ -1,0 +1,31 @@
+#include "platform/qt/qt_event_loop.h"
+
+#include <QCoreApplication>
+#include <QTimer>
+#include <thread>
+
+#include "app/settings.h"
+#include "platform/qt/dispatcher.h"
+#include "platform/qt/local_server.h"
+#include "platform/qt/qt_window_system.h"
+#include "platform/qt/string_utils.h"
+
+namespace kvx::qt {
+
+int QtEventLoop::run(std::function<void()> startHook) {
+  LocalServer server;
+  if (!server.listen(kLocalServerPort))
+    log_.line("Local server not started on port " + std::to_string(kLocalServerPort) + ": " +
+              fromQ(server.errorString()));
+
+  QTimer::singleShot(0, [this, hook = std::move(startHook)]() mutable {
+    windows_.showPending();
+    // The hook waits for the page to load, so it never runs on the UI thread.
+    std::thread(std::move(hook)).detach();
+  });
+  const int status = QCoreApplication::exec();
+  shutdownDispatcher();
+  return status;
+}
+
+}  // namespace kvx::qt

@@ -1,0 +1,19 @@
+#pragma once
+#include "app/startup.h"
+
+namespace kvx::qt {
+
+class QtWindowSystem;
+
+// The Qt event loop. Also runs the local HTTP server on 127.0.0.1 that offers no content.
+class QtEventLoop : public EventLoop {
+ public:
+  QtEventLoop(QtWindowSystem& windows, Log& log) : windows_(windows), log_(log) {}
+  int run(std::function<void()> startHook) override;
+
+ private:
+  QtWindowSystem& windows_;
+  Log& log_;
+};
+
+}  // namespace kvx::qt

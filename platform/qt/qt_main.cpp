@@ -1,0 +1,130 @@
+// The program: the Qt platform put together around the core.
+
+#include <QApplication>
+#include <QWebEngineProfile>
+#include <QWebEngineSettings>
+#include <cstdio>
+#include <cstdlib>
+
+#include "app/resources.h"
+#include "app/settings.h"
+#include "app/startup.h"
+#include "app/stdout_log.h"
+#include "platform/curl/curl_http_client.h"
+#include "platform/qt/dispatcher.h"
+#include "platform/qt/qt_desktop.h"
+#include "platform/qt/qt_event_loop.h"
+#if __has_include("platform/qt/qt_tray.h") && __has_include("platform/qt/qt_image.h") && __has_include("platform/qt/qt_notifier.h")
+#include "platform/qt/qt_image.h"
+#include "platform/qt/qt_notifier.h"
+#include "platform/qt/qt_tray.h"
+#else
+#define KVX_TEMP_NO_TRAY 1
+#endif
+#include "platform/qt/qt_window_system.h"
+#include "platform/qt/string_utils.h"
+#include "platform/qt/test_hooks.h"
+
+#ifdef _WIN32
+#include "platform/win32/win32_platform.h"
+#else
+#include <QSocketNotifier>
+#include <csignal>
+#include <unistd.h>
+#endif
+
+namespace kvx {
+
+#ifdef KVX_TEMP_NO_TRAY
+namespace qt {
+struct QtNotifier : Notifier { void notify(const std::string&, const std::string&, int, const std::string&) override { throw PlatformError("x"); } };
+struct QtImageLibrary : ImageLibrary { std::unique_ptr<Image> loadIcon(const std::string&) override { throw PlatformError("x"); } void checkFont(const std::string&, int) override {} };
+struct QtTrayFacility : TrayFacility { bool available() override { return false; } std::shared_ptr<TrayIcon> makeIcon(const std::string&, const Image&, const std::string&, std::vector<TrayMenuEntry>) override { throw PlatformError("x"); } };
+}
+#endif
+
+namespace {
+
+// Chromium refuses to start its sandbox as root, and a root session (a container, a
+// test machine) rarely has a GPU: only there do we turn the sandbox off and render in
+// software. Users' sessions keep the defaults.
+void prepareWebEngine() {
+#ifndef _WIN32
+  if (::geteuid() != 0) return;
+  ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
+  std::string flags = std::getenv("QTWEBENGINE_CHROMIUM_FLAGS") ? std::getenv("QTWEBENGINE_CHROMIUM_FLAGS") : "";
+  flags += " --disable-gpu";
+  ::setenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.c_str(), 1);
+#endif
+}
+
+#ifndef _WIN32
+int quitPipe[2] = {-1, -1};
+
+// A session that ends sends SIGTERM: close the windows in good order, so that cookies and
+// page storage reach the disk, as when the user closes the last window.
+void quitOnTerminate() {
+  if (::pipe(quitPipe) != 0) return;
+  auto* notifier = new QSocketNotifier(quitPipe[0], QSocketNotifier::Read, qApp);
+  QObject::connect(notifier, &QSocketNotifier::activated, qApp, [] { QCoreApplication::quit(); });
+  struct sigaction action {};
+  action.sa_handler = [](int) {
+    const char byte = 1;
+    [[maybe_unused]] auto written = ::write(quitPipe[1], &byte, 1);
+  };
+  sigemptyset(&action.sa_mask);
+  ::sigaction(SIGTERM, &action, nullptr);
+  ::sigaction(SIGINT, &action, nullptr);
+}
+#endif
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  prepareWebEngine();
+  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+  QApplication app(argc, argv);
+  QCoreApplication::setApplicationName(kWindowTitle);
+  QApplication::setQuitOnLastWindowClosed(false);  // hidden windows count as open
+  qt::installDispatcher();
+#ifndef _WIN32
+  quitOnTerminate();
+#endif
+  setResourceDirectory(qt::fromQ(QCoreApplication::applicationDirPath()));
+
+  std::string startUrl = kStartUrl;
+  std::string caBundle;
+#ifdef KVX_TEST_HOOKS
+  if (auto url = qt::testStartUrl()) startUrl = *url;
+  caBundle = qt::testCaBundle();
+#endif
+
+  // A named profile keeps cookies and page storage on disk, under the user's data folder.
+  auto* profile = new QWebEngineProfile(QStringLiteral("kvx"));
+  profile->setPersistentCookiesPolicy(QWebEngineProfile::ForcePersistentCookies);
+
+  StdoutLog log;
+  qt::QtWindowSystem windows(profile, startUrl);
+#ifdef _WIN32
+  win32::Win32Screen screen;
+  win32::Win32Notifier notifier;
+#else
+  qt::QtScreen screen;
+  qt::QtNotifier notifier;
+#endif
+  qt::QtClipboard clipboard;
+  qt::QtBrowser browser;
+  qt::QtImageLibrary images;
+  qt::QtTrayFacility tray;
+  CurlHttpClient http(caBundle);
+  Platform platform{windows, screen, clipboard, browser, notifier, images, tray, http, log};
+
+  qt::QtEventLoop loop(windows, log);
+  const int status = runClient(platform, loop, startUrl);
+
+  windows.closeAll();
+  delete profile;  // after its pages; this also writes the cookies to disk
+  return status;
+}
+
+}  // namespace kvx

@@ -1,0 +1,218 @@
+#include "platform/qt/qt_window_system.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QIcon>
+#include <QWebEngineProfile>
+#include <future>
+
+#include "platform/qt/bridge_transport.h"
+#include "platform/qt/dispatcher.h"
+#include "platform/qt/string_utils.h"
+#include "platform/qt/test_hooks.h"
+
+namespace kvx::qt {
+
+namespace {
+constexpr const char* kWindowGone = "the window has been closed";
+
+qreal ratioOf(QWidget* w) {
+  const qreal r = w->devicePixelRatioF();
+  return r > 0 ? r : 1.0;
+}
+// Device pixels reported for a Qt (logical) length.
+int toDevice(int logical, qreal ratio) { return static_cast<int>(logical * ratio); }
+}  // namespace
+
+template <typename F>
+auto QtWindowHandle::withWindow(F&& fn) {
+  return runOnUi([this, &fn] {
+    BrowserWindow* w = window_.data();
+    if (!w || w->disposed()) throw PlatformError(kWindowGone);
+    return fn(w);
+  });
+}
+
+void QtWindowHandle::evaluate(const std::string& script) {
+  auto ran = std::make_shared<std::promise<bool>>();
+  auto result = ran->get_future();
+  const QString source = toQ(script);
+  withWindow([&](BrowserWindow* w) {
+    w->evaluate(source, [ran](bool ok) { ran->set_value(ok); });
+    return 0;
+  });
+  bool ok = false;
+  try {
+    ok = result.get();
+  } catch (const std::future_error&) {
+  }
+  if (!ok) throw PlatformError(kWindowGone);
+}
+
+std::optional<std::string> QtWindowHandle::saveDialog(const std::string& suggestedName) {
+  return withWindow([&](BrowserWindow* w) -> std::optional<std::string> {
+#ifdef KVX_TEST_HOOKS
+    if (auto answer = testSaveDialogAnswer(suggestedName)) {
+      if (answer->empty()) return std::nullopt;
+      return answer;
+    }
+#endif
+    const QString path = QFileDialog::getSaveFileName(w, QString(), toQ(suggestedName));
+    if (path.isEmpty()) return std::nullopt;
+    return fromQ(path);
+  });
+}
+
+void QtWindowHandle::resize(int width, int height) {
+  withWindow([&](BrowserWindow* w) {
+    const qreal r = ratioOf(w);
+    w->resize(qRound(width / r), qRound(height / r));
+    return 0;
+  });
+}
+
+void QtWindowHandle::toggleFullscreen() {
+  withWindow([](BrowserWindow* w) {
+    if (w->isFullScreen())
+      w->showNormal();
+    else
+      w->showFullScreen();
+    return 0;
+  });
+}
+
+void QtWindowHandle::minimize() {
+  withWindow([](BrowserWindow* w) {
+    w->showMinimized();
+    return 0;
+  });
+}
+
+void QtWindowHandle::hide() {
+  withWindow([](BrowserWindow* w) {
+    w->hide();
+    return 0;
+  });
+}
+
+void QtWindowHandle::show() {
+  withWindow([](BrowserWindow* w) {
+    if (w->isMinimized())
+      w->showNormal();
+    else
+      w->show();
+    return 0;
+  });
+}
+
+void QtWindowHandle::setOnTop(bool onTop) {
+  withWindow([onTop](BrowserWindow* w) {
+    const bool visible = w->isVisible();
+    w->setWindowFlag(Qt::WindowStaysOnTopHint, onTop);
+    if (visible) w->show();  // changing the flags hides a window
+    if (onTop) {
+      w->raise();
+      w->activateWindow();
+    }
+    return 0;
+  });
+}
+
+void QtWindowHandle::destroy() {
+  withWindow([](BrowserWindow* w) {
+    w->dispose();
+    return 0;
+  });
+}
+
+int QtWindowHandle::width() {
+  return withWindow([](BrowserWindow* w) { return toDevice(w->width(), ratioOf(w)); });
+}
+int QtWindowHandle::height() {
+  return withWindow([](BrowserWindow* w) { return toDevice(w->height(), ratioOf(w)); });
+}
+int QtWindowHandle::x() {
+  return withWindow([](BrowserWindow* w) { return toDevice(w->x(), ratioOf(w)); });
+}
+int QtWindowHandle::y() {
+  return withWindow([](BrowserWindow* w) { return toDevice(w->y(), ratioOf(w)); });
+}
+bool QtWindowHandle::frameless() {
+  return withWindow([](BrowserWindow* w) { return w->frameless(); });
+}
+
+QtWindowSystem::QtWindowSystem(QWebEngineProfile* profile, const std::string& startUrl)
+    : profile_(profile), startOrigin_(BridgeTransport::originOf(QUrl(toQ(startUrl)))) {}
+
+QtWindowSystem::~QtWindowSystem() = default;
+
+std::shared_ptr<Window> QtWindowSystem::currentWindow() {
+  std::lock_guard lock(mutex_);
+  if (open_.empty()) throw PlatformError("no window is open");
+  return open_.front();
+}
+
+std::shared_ptr<Window> QtWindowSystem::createWindow(const WindowOptions& options) {
+  return runOnUi([&] {
+    auto* window = new BrowserWindow(options, profile_, startOrigin_);
+    window->onDisposed = [this](BrowserWindow* w) { remove(w); };
+    auto handle = std::make_shared<QtWindowHandle>(window);
+    {
+      std::lock_guard lock(mutex_);
+      open_.push_back(handle);
+    }
+    if (loopStarted_) window->show();
+    return std::shared_ptr<Window>(handle);
+  });
+}
+
+void QtWindowSystem::remove(BrowserWindow* window) {
+  bool empty = false;
+  {
+    std::lock_guard lock(mutex_);
+    std::erase_if(open_, [window](const auto& h) { return h->widget() == window; });
+    empty = open_.empty();
+  }
+  if (empty) QCoreApplication::quit();
+}
+
+void QtWindowSystem::setWindowIconByTitle(const std::string& title, const std::string& iconPath) {
+  runOnUi([&] {
+    const QString wanted = toQ(title);
+    std::vector<std::shared_ptr<QtWindowHandle>> windows;
+    {
+      std::lock_guard lock(mutex_);
+      windows = open_;
+    }
+    for (const auto& handle : windows) {
+      BrowserWindow* w = handle->widget();
+      if (!w || w->disposed() || w->windowTitle() != wanted) continue;
+      const QIcon icon(toQ(iconPath));
+      if (!icon.isNull() && !icon.availableSizes().isEmpty()) w->setWindowIcon(icon);
+      return;
+    }
+  });
+}
+
+void QtWindowSystem::showPending() {
+  loopStarted_ = true;
+  std::vector<std::shared_ptr<QtWindowHandle>> windows;
+  {
+    std::lock_guard lock(mutex_);
+    windows = open_;
+  }
+  for (const auto& handle : windows)
+    if (auto* w = handle->widget()) w->show();
+}
+
+void QtWindowSystem::closeAll() {
+  std::vector<std::shared_ptr<QtWindowHandle>> windows;
+  {
+    std::lock_guard lock(mutex_);
+    windows = open_;
+  }
+  for (const auto& handle : windows)
+    if (auto* w = handle->widget()) w->dispose();
+}
+
+}  // namespace kvx::qt

@@ -1,0 +1,72 @@
+#pragma once
+// The window system over Qt: the list of open windows in creation order, and handles
+// that carry window operations from any thread onto the UI thread.
+
+#include <QPointer>
+#include <QString>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "platform/platform.h"
+#include "platform/qt/browser_window.h"
+
+class QWebEngineProfile;
+
+namespace kvx::qt {
+
+class QtWindowHandle : public Window {
+ public:
+  explicit QtWindowHandle(BrowserWindow* window) : window_(window) {}
+
+  void evaluate(const std::string& script) override;
+  std::optional<std::string> saveDialog(const std::string& suggestedName) override;
+  void resize(int width, int height) override;
+  void toggleFullscreen() override;
+  void minimize() override;
+  void hide() override;
+  void show() override;
+  void setOnTop(bool onTop) override;
+  void destroy() override;
+  int width() override;
+  int height() override;
+  int x() override;
+  int y() override;
+  bool frameless() override;
+
+  BrowserWindow* widget() const { return window_; }  // UI thread only
+
+ private:
+  // Runs fn with the live window on the UI thread; throws when it has gone.
+  template <typename F>
+  auto withWindow(F&& fn);
+
+  QPointer<BrowserWindow> window_;
+};
+
+class QtWindowSystem : public WindowSystem {
+ public:
+  // `startUrl` decides which origin gets the page bridge.
+  QtWindowSystem(QWebEngineProfile* profile, const std::string& startUrl);
+  ~QtWindowSystem() override;
+
+  std::shared_ptr<Window> currentWindow() override;
+  std::shared_ptr<Window> createWindow(const WindowOptions& options) override;
+  void setWindowIconByTitle(const std::string& title, const std::string& iconPath) override;
+
+  // Shows the windows made before the loop started. UI thread.
+  void showPending();
+  // Disposes every window that is still open (at the end of the program). UI thread.
+  void closeAll();
+
+ private:
+  void remove(BrowserWindow* window);
+
+  QWebEngineProfile* profile_;
+  QString startOrigin_;
+  std::mutex mutex_;  // guards open_
+  std::vector<std::shared_ptr<QtWindowHandle>> open_;
+  bool loopStarted_ = false;  // UI thread only
+};
+
+}  // namespace kvx::qt

@@ -1,0 +1,43 @@
+#include "platform/qt/test_hooks.h"
+
+#ifdef KVX_TEST_HOOKS
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+
+namespace kvx::qt {
+
+namespace {
+std::optional<std::string> env(const char* name) {
+  const char* value = std::getenv(name);
+  if (!value || !*value) return std::nullopt;
+  return std::string(value);
+}
+}  // namespace
+
+std::optional<std::string> testSaveDialogAnswer(const std::string& suggestedName) {
+  static std::mutex mutex;
+  static std::size_t answered = 0;
+  auto file = env("KVX_TEST_SAVE_DIALOG");
+  if (!file) return std::nullopt;
+  std::lock_guard lock(mutex);
+  std::ofstream(*file + ".asked", std::ios::app) << suggestedName << '\n';
+  // Read anew each time, so that a test may append answers while the program runs.
+  std::ifstream in(*file);
+  std::string line;
+  for (std::size_t i = 0; i <= answered; ++i) {
+    if (!std::getline(in, line)) {
+      line.clear();
+      break;
+    }
+  }
+  ++answered;
+  return line;
+}
+
+std::optional<std::string> testStartUrl() { return env("KVX_TEST_START_URL"); }
+
+std::string testCaBundle() { return env("KVX_TEST_CA_BUNDLE").value_or(""); }
+
+}  // namespace kvx::qt
+#endif

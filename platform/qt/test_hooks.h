@@ -1,0 +1,22 @@
+#pragma once
+// The test seam, compiled in only with KVX_TEST_HOOKS. Nothing else changes with it.
+
+#ifdef KVX_TEST_HOOKS
+#include <optional>
+#include <string>
+
+namespace kvx::qt {
+
+// With KVX_TEST_SAVE_DIALOG=FILE: the next line of FILE (empty when none is left, which
+// means cancelled), after appending `suggestedName` to FILE.asked. Without it: no value,
+// and the real dialog opens.
+std::optional<std::string> testSaveDialogAnswer(const std::string& suggestedName);
+
+// KVX_TEST_START_URL, or no value.
+std::optional<std::string> testStartUrl();
+
+// KVX_TEST_CA_BUNDLE, or the empty text.
+std::string testCaBundle();
+
+}  // namespace kvx::qt
+#endif

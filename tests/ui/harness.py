@@ -1,0 +1,321 @@
+"""Drives the real program under a real (virtual) desktop.
+
+Desktop: Xvfb, a DBus session, dunst (notifications) and trayer (a system tray).
+PageServer: serves the test pages on 127.0.0.1 and lets a test run script in them: every
+page it serves carries a small poller that fetches code from the server, runs it and
+posts the outcome back.
+Client: one run of the program, its log lines read as they come.
+"""
+import http.server
+import json
+import os
+import shutil
+import signal
+import socketserver
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import urllib.parse
+
+BINARY = os.environ.get("KVX_BINARY", "")
+SOURCE_DIR = os.environ.get("KVX_SOURCE_DIR", os.path.abspath(os.path.join(os.path.dirname(__file__), "..", "..")))
+
+CONTROL_SCRIPT = """
+<script>
+(() => {
+  const serial = Math.random().toString(36).slice(2);
+  const tick = async () => {
+    try {
+      const r = await fetch('/ctl/next?page=' + serial + '&where=' + encodeURIComponent(location.host +
+                            (window.top === window ? '' : '/frame')), {cache: 'no-store'});
+      if (r.status === 200) {
+        const cmd = await r.json();
+        let out;
+        try {
+          const value = await (0, eval)('(async () => {' + cmd.code + '\\n})()');
+          out = {ok: true, value: value === undefined ? null : value};
+        } catch (e) {
+          out = {ok: false, error: String(e && e.message !== undefined ? e.message : e)};
+        }
+        await fetch('/ctl/result', {method: 'POST', body: JSON.stringify(Object.assign({id: cmd.id}, out))});
+      }
+    } catch (e) {}
+    setTimeout(tick, 25);
+  };
+  tick();
+})();
+</script>
+"""
+
+
+def wait_until(predicate, timeout=20.0, interval=0.05, what="condition"):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        value = predicate()
+        if value:
+            return value
+        time.sleep(interval)
+    raise AssertionError(f"timed out waiting for {what}")
+
+
+class Desktop:
+    """A virtual X display with a DBus session, a notification daemon and a tray."""
+
+    def __init__(self, width=1920, height=1080, tray=True, notifications=True):
+        self.procs = []
+        self.env = dict(os.environ)
+        read_fd, write_fd = os.pipe()
+        xvfb = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", f"{width}x{height}x24", "-nolisten", "tcp"],
+            pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_fd)
+        self.procs.append(xvfb)
+        number = b""
+        with os.fdopen(read_fd, "rb") as r:
+            while not number.endswith(b"\n"):
+                chunk = r.read(1)
+                if not chunk:
+                    break
+                number += chunk
+        self.display = ":" + number.decode().strip()
+        self.env["DISPLAY"] = self.display
+        self.env.pop("WAYLAND_DISPLAY", None)
+        dbus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
+                                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=self.env, text=True)
+        self.procs.append(dbus)
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = dbus.stdout.readline().strip()
+        if notifications:
+            self.procs.append(subprocess.Popen(["dunst"], env=self.env,
+                                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+        if tray:
+            self.procs.append(subprocess.Popen(
+                ["trayer", "--edge", "top", "--align", "right", "--widthtype", "request",
+                 "--height", "32", "--SetDockType", "true", "--transparent", "false", "--tint", "0x333333"],
+                env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+        time.sleep(0.5)
+
+    def run(self, *args, **kwargs):
+        return subprocess.run(list(args), env=self.env, capture_output=True, text=True, timeout=30, **kwargs)
+
+    def set_clipboard(self, text):
+        # xclip stays behind to serve the selection: give it no pipe to hold open.
+        proc = subprocess.Popen(["xclip", "-i", "-selection", "clipboard"], env=self.env, stdin=subprocess.PIPE,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        proc.communicate(text.encode(), timeout=10)
+
+    def clipboard(self):
+        return self.run("xclip", "-o", "-selection", "clipboard").stdout
+
+    def screenshot(self, path, window="root"):
+        return self.run("import", "-window", window, path)
+
+    def stop(self):
+        for proc in reversed(self.procs):
+            if proc.poll() is None:
+                proc.terminate()
+        for proc in self.procs:
+            try:
+                proc.wait(timeout=5)
+            except subprocess.TimeoutExpired:
+                proc.kill()
+
+
+class _Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+
+    def log_message(self, *args):
+        pass
+
+    def reply(self, status, body=b"", ctype="text/plain", headers=()):
+        self.send_response(status)
+        self.send_header("Content-Type", ctype)
+        self.send_header("Content-Length", str(len(body)))
+        self.send_header("Cache-Control", "no-store")
+        for k, v in headers:
+            self.send_header(k, v)
+        self.end_headers()
+        if self.command != "HEAD":
+            self.wfile.write(body)
+
+    def handle_any(self):
+        server = self.server.owner
+        url = urllib.parse.urlsplit(self.path)
+        length = int(self.headers.get("Content-Length") or 0)
+        body = self.rfile.read(length) if length else b""
+        server.requests.append((self.command, self.path, dict(self.headers), body, self.server.server_address[0],
+                                self.headers.get("Host", "")))
+        if url.path == "/ctl/next":
+            where = urllib.parse.parse_qs(url.query).get("where", [""])[0]
+            cmd = server.take_command(where)
+            if cmd is None:
+                return self.reply(204)
+            return self.reply(200, json.dumps(cmd).encode(), "application/json")
+        if url.path == "/ctl/result":
+            result = json.loads(body)
+            server.results[result["id"]] = result
+            with server.cond:
+                server.cond.notify_all()
+            return self.reply(204)
+        route = server.routes.get(url.path)
+        if route is not None:
+            return route(self, url, body)
+        page = server.pages.get(url.path)
+        if page is not None:
+            html = page.replace("</body>", CONTROL_SCRIPT + "</body>") if "</body>" in page else page + CONTROL_SCRIPT
+            return self.reply(200, html.encode(), "text/html; charset=utf-8", server.page_headers.get(url.path, ()))
+        self.reply(404, b"not found")
+
+    do_GET = do_POST = do_HEAD = handle_any
+
+
+class _Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
+    daemon_threads = True
+    allow_reuse_address = True
+
+
+class PageServer:
+    """Test pages on 127.0.0.1 (the start origin); the same server answers on 127.0.0.2 too."""
+
+    def __init__(self):
+        self.pages = {"/kvx": "<!doctype html><html><body><p id='hello'>hello</p></body></html>"}
+        self.page_headers = {}
+        self.routes = {}
+        self.requests = []
+        self.commands = []
+        self.commands_lock = threading.Lock()
+        self.results = {}
+        self.cond = threading.Condition()
+        self._next = 0
+        self.httpd = _Server(("127.0.0.1", 0), _Handler)
+        self.httpd.owner = self
+        self.port = self.httpd.server_address[1]
+        self.threads = [threading.Thread(target=self.httpd.serve_forever, daemon=True)]
+        try:
+            self.httpd2 = _Server(("127.0.0.2", self.port), _Handler)
+            self.httpd2.owner = self
+            self.threads.append(threading.Thread(target=self.httpd2.serve_forever, daemon=True))
+        except OSError:
+            self.httpd2 = None
+        for t in self.threads:
+            t.start()
+
+    def take_command(self, where):
+        with self.commands_lock:
+            for i, cmd in enumerate(self.commands):
+                if cmd["where"] == where:
+                    return self.commands.pop(i)
+        return None
+
+    def url(self, path="/kvx", host="127.0.0.1"):
+        return f"http://{host}:{self.port}{path}"
+
+    def run(self, code, timeout=20.0, where=None):
+        """Runs `code` (the body of an async function) in the main frame of a page on
+        `where` (host:port, default the start origin; add "/frame" for a subframe); returns
+        its value or raises PageError."""
+        with self.commands_lock:
+            self._next += 1
+            cid = self._next
+            self.commands.append({"id": cid, "code": code, "where": where or f"127.0.0.1:{self.port}"})
+        deadline = time.monotonic() + timeout
+        with self.cond:
+            while cid not in self.results:
+                left = deadline - time.monotonic()
+                if left <= 0:
+                    with self.commands_lock:
+                        self.commands = [c for c in self.commands if c["id"] != cid]
+                    raise AssertionError(f"page did not run: {code[:200]}")
+                self.cond.wait(left)
+        result = self.results.pop(cid)
+        if not result["ok"]:
+            raise PageError(result["error"])
+        return result["value"]
+
+    def call(self, name, *args, timeout=20.0):
+        """A bridge call from the page; returns None or raises PageError with its message."""
+        return self.run(f"return await window.kvx.api[{json.dumps(name)}](...{json.dumps(list(args))});",
+                        timeout)
+
+    def stop(self):
+        self.httpd.shutdown()
+        if self.httpd2:
+            self.httpd2.shutdown()
+
+
+class PageError(Exception):
+    pass
+
+
+class Client:
+    """One run of the program against a PageServer."""
+
+    def __init__(self, desktop, server, path="/kvx", env=None, data_home=None, start_url=None):
+        assert BINARY, "KVX_BINARY is not set"
+        self.tmp = tempfile.mkdtemp(prefix="kvx-ui-")
+        self.data_home = data_home or os.path.join(self.tmp, "data")
+        self.dialog = os.path.join(self.tmp, "dialog.txt")
+        open(self.dialog, "w").close()
+        self.env = dict(desktop.env)
+        self.env.update({
+            "KVX_TEST_START_URL": start_url or server.url(path),
+            "KVX_TEST_SAVE_DIALOG": self.dialog,
+            "XDG_DATA_HOME": self.data_home,
+            "XDG_CACHE_HOME": os.path.join(self.tmp, "cache"),
+            "XDG_CONFIG_HOME": os.path.join(self.tmp, "config"),
+            "XDG_RUNTIME_DIR": os.path.join(self.tmp, "run"),
+        })
+        os.makedirs(self.env["XDG_RUNTIME_DIR"], mode=0o700, exist_ok=True)
+        self.env.update(env or {})
+        self.lines = []
+        self.started = time.monotonic()
+        self.stderr_path = os.path.join(self.tmp, "stderr.txt")
+        self.proc = subprocess.Popen([BINARY], env=self.env, stdout=subprocess.PIPE,
+                                     stderr=open(self.stderr_path, "w"), text=True, bufsize=1)
+        self.reader = threading.Thread(target=self._read, daemon=True)
+        self.reader.start()
+
+    def _read(self):
+        for line in self.proc.stdout:
+            self.lines.append((time.monotonic(), line.rstrip("\n")))
+
+    def log(self):
+        return [line for _, line in self.lines]
+
+    def wait_line(self, text, timeout=30.0):
+        return wait_until(lambda: next((l for l in self.log() if l == text or l.startswith(text)), None),
+                          timeout, what=f"log line {text!r}")
+
+    def answer_dialog(self, path):
+        with open(self.dialog, "a") as f:
+            f.write((path or "") + "\n")
+
+    def asked(self):
+        try:
+            with open(self.dialog + ".asked") as f:
+                return f.read().splitlines()
+        except FileNotFoundError:
+            return []
+
+    def wait_exit(self, timeout=20.0):
+        return self.proc.wait(timeout=timeout)
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.send_signal(signal.SIGTERM)
+            try:
+                self.proc.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+        self.reader.join(timeout=5)
+
+    def cleanup(self):
+        self.stop()
+        shutil.rmtree(self.tmp, ignore_errors=True)
+
+
+def window_ids(desktop, name="KVX"):
+    out = desktop.run("xdotool", "search", "--onlyvisible", "--name", f"^{name}$").stdout
+    return [w for w in out.split() if w]
