@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds the test build and runs every test suite. The UI
+# tests start their own virtual desktops (Xvfb, DBus session, dunst, trayer) and test
+# servers, and stop them again.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh
+build=${KVX_TEST_BUILD_DIR:-build-test}
+cmake -S . -B "$build" -G Ninja -DKVX_TEST_HOOKS=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build "$build"
+jobs=$(nproc)
+[ "$jobs" -gt 6 ] && jobs=6
+ctest --test-dir "$build" --output-on-failure -j "$jobs" "$@"
