@@ -1,5 +1,6 @@
 #include "platform/qt/browser_window.h"
 
+#include <QAction>
 #include <QCloseEvent>
 #include <QColor>
 #include <QVBoxLayout>
@@ -60,8 +61,21 @@ BrowserWindow::BrowserWindow(const WindowOptions& options, QWebEngineProfile* pr
   page_ = new QWebEnginePage(profile, view_);
   page_->setBackgroundColor(background);
   view_->setPage(page_);
-  if (!debugWindow) view_->setContextMenuPolicy(Qt::NoContextMenu);
   layout->addWidget(view_);
+  if constexpr (debugWindow) {
+    // The toolkit's own menu offers "Inspect"; the tools open in a window of their own.
+    connect(page_->action(QWebEnginePage::InspectElement), &QAction::triggered, this, [this] {
+      if (page_->devToolsPage()) return;
+      auto* tools = new QWebEngineView;
+      tools->setAttribute(Qt::WA_DeleteOnClose);
+      tools->setWindowTitle(QStringLiteral("KVX developer tools"));
+      page_->setDevToolsPage(tools->page());
+      tools->resize(1000, 700);
+      tools->show();
+    });
+  } else {
+    view_->setContextMenuPolicy(Qt::NoContextMenu);  // no "Inspect", no toolkit menu
+  }
 
   channel_ = new QWebChannel(page_);
   transport_ = new BridgeTransport(options.bridge, page_, this, startOrigin, options.dragByPage &&

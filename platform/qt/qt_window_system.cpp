@@ -34,17 +34,24 @@ auto QtWindowHandle::withWindow(F&& fn) {
 }
 
 void QtWindowHandle::evaluate(const std::string& script) {
+  // One hop there, one back: the UI thread starts the script and its callback wakes us,
+  // without a separate wait for the start itself.
   auto ran = std::make_shared<std::promise<bool>>();
   auto result = ran->get_future();
-  const QString source = toQ(script);
-  withWindow([&](BrowserWindow* w) {
+  const bool posted = postToUi([window = window_, ran, source = toQ(script)]() mutable {
+    BrowserWindow* w = window.data();
+    if (!w || w->disposed()) {
+      ran->set_value(false);
+      return;
+    }
     w->evaluate(source, [ran](bool ok) { ran->set_value(ok); });
-    return 0;
   });
+  if (!posted) throw PlatformError("the application has ended");
   bool ok = false;
   try {
     ok = result.get();
   } catch (const std::future_error&) {
+    throw PlatformError("the application has ended");
   }
   if (!ok) throw PlatformError(kWindowGone);
 }
