@@ -1,0 +1,271 @@
+"""Downloads in the real program: the progress panel in a real page through every display
+phase, the save dialog, failures, and downloads side by side."""
+import json
+import os
+import tempfile
+import threading
+import time
+import unittest
+import urllib.parse
+
+import harness
+from harness import Client, Desktop, PageServer, wait_until
+
+CHUNK = 64 * 1024
+
+PANEL_STATE = """
+const panel = document.getElementById('kvx-download-manager');
+if (!panel) return null;
+const items = [...panel.children].slice(1).map(item => {
+  const [name, track, figures] = item.children;
+  const bar = track.firstElementChild;
+  return {name: name.textContent, sub: figures.children[0].textContent, pct: figures.children[1].textContent,
+          bar: bar.getAttribute('style')};
+});
+return {header: panel.firstElementChild.textContent, items,
+        style: !!document.getElementById('kvx-download-manager-style')};
+"""
+
+
+class Gate:
+    """A download whose every step the test releases: head, then each chunk, then the end."""
+
+    def __init__(self, size=None, announce=None, status=200, fail_after=None):
+        self.size = size
+        self.announce = announce
+        self.status = status
+        self.fail_after = fail_after
+        self.steps = threading.Semaphore(0)
+        self.requests = 0
+
+    def step(self, n=1):
+        for _ in range(n):
+            self.steps.release()
+
+    def __call__(self, handler, url, body):
+        self.requests += 1
+        self.steps.acquire()  # the head
+        handler.send_response(self.status)
+        if self.announce is not None:
+            handler.send_header("Content-Length", self.announce)
+        handler.send_header("Connection", "close")
+        handler.end_headers()
+        sent = 0
+        try:
+            while self.size is not None and sent < self.size:
+                self.steps.acquire()
+                if self.fail_after is not None and sent >= self.fail_after:
+                    handler.connection.shutdown(2)
+                    return
+                piece = b"x" * min(CHUNK, self.size - sent)
+                handler.wfile.write(piece)
+                handler.wfile.flush()
+                sent += len(piece)
+            self.steps.acquire()  # the end
+        except OSError:
+            pass
+        handler.close_connection = True
+
+
+def setUpModule():
+    global desktop, server, client, folder
+    desktop = Desktop(tray=False)
+    server = PageServer()
+    server.pages["/kvx"] = "<!doctype html><html><head></head><body><p>downloads</p></body></html>"
+    folder = tempfile.mkdtemp(prefix="kvx-dl-")
+    client = Client(desktop, server)
+    client.wait_line("Start application")
+
+
+def tearDownModule():
+    client.cleanup()
+    server.stop()
+    desktop.stop()
+
+
+def panel():
+    return server.run(PANEL_STATE)
+
+
+def wait_panel(predicate, what):
+    return wait_until(lambda: (lambda p: p if predicate(p) else None)(panel()), timeout=10, what=what)
+
+
+def start(name, route, gate, op="saveObject"):
+    server.routes[route] = gate
+    target = os.path.join(folder, name)
+    client.answer_dialog(target)
+    url = server.url(route)
+    server.run(f"window.__done = window.__done || {{}}; window.kvx.api.{op}({json.dumps(url)})"
+               f".then(() => window.__done[{json.dumps(route)}] = 'ok', e => window.__done[{json.dumps(route)}] = e.message);"
+               " return 1;")
+    return target
+
+
+def finished(route):
+    return server.run(f"return (window.__done || {{}})[{json.dumps(route)}] || null;")
+
+
+class Panel(unittest.TestCase):
+    def test_sized_download_through_its_phases(self):
+        gate = Gate(size=3 * CHUNK, announce=str(3 * CHUNK))
+        target = start("sized.bin", "/files/sized.bin", gate)
+        p = wait_panel(lambda p: p and p["items"], "connecting item")
+        self.assertEqual(p["header"], "Downloads")
+        self.assertTrue(p["style"])
+        self.assertEqual(p["items"], [{"name": "sized.bin", "sub": "Connecting...", "pct": "...",
+                                       "bar": p["items"][0]["bar"]}])
+        self.assertIn("width:25%;", p["items"][0]["bar"])
+        gate.step()  # head
+        p = wait_panel(lambda p: p and p["items"][0]["pct"] == "0%", "size known")
+        self.assertEqual(p["items"][0]["sub"], "0.0 MB / 0.2 MB")
+        gate.step()
+        p = wait_panel(lambda p: p and p["items"][0]["pct"] == "33%", "first chunk")
+        self.assertEqual(p["items"][0]["sub"], "0.1 MB / 0.2 MB")
+        self.assertIn("width:33%", p["items"][0]["bar"])
+        gate.step(3)
+        wait_until(lambda: finished("/files/sized.bin"), what="call completed")
+        self.assertEqual(finished("/files/sized.bin"), "ok")
+        self.assertIsNone(panel())
+        self.assertEqual(os.path.getsize(target), 3 * CHUNK)
+        self.assertEqual([f for f in os.listdir(folder) if "partial" in f], [])
+
+    def test_unsized_download_and_a_tiny_size(self):
+        for announce, route in ((None, "/files/unsized.bin"), ("100", "/files/tiny.bin")):
+            with self.subTest(announce=announce):
+                gate = Gate(size=100 if announce else 2 * CHUNK, announce=announce)
+                start(os.path.basename(route), route, gate)
+                wait_panel(lambda p: p and p["items"] and p["items"][0]["sub"] == "Connecting...", "connecting")
+                gate.step()
+                p = wait_panel(lambda p: p and p["items"][0]["sub"] == "Downloading...", "downloading, no size")
+                self.assertEqual(p["items"][0]["pct"], "...")
+                gate.step()
+                p = wait_panel(lambda p: p and p["items"][0]["sub"].endswith(" MB"), "bytes received")
+                self.assertEqual(p["items"][0]["pct"], "...")
+                self.assertIn("width:35%;", p["items"][0]["bar"])
+                self.assertEqual(p["items"][0]["sub"], "0.1 MB" if not announce else "0.0 MB")
+                gate.step(3)
+                wait_until(lambda: finished(route), what="done")
+                wait_until(lambda: panel() is None, what="panel gone")
+
+    def test_failures_show_failed_then_leave(self):
+        gate = Gate(status=404)
+        start("missing.bin", "/files/missing.bin", gate)
+        gate.step()
+        p = wait_panel(lambda p: p and p["items"] and p["items"][0]["sub"] == "Failed", "failed shown")
+        t0 = time.monotonic()
+        self.assertEqual(p["items"][0]["pct"], "...")
+        wait_until(lambda: panel() is None, timeout=6, what="item removed later")
+        self.assertGreater(time.monotonic() - t0, 1.5)
+        self.assertTrue(any(l.startswith("Download failed: ") for l in client.log()))
+        self.assertFalse(os.path.exists(os.path.join(folder, "missing.bin")))
+
+        # Broken after a chunk of a sized body: the last figures stay, no file is left.
+        older = os.path.join(folder, "broken.bin")
+        with open(older, "w") as f:
+            f.write("older")
+        gate = Gate(size=4 * CHUNK, announce=str(4 * CHUNK), fail_after=CHUNK)
+        start("broken.bin", "/files/broken.bin", gate)
+        gate.step(2)
+        wait_panel(lambda p: p and p["items"] and p["items"][0]["pct"] == "25%", "a quarter")
+        gate.step()
+        wait_until(lambda: finished("/files/broken.bin"), what="call ends normally")
+        p = panel()
+        self.assertEqual(p["items"][0]["pct"], "25%")
+        wait_until(lambda: panel() is None, timeout=6, what="item removed later")
+        self.assertEqual(open(older).read(), "older")
+        self.assertEqual([f for f in os.listdir(folder) if "partial" in f], [])
+
+    def test_names_are_shown_as_text_and_run_nothing(self):
+        name = "a&b<c>\"d' \\ `e` ${f}\n</script><img src=x onerror=\"window.pwned=1\">.bin"
+        gate = Gate(size=CHUNK, announce=str(CHUNK))
+        route = "/files/x"
+        server.routes[route] = gate
+        client.answer_dialog(os.path.join(folder, "named.bin"))
+        url = server.url(route) + "?name=" + urllib.parse.quote(name)
+        server.run(f"window.kvx.api.saveObject({json.dumps(url)}); return 1;")
+        p = wait_panel(lambda p: p and p["items"], "named item")
+        self.assertEqual(p["items"][0]["name"], name)
+        self.assertIsNone(server.run("return window.pwned || null;"))
+        gate.step(3)
+        wait_until(lambda: panel() is None, what="gone")
+
+    def test_reload_gets_the_panel_back_and_calls_run_side_by_side(self):
+        a = Gate(size=4 * CHUNK, announce=str(4 * CHUNK))
+        b = Gate(size=4 * CHUNK, announce=None)
+        start("a.bin", "/files/a.bin", a)
+        start("b.bin", "/files/b.bin", b)
+        a.step(2)
+        b.step(2)
+        p = wait_panel(lambda p: p and len(p["items"]) == 2, "two items")
+        self.assertEqual([i["name"] for i in p["items"]], ["a.bin", "b.bin"])
+        # A window operation goes through at once while both stream.
+        t0 = time.monotonic()
+        server.call("resizeWindow", 1400, 850)
+        self.assertLess(time.monotonic() - t0, 5)
+        server.run("setTimeout(() => location.reload(), 0); return 1;")
+        time.sleep(1.0)
+        wait_until(lambda: server.run("return document.readyState") == "complete", what="reloaded")
+        self.assertIsNone(panel())
+        a.step()
+        p = wait_panel(lambda p: p and len(p["items"]) == 2, "panel back after reload")
+        a.step(4)
+        b.step(4)
+        wait_until(lambda: panel() is None, timeout=10, what="both done")
+
+
+class Dialog(unittest.TestCase):
+    def test_cancel_sends_no_request_and_save_image(self):
+        gate = Gate(size=CHUNK, announce=str(CHUNK))
+        server.routes["/files/cancelled.bin"] = gate
+        client.answer_dialog("")
+        server.call("saveObject", server.url("/files/cancelled.bin"))
+        self.assertEqual(gate.requests, 0)
+        self.assertEqual(client.asked()[-1], "cancelled.bin")
+
+        client.answer_dialog("")
+        server.call("saveImage", server.url("/static/photo.png?v=3"))
+        self.assertEqual(client.asked()[-1], "photo.png")
+        self.assertIn("Не выбран путь для сохранения изображения", client.log())
+
+        server.routes["/static/pic.png"] = lambda h, u, b: h.reply(200, b"\x89PNG-bytes", "image/png")
+        target = os.path.join(folder, "pic.png")
+        client.answer_dialog(target)
+        server.call("saveImage", server.url("/static/pic.png"))
+        self.assertEqual(open(target, "rb").read(), b"\x89PNG-bytes")
+        self.assertIn("Изображение сохранено в " + target, client.log())
+
+
+class Archive(unittest.TestCase):
+    def test_archive_with_credentials_and_a_refused_token(self):
+        seen = []
+
+        def archive(handler, url, body):
+            seen.append((dict(handler.headers), body))
+            handler.reply(200, b"PK" + b"z" * 1000, "application/zip", [("X-Archive-Size", "1002")])
+
+        server.routes["/archive"] = archive
+        target = os.path.join(folder, "files.zip")
+        client.answer_dialog(target)
+        payload = {"url": server.url("/archive"), "fields": {"a b": "x&y", "n": 5}, "name": "files.zip",
+                   "authToken": "secret-token", "cookieHeader": "sid=secret-cookie"}
+        server.call("savePostDownload", json.dumps(payload))
+        headers, body = seen[-1]
+        self.assertEqual(body, b"a+b=x%26y&n=5")
+        self.assertEqual(headers["Authorization"], "Bearer secret-token")
+        self.assertEqual(headers["Cookie"], "sid=secret-cookie")
+        self.assertEqual(open(target, "rb").read(), b"PK" + b"z" * 1000)
+
+        count = len(seen)
+        client.answer_dialog(os.path.join(folder, "refused.zip"))
+        payload["authToken"] = "line\nbreak-secret"
+        server.call("savePostDownload", json.dumps(payload))
+        self.assertEqual(len(seen), count)
+        errors = [l for l in client.log() if l.startswith("ZIP error: ")]
+        self.assertEqual(len(errors), 1)
+        self.assertFalse(any("secret" in l for l in client.log()))
+        self.assertFalse(os.path.exists(os.path.join(folder, "refused.zip")))
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,139 @@
+"""Window controls, the frame toggle, the window icon and closing, in the real program."""
+import os
+import time
+import unittest
+
+import harness
+from harness import Client, Desktop, PageError, PageServer, wait_until
+
+
+def setUpModule():
+    global desktop, server
+    desktop = Desktop(tray=False)
+    server = PageServer()
+    server.pages["/kvx"] = "<html><body style='margin:0'><p id='p'>window</p></body></html>"
+
+
+def tearDownModule():
+    server.stop()
+    desktop.stop()
+
+
+def geometry(window_id):
+    out = desktop.run("xdotool", "getwindowgeometry", "--shell", window_id).stdout
+    values = dict(line.split("=", 1) for line in out.split() if "=" in line)
+    return {k: int(v) for k, v in values.items() if k in ("X", "Y", "WIDTH", "HEIGHT")}
+
+
+def motif_decorated(window_id):
+    """False when the window asks the window manager for no frame."""
+    out = desktop.run("xprop", "-id", window_id, "_MOTIF_WM_HINTS").stdout
+    if "not found" in out or "=" not in out:
+        return True
+    fields = [int(v.strip(), 0) for v in out.split("=", 1)[1].split(",")]
+    return not (fields[0] & 2) or fields[2] != 0
+
+
+class Scaling(unittest.TestCase):
+    def test_resize_uses_device_pixels_at_each_scale(self):
+        for scale, expected in (("1", (401, 301)), ("1.25", (501, 376)), ("1.5", (601, 451))):
+            with self.subTest(scale=scale):
+                client = Client(desktop, server, env={"QT_SCALE_FACTOR": scale})
+                try:
+                    client.wait_line("Start application")
+                    server.call("resizeWindow", 401, 301)
+                    wid = wait_until(lambda: harness.window_ids(desktop), what="window")[0]
+                    wait_until(lambda: (geometry(wid)["WIDTH"], geometry(wid)["HEIGHT"]) == expected,
+                               timeout=5, what=f"size {expected}, got {geometry(wid)}")
+                    with self.assertRaises(PageError):
+                        server.call("resizeWindow", "401", 301)
+                    self.assertEqual((geometry(wid)["WIDTH"], geometry(wid)["HEIGHT"]), expected)
+                finally:
+                    client.cleanup()
+
+
+class Controls(unittest.TestCase):
+    def setUp(self):
+        self.client = Client(desktop, server)
+        self.client.wait_line("Start application")
+
+    def tearDown(self):
+        self.client.cleanup()
+
+    def test_toggle_replaces_the_window_at_its_place(self):
+        old = wait_until(lambda: harness.window_ids(desktop), what="window")[0]
+        self.assertFalse(motif_decorated(old))
+        server.call("resizeWindow", 800, 600)
+        desktop.run("xdotool", "windowmove", old, "120", "80")
+        wait_until(lambda: geometry(old)["X"] == 120, timeout=5, what="moved")
+        server.call("toggleFrameless")
+        self.assertIn("Scaled width: 826, Scaled height: 671", self.client.log())
+        self.assertIn("Width change: 674, Height change: 229", self.client.log())
+        self.assertIn("Width and height changed differently.", self.client.log())
+        new = wait_until(lambda: [w for w in harness.window_ids(desktop) if w != old], what="new window")[0]
+        wait_until(lambda: old not in harness.window_ids(desktop), what="old window gone")
+        g = geometry(new)
+        self.assertEqual((g["X"], g["Y"], g["WIDTH"], g["HEIGHT"]), (120, 80, 826, 671))
+        self.assertTrue(motif_decorated(new))
+        self.assertIsNone(self.client.proc.poll())
+        # The new page has the bridge but not the context menu.
+        wait_until(lambda: server.run("return typeof window.kvx") == "object", what="new page")
+        self.assertEqual(server.run("return document.getElementById('contextMenu')"), None)
+        server.call("toggleFrameless")
+        self.assertIn("Scaled width: 839, Scaled height: 707", self.client.log())
+        wait_until(lambda: len(harness.window_ids(desktop)) == 1 and new not in harness.window_ids(desktop),
+                   what="back to one frameless window")
+        self.assertFalse(motif_decorated(harness.window_ids(desktop)[0]))
+
+    def test_create_window_alone_adds_a_window_and_operations_stay_on_the_first(self):
+        first = wait_until(lambda: harness.window_ids(desktop), what="window")[0]
+        server.call("create_window", False)
+        wait_until(lambda: len(harness.window_ids(desktop)) == 2, what="second window")
+        server.call("resizeWindow", 500, 400, )
+        wait_until(lambda: geometry(first)["WIDTH"] == 500, timeout=5, what="first resized")
+        second = [w for w in harness.window_ids(desktop) if w != first][0]
+        self.assertNotEqual(geometry(second)["WIDTH"], 500)
+        server.call("closeApp")
+        wait_until(lambda: harness.window_ids(desktop) == [second], what="first closed")
+        self.assertIsNone(self.client.proc.poll())
+        # The remaining window's page closes the program.
+        wait_until(lambda: server.run("return typeof window.kvx") == "object", what="bridge in second window")
+        server.run("window.kvx.api.closeApp(); return 1;")
+        self.assertEqual(self.client.wait_exit(), 0)
+
+    def test_close_app_ends_the_program(self):
+        server.run("window.kvx.api.closeApp(); return 1;")
+        self.assertEqual(self.client.wait_exit(), 0)
+
+    def test_minimize_and_fullscreen(self):
+        wid = harness.window_ids(desktop)[0]
+        server.call("toggleFullscreen")
+        wait_until(lambda: "_NET_WM_STATE_FULLSCREEN" in desktop.run("xprop", "-id", wid, "_NET_WM_STATE").stdout,
+                   timeout=5, what="full screen state")
+        server.call("toggleFullscreen")
+        wait_until(lambda: "_NET_WM_STATE_FULLSCREEN" not in desktop.run("xprop", "-id", wid, "_NET_WM_STATE").stdout,
+                   timeout=5, what="normal state")
+        server.call("minimize")
+        wait_until(lambda: "Iconic" in desktop.run("xprop", "-id", wid, "WM_STATE").stdout
+                   or "_NET_WM_STATE_HIDDEN" in desktop.run("xprop", "-id", wid, "_NET_WM_STATE").stdout,
+                   timeout=5, what="minimised")
+
+    def test_window_icon(self):
+        wid = harness.window_ids(desktop)[0]
+        before = desktop.run("xprop", "-id", wid, "_NET_WM_ICON").stdout
+        server.call("set_window_icon", "icon_dark.ico")
+        wait_until(lambda: desktop.run("xprop", "-id", wid, "_NET_WM_ICON").stdout not in ("", before),
+                   timeout=5, what="icon changed")
+        dark = desktop.run("xprop", "-id", wid, "_NET_WM_ICON").stdout
+        self.assertIn("_NET_WM_ICON(CARDINAL)", dark)
+        src = os.path.join(os.path.dirname(harness.BINARY), "src")
+        for name in ("", "a/b", "a\\b", ".", "..", "missing.ico", "../src/icon.ico"):
+            with self.subTest(name=name):
+                with self.assertRaises(PageError) as caught:
+                    server.call("set_window_icon", name)
+                self.assertEqual(str(caught.exception), f"Иконка '{name}' не найдена в пути: {src}/{name}")
+        self.assertEqual(desktop.run("xprop", "-id", wid, "_NET_WM_ICON").stdout, dark)
+
+
+if __name__ == "__main__":
+    unittest.main()
