@@ -93,8 +93,7 @@ void Api::createWindowLocked(bool frameless) {
   const int width = wholePixels(current_width / scale, "width") + allowance.width;
   const int height = wholePixels(current_height / scale, "height") + allowance.height;
 
-  platform_.log.line(kScaledWidth + std::to_string(width) + kScaledHeight +
-                     std::to_string(height));
+  platform_.log.line(kScaledWidth + std::to_string(width) + kScaledHeight + std::to_string(height));
   const int widthChange = previous_width - width;
   const int heightChange = previous_height - height;
   platform_.log.line(kWidthChange + std::to_string(widthChange) + kHeightChange +

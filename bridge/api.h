@@ -5,7 +5,7 @@
 //   bridge/api.cpp               handleMenuAction, copy, paste, openExternal
 //   downloads/link_saving.cpp    saveImage, saveObject
 //   downloads/archive_download.cpp  savePostDownload
-//   downloads/download_manager.cpp  removeDownloadLater
+//   downloads/delayed_removal.cpp   removeDownloadLater
 //   tray/tray_icon.cpp           minimizeToTray, setup, load_image, create_menu, restore_app, quit_app
 //   tray/notifications.cpp       show_notification, update_tray_badge, reset_tray_badge,
 //                                generate_badge_icon

@@ -6,10 +6,10 @@ pkgs=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev qt6-webengine-dev qt6-webchannel-dev libqt6webenginecore6-bin
   libqt6svg6 qt6-image-formats-plugins
-  libcurl4-openssl-dev nlohmann-json3-dev libgtest-dev libgmock-dev
+  libxcb1-dev libcurl4-openssl-dev nlohmann-json3-dev libgtest-dev libgmock-dev
   python3 openssl
-  xvfb xauth dbus-x11 dunst trayer xclip xdotool x11-utils imagemagick
-  fontconfig fonts-liberation2
+  xvfb xauth dbus-x11 dunst trayer openbox xclip xdotool x11-utils imagemagick librsvg2-bin
+  fontconfig libfontconfig-dev fonts-liberation2
   binutils-mingw-w64-x86-64 g++-mingw-w64-x86-64
 )
 missing=()

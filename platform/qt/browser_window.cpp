@@ -14,6 +14,7 @@
 
 #include "app/settings.h"
 #include "platform/qt/bridge_transport.h"
+#include "platform/qt/native_geometry.h"
 #include "platform/qt/string_utils.h"
 
 namespace kvx::qt {
@@ -101,6 +102,7 @@ BrowserWindow::BrowserWindow(const WindowOptions& options, QWebEngineProfile* pr
   if (options.x && options.y) {
     const qreal ratio = devicePixelRatioF() > 0 ? devicePixelRatioF() : 1.0;
     move(static_cast<int>(*options.x / ratio), static_cast<int>(*options.y / ratio));
+    position_ = QPoint(*options.x, *options.y);
   }
   page_->load(QUrl(toQ(options.url)));
 }
@@ -142,6 +144,13 @@ void BrowserWindow::dispose() {
   page_ = nullptr;
   if (onDisposed) onDisposed(this);
   deleteLater();
+}
+
+void BrowserWindow::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  // The logical position above is only as exact as whole logical pixels allow.
+  if (position_) setDevicePosition(this, position_->x(), position_->y());
+  position_.reset();
 }
 
 void BrowserWindow::closeEvent(QCloseEvent* event) {

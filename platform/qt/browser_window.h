@@ -4,7 +4,9 @@
 
 #include <QPointer>
 #include <QWidget>
+#include <QPoint>
 #include <functional>
+#include <optional>
 #include <memory>
 #include <vector>
 
@@ -43,6 +45,7 @@ class BrowserWindow : public QWidget {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
   void runQueued();
@@ -54,6 +57,7 @@ class BrowserWindow : public QWidget {
   bool frameless_ = true;
   bool loading_ = true;
   bool disposed_ = false;
+  std::optional<QPoint> position_;  // device pixels, applied when first shown
   std::vector<std::pair<QString, ScriptDone>> queued_;
 };
 

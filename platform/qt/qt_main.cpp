@@ -14,13 +14,9 @@
 #include "platform/qt/dispatcher.h"
 #include "platform/qt/qt_desktop.h"
 #include "platform/qt/qt_event_loop.h"
-#if __has_include("platform/qt/qt_tray.h") && __has_include("platform/qt/qt_image.h") && __has_include("platform/qt/qt_notifier.h")
 #include "platform/qt/qt_image.h"
 #include "platform/qt/qt_notifier.h"
 #include "platform/qt/qt_tray.h"
-#else
-#define KVX_TEMP_NO_TRAY 1
-#endif
 #include "platform/qt/qt_window_system.h"
 #include "platform/qt/string_utils.h"
 #include "platform/qt/test_hooks.h"
@@ -35,13 +31,6 @@
 
 namespace kvx {
 
-#ifdef KVX_TEMP_NO_TRAY
-namespace qt {
-struct QtNotifier : Notifier { void notify(const std::string&, const std::string&, int, const std::string&) override { throw PlatformError("x"); } };
-struct QtImageLibrary : ImageLibrary { std::unique_ptr<Image> loadIcon(const std::string&) override { throw PlatformError("x"); } void checkFont(const std::string&, int) override {} };
-struct QtTrayFacility : TrayFacility { bool available() override { return false; } std::shared_ptr<TrayIcon> makeIcon(const std::string&, const Image&, const std::string&, std::vector<TrayMenuEntry>) override { throw PlatformError("x"); } };
-}
-#endif
 
 namespace {
 

@@ -8,20 +8,19 @@
 
 #include "platform/qt/bridge_transport.h"
 #include "platform/qt/dispatcher.h"
+#include "platform/qt/native_geometry.h"
 #include "platform/qt/string_utils.h"
 #include "platform/qt/test_hooks.h"
+
+#ifdef _WIN32
+#include "platform/win32/win32_platform.h"
+#endif
 
 namespace kvx::qt {
 
 namespace {
 constexpr const char* kWindowGone = "the window has been closed";
 
-qreal ratioOf(QWidget* w) {
-  const qreal r = w->devicePixelRatioF();
-  return r > 0 ? r : 1.0;
-}
-// Device pixels reported for a Qt (logical) length.
-int toDevice(int logical, qreal ratio) { return static_cast<int>(logical * ratio); }
 }  // namespace
 
 template <typename F>
@@ -72,8 +71,7 @@ std::optional<std::string> QtWindowHandle::saveDialog(const std::string& suggest
 
 void QtWindowHandle::resize(int width, int height) {
   withWindow([&](BrowserWindow* w) {
-    const qreal r = ratioOf(w);
-    w->resize(qRound(width / r), qRound(height / r));
+    setDeviceSize(w, width, height);
     return 0;
   });
 }
@@ -133,16 +131,16 @@ void QtWindowHandle::destroy() {
 }
 
 int QtWindowHandle::width() {
-  return withWindow([](BrowserWindow* w) { return toDevice(w->width(), ratioOf(w)); });
+  return withWindow([](BrowserWindow* w) { return deviceSize(w).width(); });
 }
 int QtWindowHandle::height() {
-  return withWindow([](BrowserWindow* w) { return toDevice(w->height(), ratioOf(w)); });
+  return withWindow([](BrowserWindow* w) { return deviceSize(w).height(); });
 }
 int QtWindowHandle::x() {
-  return withWindow([](BrowserWindow* w) { return toDevice(w->x(), ratioOf(w)); });
+  return withWindow([](BrowserWindow* w) { return devicePosition(w).x(); });
 }
 int QtWindowHandle::y() {
-  return withWindow([](BrowserWindow* w) { return toDevice(w->y(), ratioOf(w)); });
+  return withWindow([](BrowserWindow* w) { return devicePosition(w).y(); });
 }
 bool QtWindowHandle::frameless() {
   return withWindow([](BrowserWindow* w) { return w->frameless(); });
@@ -184,6 +182,9 @@ void QtWindowSystem::remove(BrowserWindow* window) {
 }
 
 void QtWindowSystem::setWindowIconByTitle(const std::string& title, const std::string& iconPath) {
+#ifdef _WIN32
+  runOnUi([&] { win32::setWindowIconByTitle(title, iconPath); });
+#else
   runOnUi([&] {
     const QString wanted = toQ(title);
     std::vector<std::shared_ptr<QtWindowHandle>> windows;
@@ -199,6 +200,7 @@ void QtWindowSystem::setWindowIconByTitle(const std::string& title, const std::s
       return;
     }
   });
+#endif
 }
 
 void QtWindowSystem::showPending() {

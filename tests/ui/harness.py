@@ -63,7 +63,7 @@ def wait_until(predicate, timeout=20.0, interval=0.05, what="condition"):
 class Desktop:
     """A virtual X display with a DBus session, a notification daemon and a tray."""
 
-    def __init__(self, width=1920, height=1080, tray=True, notifications=True):
+    def __init__(self, width=1920, height=1080, tray=True, notifications=True, window_manager=False):
         self.procs = []
         self.env = dict(os.environ)
         read_fd, write_fd = os.pipe()
@@ -88,6 +88,9 @@ class Desktop:
         self.env["DBUS_SESSION_BUS_ADDRESS"] = dbus.stdout.readline().strip()
         if notifications:
             self.procs.append(subprocess.Popen(["dunst"], env=self.env,
+                                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+        if window_manager:
+            self.procs.append(subprocess.Popen(["openbox", "--sm-disable"], env=self.env,
                                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
         if tray:
             self.procs.append(subprocess.Popen(

@@ -66,7 +66,9 @@ class Controls(unittest.TestCase):
         server.call("resizeWindow", 800, 600)
         desktop.run("xdotool", "windowmove", old, "120", "80")
         wait_until(lambda: geometry(old)["X"] == 120, timeout=5, what="moved")
-        server.call("toggleFrameless")
+        # The calling page goes away with its window, so its call never reports back.
+        server.run("window.kvx.api.toggleFrameless(); return 1;")
+        self.client.wait_line("Width and height changed")
         self.assertIn("Scaled width: 826, Scaled height: 671", self.client.log())
         self.assertIn("Width change: 674, Height change: 229", self.client.log())
         self.assertIn("Width and height changed differently.", self.client.log())
@@ -79,8 +81,8 @@ class Controls(unittest.TestCase):
         # The new page has the bridge but not the context menu.
         wait_until(lambda: server.run("return typeof window.kvx") == "object", what="new page")
         self.assertEqual(server.run("return document.getElementById('contextMenu')"), None)
-        server.call("toggleFrameless")
-        self.assertIn("Scaled width: 839, Scaled height: 707", self.client.log())
+        server.run("window.kvx.api.toggleFrameless(); return 1;")
+        wait_until(lambda: "Scaled width: 839, Scaled height: 707" in self.client.log(), what="second toggle")
         wait_until(lambda: len(harness.window_ids(desktop)) == 1 and new not in harness.window_ids(desktop),
                    what="back to one frameless window")
         self.assertFalse(motif_decorated(harness.window_ids(desktop)[0]))
@@ -105,19 +107,6 @@ class Controls(unittest.TestCase):
         server.run("window.kvx.api.closeApp(); return 1;")
         self.assertEqual(self.client.wait_exit(), 0)
 
-    def test_minimize_and_fullscreen(self):
-        wid = harness.window_ids(desktop)[0]
-        server.call("toggleFullscreen")
-        wait_until(lambda: "_NET_WM_STATE_FULLSCREEN" in desktop.run("xprop", "-id", wid, "_NET_WM_STATE").stdout,
-                   timeout=5, what="full screen state")
-        server.call("toggleFullscreen")
-        wait_until(lambda: "_NET_WM_STATE_FULLSCREEN" not in desktop.run("xprop", "-id", wid, "_NET_WM_STATE").stdout,
-                   timeout=5, what="normal state")
-        server.call("minimize")
-        wait_until(lambda: "Iconic" in desktop.run("xprop", "-id", wid, "WM_STATE").stdout
-                   or "_NET_WM_STATE_HIDDEN" in desktop.run("xprop", "-id", wid, "_NET_WM_STATE").stdout,
-                   timeout=5, what="minimised")
-
     def test_window_icon(self):
         wid = harness.window_ids(desktop)[0]
         before = desktop.run("xprop", "-id", wid, "_NET_WM_ICON").stdout
@@ -133,6 +122,35 @@ class Controls(unittest.TestCase):
                     server.call("set_window_icon", name)
                 self.assertEqual(str(caught.exception), f"Иконка '{name}' не найдена в пути: {src}/{name}")
         self.assertEqual(desktop.run("xprop", "-id", wid, "_NET_WM_ICON").stdout, dark)
+
+
+class UnderAWindowManager(unittest.TestCase):
+    """Minimising and full screen are the window manager's to carry out."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.desktop = Desktop(tray=False, notifications=False, window_manager=True)
+        cls.server = server
+        cls.client = Client(cls.desktop, server)
+        cls.client.wait_line("Start application")
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.client.cleanup()
+        cls.desktop.stop()
+
+    def test_minimize_and_fullscreen(self):
+        wid = harness.window_ids(self.desktop)[0]
+        self.server.call("toggleFullscreen")
+        wait_until(lambda: "_NET_WM_STATE_FULLSCREEN" in self.desktop.run("xprop", "-id", wid, "_NET_WM_STATE").stdout,
+                   timeout=5, what="full screen state")
+        self.server.call("toggleFullscreen")
+        wait_until(lambda: "_NET_WM_STATE_FULLSCREEN" not in self.desktop.run("xprop", "-id", wid, "_NET_WM_STATE").stdout,
+                   timeout=5, what="normal state")
+        self.server.call("minimize")
+        wait_until(lambda: "Iconic" in self.desktop.run("xprop", "-id", wid, "WM_STATE").stdout
+                   or "_NET_WM_STATE_HIDDEN" in self.desktop.run("xprop", "-id", wid, "_NET_WM_STATE").stdout,
+                   timeout=5, what="minimised")
 
 
 if __name__ == "__main__":

@@ -1,0 +1,65 @@
+#include <chrono>
+#include <thread>
+
+#include "bridge/api.h"
+#include "downloads/download_manager.h"
+
+namespace kvx {
+
+namespace {
+
+// Longer waits than this (about 30 years) wait until the registry goes away; converting
+// them to the clock's nanoseconds would overflow.
+constexpr double kLongestWait = 1e9;
+
+}  // namespace
+
+void Api::removeDownloadLater(const std::string& download_id, double delay) {
+  downloadManager.removeLater(download_id, delay, platform_.windows);
+}
+
+void DownloadManager::removeLater(const std::string& id, double delay, WindowSystem& windows) {
+  {
+    std::lock_guard lock(timers_mutex_);
+    ++pending_timers_;
+  }
+  try {
+    std::thread([this, id, delay, &windows] {
+      bool closing;
+      {
+        std::unique_lock lock(timers_mutex_);
+        auto woken = [this] { return closing_; };
+        if (delay >= kLongestWait) {
+          timers_changed_.wait(lock, woken);
+        } else if (delay > 0) {
+          timers_changed_.wait_for(lock, std::chrono::duration<double>(delay), woken);
+        }
+        closing = closing_;
+      }
+      if (!closing) {
+        try {
+          remove(id);
+          refresh(windows);
+        } catch (...) {
+          // A failed download's panel may well have no window left to show it in.
+        }
+      }
+      std::lock_guard lock(timers_mutex_);
+      --pending_timers_;
+      timers_changed_.notify_all();
+    }).detach();
+  } catch (...) {
+    std::lock_guard lock(timers_mutex_);
+    --pending_timers_;
+    throw;
+  }
+}
+
+DownloadManager::~DownloadManager() {
+  std::unique_lock lock(timers_mutex_);
+  closing_ = true;
+  timers_changed_.notify_all();
+  timers_changed_.wait(lock, [this] { return pending_timers_ == 0; });
+}
+
+}  // namespace kvx

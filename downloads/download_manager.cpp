@@ -1,0 +1,70 @@
+#include "downloads/download_manager.h"
+
+#include <algorithm>
+
+#include "downloads/panel_script.h"
+
+namespace kvx {
+
+namespace {
+
+template <typename Entries>
+auto findEntry(Entries& entries, const std::string& id) {
+  return std::find_if(entries.begin(), entries.end(),
+                      [&id](const auto& item) { return item.first == id; });
+}
+
+}  // namespace
+
+void DownloadManager::create(const std::string& id, const std::string& name) {
+  DownloadEntry fresh;
+  fresh.name = name;
+  std::lock_guard lock(registry_mutex_);
+  auto it = findEntry(active_, id);
+  if (it != active_.end()) {
+    it->second = std::move(fresh);
+  } else {
+    active_.emplace_back(id, std::move(fresh));
+  }
+}
+
+void DownloadManager::update(const std::string& id, std::optional<std::int64_t> percent,
+                             std::optional<double> loaded_mb, std::optional<double> total_mb,
+                             std::optional<std::string> status) {
+  std::lock_guard lock(registry_mutex_);
+  auto it = findEntry(active_, id);
+  if (it == active_.end()) return;
+  DownloadEntry& entry = it->second;
+  if (percent) entry.percent = *percent;
+  if (loaded_mb) entry.loaded_mb = *loaded_mb;
+  if (total_mb) entry.total_mb = *total_mb;
+  if (status) entry.status = std::move(*status);
+}
+
+void DownloadManager::remove(const std::string& id) {
+  std::lock_guard lock(registry_mutex_);
+  auto it = findEntry(active_, id);
+  if (it != active_.end()) active_.erase(it);
+}
+
+std::string DownloadManager::render() const {
+  std::lock_guard lock(registry_mutex_);
+  return renderLocked();
+}
+
+std::string DownloadManager::renderLocked() const { return panelScript(active_); }
+
+void DownloadManager::refresh(WindowSystem& windows) {
+  // Held across the evaluation so that concurrent refreshes reach the page in the order
+  // of the states they show; the UI thread never takes this mutex.
+  std::lock_guard lock(registry_mutex_);
+  const std::string script = renderLocked();
+  windows.currentWindow()->evaluate(script);
+}
+
+std::vector<std::pair<std::string, DownloadEntry>> DownloadManager::snapshot() const {
+  std::lock_guard lock(registry_mutex_);
+  return active_;
+}
+
+}  // namespace kvx

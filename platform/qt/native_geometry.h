@@ -1,0 +1,19 @@
+#pragma once
+// Device-pixel size and position of a top-level window. On X11 they come from and go to
+// the X server itself, so that a fractional display scale gives exact device sizes (Qt's
+// own geometry is in whole logical pixels, and 601 device pixels at 1.5 are none).
+// Elsewhere they are Qt's logical geometry times the device pixel ratio. UI thread only.
+
+#include <QPoint>
+#include <QSize>
+
+class QWidget;
+
+namespace kvx::qt {
+
+QSize deviceSize(QWidget* window);
+QPoint devicePosition(QWidget* window);
+void setDeviceSize(QWidget* window, int width, int height);
+void setDevicePosition(QWidget* window, int x, int y);
+
+}  // namespace kvx::qt

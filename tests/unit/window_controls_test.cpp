@@ -1,0 +1,304 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "app/resources.h"
+#include "app/start_address.h"
+#include "bridge/api.h"
+#include "support/fake_platform.h"
+
+using namespace kvx;
+using kvx::test::FakePlatform;
+using kvx::test::FakeTrayIcon;
+using kvx::test::FakeWindow;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+namespace {
+
+void report(FakeWindow& window, int w, int h, int x, int y, bool frameless) {
+  std::lock_guard lock(window.mutex);
+  window.w = w;
+  window.h = h;
+  window.px = x;
+  window.py = y;
+  window.options.frameless = frameless;
+}
+
+struct WindowControlsTest : ::testing::Test {
+  FakePlatform fake;
+  Api api{fake.platform};
+  std::shared_ptr<FakeWindow> main = fake.windows.current();
+
+  std::size_t createdCount() {
+    std::lock_guard lock(fake.windows.mutex);
+    return fake.windows.created.size();
+  }
+};
+
+TEST_F(WindowControlsTest, ResizeScalesLogicalToDevicePixelsAndTruncatesTowardZero) {
+  struct Case {
+    int dpi;
+    double width, height;
+    const char* expected;
+  };
+  for (const Case& c :
+       {Case{96, 401, 301, "resize 401x301"}, Case{120, 401, 301, "resize 501x376"},
+        Case{144, 401, 301, "resize 601x451"}, Case{96, -10.9, 0.9, "resize -10x0"}}) {
+    fake.screen.value = c.dpi;
+    api.resizeWindow(c.width, c.height);
+    EXPECT_EQ(main->operations().back(), c.expected) << c.dpi << " " << c.width;
+  }
+  EXPECT_THROW(api.resizeWindow(1e12, 10), std::out_of_range);
+  EXPECT_EQ(main->operations().size(), 4u);
+}
+
+TEST_F(WindowControlsTest, FirstToggleCreatesFramedWindowAtOldPositionThenDestroysOld) {
+  struct : PageCallHandler {
+    void call(std::string, std::string, std::function<void(std::optional<std::string>)>) override {}
+  } bridge;
+  const std::string addressBefore = startAddress();
+  PageCallHandler* const bridgeBefore = bridgeHandler();
+  setStartAddress("http://127.0.0.1:9/kvx");
+  setBridgeHandler(&bridge);
+  report(*main, 800, 600, 37, -5, true);
+  std::size_t createdWhenOldWentAway = 0;
+  main->onDestroy = [this, &createdWhenOldWentAway, original = main->onDestroy] {
+    {
+      std::lock_guard lock(fake.windows.mutex);
+      createdWhenOldWentAway = fake.windows.created.size();
+    }
+    original();
+  };
+
+  api.toggleFrameless();
+  setStartAddress(addressBefore);
+  setBridgeHandler(bridgeBefore);
+
+  EXPECT_EQ(createdWhenOldWentAway, 2u);
+  ASSERT_EQ(fake.windows.openCount(), 1u);
+  auto made = fake.windows.current();
+  EXPECT_NE(made, main);
+  const WindowOptions& o = made->options;
+  EXPECT_EQ(o.title, "KVX");
+  EXPECT_EQ(o.url, "http://127.0.0.1:9/kvx");
+  EXPECT_FALSE(o.frameless);
+  EXPECT_TRUE(o.dragByPage);
+  EXPECT_FALSE(o.textSelection);
+  EXPECT_EQ(o.width, 826);
+  EXPECT_EQ(o.height, 671);
+  EXPECT_EQ(o.x, 37);
+  EXPECT_EQ(o.y, -5);
+  EXPECT_EQ(o.background, "#232328");
+  EXPECT_EQ(o.bridge, &bridge);
+  EXPECT_THAT(fake.log.all(), ElementsAre("Scaled width: 826, Scaled height: 671",
+                                          "Width change: 674, Height change: 229",
+                                          "Width and height changed differently."));
+  EXPECT_EQ(api.previous_width, 826);
+  EXPECT_EQ(api.previous_height, 671);
+  EXPECT_EQ(api.current_width, 800);
+  EXPECT_EQ(api.current_height, 600);
+}
+
+TEST_F(WindowControlsTest, CreationSizeAndChangeLinesFollowScaleAndFrameState) {
+  struct Case {
+    const char* name;
+    int dpi;
+    bool framelessBefore;
+    int reportedWidth, reportedHeight, previousWidth, previousHeight;
+    int width, height;
+    const char* changes;
+    const char* verdict;
+  };
+  const char* differently = "Width and height changed differently.";
+  const char* equally = "Width and height changed equally.";
+  const Case cases[] = {
+      {"first toggle at 192 dpi", 192, true, 1600, 1200, 1500, 900, 826, 671,
+       "Width change: 674, Height change: 229", differently},
+      {"toggle back", 96, false, 826, 671, 826, 671, 839, 707,
+       "Width change: -13, Height change: -36", differently},
+      // 125 / (100 / 96) is 119.99999999999999: the factor is taken first.
+      {"uneven factor", 100, true, 125, 90, 1500, 900, 145, 157,
+       "Width change: 1355, Height change: 743", differently},
+      {"no change", 96, true, 1474, 829, 1500, 900, 1500, 900, "Width change: 0, Height change: 0",
+       equally},
+      {"equal change", 96, false, 1387, 764, 1500, 900, 1400, 800,
+       "Width change: 100, Height change: 100", equally},
+  };
+  for (const Case& c : cases) {
+    FakePlatform fresh;
+    Api subject{fresh.platform};
+    fresh.screen.value = c.dpi;
+    report(*fresh.windows.current(), c.reportedWidth, c.reportedHeight, 50, 60, c.framelessBefore);
+    subject.previous_width = c.previousWidth;
+    subject.previous_height = c.previousHeight;
+
+    subject.toggleFrameless();
+
+    auto made = fresh.windows.current();
+    EXPECT_EQ(made->options.frameless, !c.framelessBefore) << c.name;
+    EXPECT_EQ(made->options.width, c.width) << c.name;
+    EXPECT_EQ(made->options.height, c.height) << c.name;
+    EXPECT_EQ(made->options.x, 50) << c.name;
+    EXPECT_EQ(made->options.y, 60) << c.name;
+    EXPECT_THAT(fresh.log.all(), ElementsAre("Scaled width: " + std::to_string(c.width) +
+                                                 ", Scaled height: " + std::to_string(c.height),
+                                             c.changes, c.verdict))
+        << c.name;
+  }
+}
+
+// The lock is held while both toggles start: neither may create a window until it is
+// released, and the second then toggles the window that the first made.
+TEST_F(WindowControlsTest, TwoQuickTogglesEndWithOneWindowInTheFirstFrameState) {
+  std::unique_lock held(api.frame_toggle_lock);
+  std::thread first([&] { api.toggleFrameless(); });
+  std::thread second([&] { api.toggleFrameless(); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(createdCount(), 1u);
+  held.unlock();
+  first.join();
+  second.join();
+
+  ASSERT_EQ(fake.windows.openCount(), 1u);
+  EXPECT_TRUE(fake.windows.current()->frameless());
+  EXPECT_EQ(createdCount(), 3u);
+}
+
+TEST_F(WindowControlsTest, CreateWindowAloneTakesTheFrameToggleLock) {
+  std::unique_lock held(api.frame_toggle_lock);
+  std::thread alone([&] { api.create_window(true); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(createdCount(), 1u);
+  held.unlock();
+  alone.join();
+  EXPECT_EQ(fake.windows.openCount(), 2u);
+}
+
+TEST_F(WindowControlsTest, CreateWindowAloneAddsWindowAndOperationsStayOnTheFirst) {
+  api.create_window(false);
+
+  ASSERT_EQ(fake.windows.openCount(), 2u);
+  auto second = fake.windows.open.back();
+  EXPECT_FALSE(second->options.frameless);
+  EXPECT_EQ(second->options.width, 1526);
+  EXPECT_EQ(second->options.height, 971);
+  EXPECT_EQ(second->options.x, 0);
+  EXPECT_EQ(api.current_width, 1500);
+
+  api.resizeWindow(400, 300);
+  api.toggleFullscreen();
+  api.minimize();
+  EXPECT_THAT(main->operations(), ElementsAre("resize 400x300", "toggleFullscreen", "minimize"));
+  EXPECT_THAT(second->operations(), IsEmpty());
+
+  api.toggleFrameless();
+  EXPECT_EQ(main->operations().back(), "destroy");
+  EXPECT_EQ(fake.windows.current(), second);
+  EXPECT_EQ(fake.windows.openCount(), 2u);
+}
+
+TEST_F(WindowControlsTest, FailedCreationKeepsOldWindowAndReleasesTheLock) {
+  report(*main, 800, 600, 10, 20, true);
+  fake.windows.failCreate = true;
+
+  EXPECT_THROW(api.toggleFrameless(), PlatformError);
+
+  EXPECT_EQ(fake.windows.current(), main);
+  EXPECT_THAT(main->operations(), IsEmpty());
+  EXPECT_EQ(api.current_width, 800);
+  EXPECT_EQ(api.current_height, 600);
+  EXPECT_EQ(api.current_x, 10);
+  EXPECT_EQ(api.current_y, 20);
+  EXPECT_EQ(api.previous_width, 826);
+  EXPECT_EQ(api.previous_height, 671);
+  ASSERT_TRUE(api.frame_toggle_lock.try_lock());
+  api.frame_toggle_lock.unlock();
+
+  fake.windows.failCreate = false;
+  api.toggleFrameless();
+  EXPECT_EQ(fake.windows.openCount(), 1u);
+  EXPECT_FALSE(fake.windows.current()->frameless());
+}
+
+struct WindowIconTest : WindowControlsTest {
+  void SetUp() override {
+    saved = resourceDirectory();
+    dir = std::filesystem::temp_directory_path() / ("kvx_icon_test_" + std::to_string(::getpid()));
+    // Files that a name check must stop before the existence check could pass.
+    std::filesystem::create_directories(dir / "src" / "a");
+    for (const char* name : {"icon_dark.ico", "a/b", "a\\b"}) std::ofstream(dir / "src" / name);
+    setResourceDirectory(dir.string());
+  }
+  void TearDown() override {
+    setResourceDirectory(saved);
+    std::filesystem::remove_all(dir);
+  }
+  std::string saved;
+  std::filesystem::path dir;
+};
+
+TEST_F(WindowIconTest, NamesThatAreNotPlainFilesFailWithNotFoundAndChangeNothing) {
+  const std::string src = dir.string() + "/src";
+  for (const std::string& name :
+       {std::string(""), std::string("a/b"), std::string("a\\b"), std::string("."),
+        std::string(".."), std::string("missing.ico")}) {
+    try {
+      api.set_window_icon(name);
+      ADD_FAILURE() << "accepted '" << name << "'";
+    } catch (const std::exception& e) {
+      EXPECT_EQ(e.what(), "Иконка '" + name + "' не найдена в пути: " + src + "/" + name);
+    }
+  }
+  // A name cut short at a NUL would name an existing file.
+  EXPECT_THROW(api.set_window_icon(std::string("icon_dark.ico\0x", 15)), std::runtime_error);
+  EXPECT_THAT(fake.windows.iconCalls, IsEmpty());
+
+  api.set_window_icon("icon_dark.ico");
+  EXPECT_THAT(fake.windows.iconCalls, ElementsAre("KVX " + src + "/icon_dark.ico"));
+}
+
+// Checks at stop() that the tray lock is free, as the tray's own stop path may take it.
+struct LockCheckingTrayIcon : FakeTrayIcon {
+  explicit LockCheckingTrayIcon(std::mutex& lock) : trayLock(lock) {}
+  void stop() override {
+    lockFreeAtStop = trayLock.try_lock();
+    if (lockFreeAtStop) trayLock.unlock();
+    FakeTrayIcon::stop();
+  }
+  std::mutex& trayLock;
+  bool lockFreeAtStop = false;
+};
+
+TEST_F(WindowControlsTest, CloseAppWithoutTrayIconDestroysTheCurrentWindow) {
+  api.closeApp();
+  EXPECT_THAT(main->operations(), ElementsAre("destroy"));
+  EXPECT_EQ(fake.windows.openCount(), 0u);
+}
+
+TEST_F(WindowControlsTest, CloseAppStopsRunningTrayIconOutsideTheLockBeforeDestroying) {
+  auto icon = std::make_shared<LockCheckingTrayIcon>(api.tray_lock);
+  std::thread loop([&] { icon->run([](TrayIcon&) {}); });
+  ASSERT_TRUE(icon->waitRunning());
+  api.tray_icon = icon;
+  bool stoppedBeforeDestroy = false;
+  main->onDestroy = [&, original = main->onDestroy] {
+    stoppedBeforeDestroy = icon->stopped;
+    original();
+  };
+
+  api.closeApp();
+  loop.join();
+
+  EXPECT_TRUE(stoppedBeforeDestroy);
+  EXPECT_TRUE(icon->lockFreeAtStop);
+  EXPECT_EQ(api.tray_icon, icon);
+  EXPECT_EQ(fake.windows.openCount(), 0u);
+}
+
+}  // namespace
