@@ -1,0 +1,19 @@
+// The Qt tests need a QApplication (the tray menu is a widget) and the dispatcher; the
+// test thread is the UI thread, and tests that wait on workers pump its events.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <cstdlib>
+
+#include "platform/qt/dispatcher.h"
+
+int main(int argc, char** argv) {
+  ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  QApplication app(argc, argv);
+  kvx::qt::installDispatcher();
+  ::testing::InitGoogleTest(&argc, argv);
+  const int status = RUN_ALL_TESTS();
+  kvx::qt::shutdownDispatcher();
+  return status;
+}

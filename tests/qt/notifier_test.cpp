@@ -1,0 +1,132 @@
+// The notifier against a notification service of the test's own, on a private bus.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVirtualObject>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QThread>
+#include <mutex>
+#include <thread>
+
+#include "platform/qt/qt_notifier.h"
+
+using namespace kvx;
+using namespace kvx::qt;
+using ::testing::HasSubstr;
+
+namespace {
+
+const QString kService = QStringLiteral("org.freedesktop.Notifications");
+const QString kPath = QStringLiteral("/org/freedesktop/Notifications");
+
+// Answers Notify with an id, or with an error when one is set.
+class NotificationService : public QDBusVirtualObject {
+ public:
+  bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
+    if (message.member() != "Notify") return false;
+    QString error;
+    {
+      std::lock_guard lock(mutex);
+      calls.push_back(message);
+      error = failWith;
+    }
+    connection.send(error.isEmpty()
+                        ? message.createReply(QVariant::fromValue(7u))
+                        : message.createErrorReply("org.freedesktop.Notifications.Error", error));
+    return true;
+  }
+  QString introspect(const QString&) const override { return {}; }
+
+  std::mutex mutex;
+  std::vector<QDBusMessage> calls;
+  QString failWith;
+};
+
+struct NotifierTest : ::testing::Test {
+  QProcess daemon;
+  QString address;
+  QThread serviceThread;
+  NotificationService* service = nullptr;
+
+  void SetUp() override {
+    if (QStandardPaths::findExecutable("dbus-daemon").isEmpty())
+      GTEST_SKIP() << "dbus-daemon is not installed";
+    daemon.start("dbus-daemon", {"--session", "--nofork", "--print-address=1"});
+    ASSERT_TRUE(daemon.waitForStarted());
+    while (!daemon.canReadLine()) ASSERT_TRUE(daemon.waitForReadyRead(10'000));
+    address = QString::fromUtf8(daemon.readLine()).trimmed();
+
+    // The service answers on a thread of its own, so the test thread can block.
+    serviceThread.start();
+    service = new NotificationService;
+    service->moveToThread(&serviceThread);
+  }
+  void TearDown() override {
+    QDBusConnection::disconnectFromBus("kvx-service");
+    QDBusConnection::disconnectFromBus("kvx-client");
+    serviceThread.quit();
+    serviceThread.wait();
+    delete service;
+    daemon.kill();
+    daemon.waitForFinished();
+  }
+  void offerService() {
+    auto bus = QDBusConnection::connectToBus(address, "kvx-service");
+    ASSERT_TRUE(bus.registerVirtualObject(kPath, service));
+    ASSERT_TRUE(bus.registerService(kService));
+  }
+  // The call from a plain thread, as a page call makes it, while this thread waits.
+  std::optional<std::string> notifyFromWorker() {
+    QtNotifier notifier(QDBusConnection::connectToBus(address, "kvx-client"));
+    std::optional<std::string> error;
+    std::thread([&] {
+      try {
+        notifier.notify("Title \"1\"", "Body\nline", 5000, "/res/src/icon.ico");
+      } catch (const PlatformError& e) {
+        error = e.what();
+      }
+    }).join();
+    return error;
+  }
+};
+
+TEST_F(NotifierTest, NotifyCarriesTheNotificationFromAPlainThread) {
+  offerService();
+  EXPECT_EQ(notifyFromWorker(), std::nullopt);
+  std::lock_guard lock(service->mutex);
+  ASSERT_EQ(service->calls.size(), 1u);
+  const QDBusMessage& call = service->calls[0];
+  EXPECT_EQ(call.interface(), kService);
+  EXPECT_EQ(call.signature(), "susssasa{sv}i");
+  const auto args = call.arguments();
+  EXPECT_EQ(args[0].toString(), "KVX");
+  EXPECT_EQ(args[1].toUInt(), 0u);
+  EXPECT_EQ(args[2].toString(), "/res/src/icon.ico");
+  EXPECT_EQ(args[3].toString(), "Title \"1\"");
+  EXPECT_EQ(args[4].toString(), "Body\nline");
+  EXPECT_EQ(args[7].toInt(), 5000);
+}
+
+TEST_F(NotifierTest, ErrorsOfTheServiceAndOfTheBusFailTheCall) {
+  auto missing = notifyFromWorker();  // nobody offers the service
+  ASSERT_TRUE(missing);
+  EXPECT_THAT(*missing, HasSubstr("org.freedesktop.Notifications"));
+
+  offerService();
+  {
+    std::lock_guard lock(service->mutex);
+    service->failWith = "too many notifications";
+  }
+  EXPECT_EQ(notifyFromWorker(), "too many notifications");
+
+  daemon.kill();
+  daemon.waitForFinished();
+  QDBusConnection::disconnectFromBus("kvx-client");
+  EXPECT_TRUE(notifyFromWorker());
+}
+
+}  // namespace

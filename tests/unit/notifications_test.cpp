@@ -1,0 +1,135 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "app/resources.h"
+#include "bridge/api.h"
+#include "support/fake_platform.h"
+
+using namespace kvx;
+using kvx::test::FakeImage;
+using kvx::test::FakePlatform;
+using kvx::test::FakeTrayIcon;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+namespace {
+
+struct NotificationsTest : ::testing::Test {
+  FakePlatform fake;
+  Api api{fake.platform};
+
+  // An icon as minimizeToTray leaves it in the field; its loop plays no part here.
+  std::shared_ptr<FakeTrayIcon> putIconInTray() {
+    auto icon = std::make_shared<FakeTrayIcon>();
+    api.tray_icon = icon;
+    return icon;
+  }
+  static std::vector<std::string> badge(const std::string& text, int width = 32) {
+    return {"ellipse " + std::to_string(width - 20) + ",5," + std::to_string(width) + ",25 #FF0000",
+            "text " + text + " " + std::to_string(width - 15) + ",8 arial.ttf 20 #FFFFFF"};
+  }
+};
+
+TEST_F(NotificationsTest, ShowsForFiveSecondsWithTheIconFileThenCounts) {
+  api.show_notification("Title", "Body");
+  api.show_notification("", "");
+  EXPECT_THAT(fake.notifier.shown,
+              ElementsAre("Title|Body|5000|" + resourceDirectory() + "/src/icon.ico",
+                          "||5000|" + resourceDirectory() + "/src/icon.ico"));
+  EXPECT_EQ(api.notification_count, 2u);
+  EXPECT_EQ(fake.images.loads, 0);
+}
+
+TEST_F(NotificationsTest, BadgeIsDrawnOnAFreshPlainImageRelativeToItsWidth) {
+  struct Case {
+    std::uint64_t count;
+    int width;
+    std::string text;
+  };
+  for (const auto& c :
+       {Case{1, 32, "1"}, Case{9, 32, "9"}, Case{10, 32, "10"}, Case{4096, 48, "4096"},
+        Case{18446744073709551615u, 16, "18446744073709551615"}}) {
+    fake.images.iconSize = c.width;
+    const int loadsBefore = fake.images.loads;
+    auto image = api.generate_badge_icon(c.count);
+    const auto& drawn = dynamic_cast<FakeImage&>(*image);
+    EXPECT_EQ(drawn.source, resourceDirectory() + "/src/icon.ico");
+    EXPECT_EQ(drawn.drawn, badge(c.text, c.width)) << c.count;
+    EXPECT_EQ(fake.images.loads, loadsBefore + 1);
+  }
+}
+
+TEST_F(NotificationsTest, EachCountedNotificationSetsTheBadgeAndShowsTheIcon) {
+  auto icon = putIconInTray();
+  api.show_notification("t", "m");
+  api.update_tray_badge();
+  EXPECT_EQ(api.notification_count, 2u);
+  EXPECT_THAT(icon->images, ElementsAre(badge("1"), badge("2")));
+  EXPECT_TRUE(icon->visible);
+}
+
+TEST_F(NotificationsTest, NotificationThatFailsIsNotCounted) {
+  auto icon = putIconInTray();
+  fake.notifier.fail = true;
+  EXPECT_THROW(api.show_notification("t", "m"), PlatformError);
+  EXPECT_EQ(api.notification_count, 0u);
+  EXPECT_THAT(icon->images, IsEmpty());
+}
+
+TEST_F(NotificationsTest, BadgeThatCannotBeMadeKeepsTheCountAndThePreviousImage) {
+  auto icon = putIconInTray();
+  api.show_notification("t", "m");
+  for (bool fontMissing : {true, false}) {
+    fake.images.failFont = fontMissing;
+    fake.images.failLoad = !fontMissing;
+    const auto countBefore = api.notification_count;
+    EXPECT_THROW(api.show_notification("t", "m"), PlatformError);
+    EXPECT_EQ(api.notification_count, countBefore + 1);
+    EXPECT_THAT(icon->images, ElementsAre(badge("1")));
+  }
+  EXPECT_EQ(fake.notifier.shown.size(), 3u);
+}
+
+TEST_F(NotificationsTest, ResetRestoresThePlainImageAndCountsFromOne) {
+  api.show_notification("t", "m");
+  api.reset_tray_badge();  // no icon: only the count
+  EXPECT_EQ(api.notification_count, 0u);
+  EXPECT_EQ(fake.images.loads, 0);
+
+  auto icon = putIconInTray();
+  api.show_notification("t", "m");
+  api.show_notification("t", "m");
+  icon->visible = false;
+  api.reset_tray_badge();
+  EXPECT_EQ(api.notification_count, 0u);
+  EXPECT_TRUE(icon->visible);
+  api.show_notification("t", "m");
+  EXPECT_THAT(icon->images, ElementsAre(badge("1"), badge("2"), IsEmpty(), badge("1")));
+}
+
+TEST_F(NotificationsTest, ResetWithoutImageZeroesTheCountAndKeepsTheBadge) {
+  auto icon = putIconInTray();
+  api.show_notification("t", "m");
+  fake.images.failLoad = true;
+  EXPECT_THROW(api.reset_tray_badge(), PlatformError);
+  EXPECT_EQ(api.notification_count, 0u);
+  EXPECT_THAT(icon->images, ElementsAre(badge("1")));
+}
+
+TEST_F(NotificationsTest, ConcurrentNotificationsCountEachOnceAndEndOnTheHighestBadge) {
+  auto icon = putIconInTray();
+  constexpr int kThreads = 24;
+  std::vector<std::thread> threads;
+  threads.reserve(kThreads);
+  for (int i = 0; i < kThreads; ++i)
+    threads.emplace_back([this] { api.show_notification("t", "m"); });
+  for (auto& t : threads) t.join();
+
+  EXPECT_EQ(api.notification_count, static_cast<std::uint64_t>(kThreads));
+  ASSERT_EQ(icon->images.size(), static_cast<std::size_t>(kThreads));
+  for (int i = 0; i < kThreads; ++i) EXPECT_EQ(icon->images[i], badge(std::to_string(i + 1)));
+}
+
+}  // namespace

@@ -1,0 +1,184 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <list>
+#include <thread>
+
+#include "bridge/api.h"
+#include "support/fake_platform.h"
+
+using namespace kvx;
+using kvx::test::FakePlatform;
+using kvx::test::FakeTrayIcon;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+
+namespace {
+
+constexpr auto kHangGuard = std::chrono::seconds(5);
+
+struct TrayTest : ::testing::Test {
+  FakePlatform fake;
+  Api api{fake.platform};
+  std::list<std::future<void>> calls;  // stable references
+
+  void TearDown() override {
+    // Lets every pending minimizeToTray return before the fixture goes away.
+    std::lock_guard lock(fake.tray.mutex);
+    for (auto& icon : fake.tray.icons) icon->stop();
+  }
+
+  // minimizeToTray on a thread of its own, as a page call runs it.
+  std::future<void>& hideToTray() {
+    calls.push_back(std::async(std::launch::async, [this] { api.minimizeToTray(); }));
+    return calls.back();
+  }
+
+  std::shared_ptr<FakeTrayIcon> waitForIcon(std::size_t index) {
+    const auto deadline = std::chrono::steady_clock::now() + kHangGuard;
+    while (std::chrono::steady_clock::now() < deadline) {
+      {
+        std::lock_guard lock(fake.tray.mutex);
+        if (fake.tray.icons.size() > index) {
+          auto icon = fake.tray.icons[index];
+          if (icon->waitRunning()) return icon;
+        }
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ADD_FAILURE() << "no running tray icon " << index;
+    return nullptr;
+  }
+
+  static bool returned(std::future<void>& call) {
+    return call.wait_for(kHangGuard) == std::future_status::ready;
+  }
+  static bool pending(std::future<void>& call) {
+    return call.wait_for(std::chrono::milliseconds(50)) == std::future_status::timeout;
+  }
+
+  std::vector<std::string> windowOps() { return fake.windows.current()->operations(); }
+  std::size_t iconCount() {
+    std::lock_guard lock(fake.tray.mutex);
+    return fake.tray.icons.size();
+  }
+};
+
+TEST_F(TrayTest, HideToTrayThenRestoreFromTheMenu) {
+  auto& call = hideToTray();
+  auto icon = waitForIcon(0);
+  ASSERT_TRUE(icon);
+  EXPECT_EQ(icon->id, "my_app_icon");
+  EXPECT_EQ(icon->tooltip, "KVX");
+  EXPECT_TRUE(icon->visible);
+  std::vector<std::string> labels;
+  for (const auto& entry : icon->menu) labels.push_back(entry.label);
+  EXPECT_THAT(labels, ElementsAre("Restore", "Quit"));
+  EXPECT_THAT(icon->images, ElementsAre(IsEmpty()));  // the plain image
+  EXPECT_EQ(api.tray_icon, icon);
+  EXPECT_THAT(windowOps(), ElementsAre("hide"));
+  EXPECT_TRUE(pending(call));
+
+  icon->click("Restore");
+  ASSERT_TRUE(returned(call));
+  EXPECT_NO_THROW(call.get());
+  EXPECT_THAT(windowOps(), ElementsAre("hide", "show", "onTop true", "onTop false"));
+  EXPECT_EQ(api.tray_icon, nullptr);
+  EXPECT_TRUE(icon->stopped);
+}
+
+TEST_F(TrayTest, TwoHidesAtOnceMakeOneIconAndOneReturnsAtOnce) {
+  auto& first = hideToTray();
+  auto& second = hideToTray();
+  auto icon = waitForIcon(0);
+  ASSERT_TRUE(icon);
+  const auto deadline = std::chrono::steady_clock::now() + kHangGuard;
+  while (first.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready &&
+         second.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready &&
+         std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_NE(pending(first), pending(second));
+  EXPECT_THAT(windowOps(), ElementsAre("hide", "hide"));
+
+  // A third, once the icon certainly runs, also comes back at once.
+  api.minimizeToTray();
+  EXPECT_EQ(iconCount(), 1u);
+
+  api.restore_app();
+  EXPECT_TRUE(returned(first));
+  EXPECT_TRUE(returned(second));
+}
+
+TEST_F(TrayTest, RestoreWithoutIconOnlyBringsTheWindowToTheFront) {
+  api.restore_app();
+  EXPECT_THAT(windowOps(), ElementsAre("show", "onTop true", "onTop false"));
+  EXPECT_EQ(iconCount(), 0u);
+  EXPECT_EQ(api.tray_icon, nullptr);
+}
+
+TEST_F(TrayTest, QuitStopsTheIconAndDestroysTheWindow) {
+  auto& call = hideToTray();
+  auto icon = waitForIcon(0);
+  ASSERT_TRUE(icon);
+  auto window = fake.windows.current();
+  icon->click("Quit");
+  ASSERT_TRUE(returned(call));
+  EXPECT_TRUE(icon->stopped);
+  EXPECT_EQ(fake.windows.openCount(), 0u);
+  EXPECT_THAT(window->operations(), ElementsAre("hide", "destroy"));
+}
+
+TEST_F(TrayTest, EveryNewIconStartsPlainWhateverTheCount) {
+  for (int i = 0; i < 3; ++i) api.show_notification("t", "m");
+  EXPECT_EQ(fake.images.loads, 0);  // no icon, no image
+
+  auto& firstCall = hideToTray();
+  auto first = waitForIcon(0);
+  ASSERT_TRUE(first);
+  EXPECT_THAT(first->images, ElementsAre(IsEmpty()));
+  api.show_notification("t", "m");
+  ASSERT_EQ(first->images.size(), 2u);
+  EXPECT_THAT(first->images.back(), testing::Contains(HasSubstr("text 4 ")));
+
+  first->click("Restore");
+  ASSERT_TRUE(returned(firstCall));
+  EXPECT_EQ(api.notification_count, 4u);
+
+  hideToTray();
+  auto second = waitForIcon(1);
+  ASSERT_TRUE(second);
+  EXPECT_THAT(second->images, ElementsAre(IsEmpty()));
+  api.show_notification("t", "m");
+  EXPECT_THAT(second->images.back(), testing::Contains(HasSubstr("text 5 ")));
+  EXPECT_EQ(first->images.size(), 2u);  // the stopped icon is not touched again
+}
+
+TEST_F(TrayTest, WithoutNotificationAreaTheWindowIsNeverHidden) {
+  fake.tray.hasTray = false;
+  EXPECT_THROW(api.minimizeToTray(), PlatformError);
+  EXPECT_THAT(windowOps(), IsEmpty());
+  EXPECT_EQ(api.tray_icon, nullptr);
+}
+
+TEST_F(TrayTest, UnreadableImageShowsTheWindowAgainAndFails) {
+  fake.images.failLoad = true;
+  try {
+    api.minimizeToTray();
+    FAIL() << "minimizeToTray succeeded without an image";
+  } catch (const PlatformError& e) {
+    EXPECT_THAT(e.what(), HasSubstr("src/icon.ico"));
+  }
+  EXPECT_THAT(windowOps(), ElementsAre("hide", "show"));
+  EXPECT_EQ(api.tray_icon, nullptr);
+  EXPECT_EQ(iconCount(), 0u);
+
+  // The failure leaves nothing behind: the next attempt makes the icon.
+  fake.images.failLoad = false;
+  hideToTray();
+  EXPECT_TRUE(waitForIcon(0));
+}
+
+}  // namespace

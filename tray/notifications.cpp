@@ -1,0 +1,73 @@
+// Desktop notifications and the count badge on the tray icon.
+
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "app/resources.h"
+#include "bridge/api.h"
+#include "tray/tray_icon.h"
+
+namespace kvx {
+
+namespace {
+constexpr int kNotificationTimeoutMs = 5000;
+
+constexpr const char* kBadgeFont = "arial.ttf";
+constexpr int kBadgeFontSize = 20;
+constexpr Rgb kBadgeRed = 0xFF0000;
+constexpr Rgb kBadgeWhite = 0xFFFFFF;
+// Offsets from the image's right edge and top, in pixels of the plain image.
+constexpr int kBadgeLeft = 20;
+constexpr int kBadgeTop = 5;
+constexpr int kBadgeSize = 20;
+constexpr int kTextLeft = kBadgeLeft - 5;
+constexpr int kTextTop = kBadgeTop + 3;
+}  // namespace
+
+void Api::show_notification(const std::string& title, const std::string& message) {
+  platform().notifier.notify(title, message, kNotificationTimeoutMs,
+                             resource_path(kPlainTrayImage));
+  update_tray_badge();
+}
+
+void Api::update_tray_badge() {
+  std::lock_guard badge(badge_lock);
+  const auto count = ++notification_count;
+  std::shared_ptr<TrayIcon> icon;
+  {
+    std::lock_guard tray(tray_lock);
+    icon = tray_icon;
+  }
+  if (!icon) return;
+  const auto image = generate_badge_icon(count);
+  icon->setImage(*image);
+  icon->setVisible(true);
+}
+
+void Api::reset_tray_badge() {
+  std::lock_guard badge(badge_lock);
+  notification_count = 0;
+  std::shared_ptr<TrayIcon> icon;
+  {
+    std::lock_guard tray(tray_lock);
+    icon = tray_icon;
+  }
+  if (!icon) return;
+  const auto image = load_image();
+  icon->setImage(*image);
+  icon->setVisible(true);
+}
+
+std::unique_ptr<Image> Api::generate_badge_icon(std::uint64_t count) {
+  auto image = load_image();
+  const int w = image->width();
+  platform().images.checkFont(kBadgeFont, kBadgeFontSize);
+  image->fillEllipse(w - kBadgeLeft, kBadgeTop, w - kBadgeLeft + kBadgeSize, kBadgeTop + kBadgeSize,
+                     kBadgeRed);
+  image->drawText(std::to_string(count), w - kTextLeft, kTextTop, kBadgeFont, kBadgeFontSize,
+                  kBadgeWhite);
+  return image;
+}
+
+}  // namespace kvx

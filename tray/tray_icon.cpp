@@ -1,0 +1,98 @@
+// Hiding the window to the tray, the tray menu and coming back from the tray.
+
+#include "tray/tray_icon.h"
+
+#include <exception>
+#include <memory>
+#include <mutex>
+
+#include "app/resources.h"
+#include "bridge/api.h"
+
+namespace kvx {
+
+namespace {
+constexpr const char* kTrayIconId = "my_app_icon";
+constexpr const char* kTrayTooltip = "KVX";
+constexpr const char* kRestoreEntry = "Restore";
+constexpr const char* kQuitEntry = "Quit";
+constexpr const char* kNoTray =
+    "the desktop has no notification area (system tray) to hide the window to";
+
+// The window was hidden for an icon that did not come: bring it back, so the user is
+// never left without a window and without an icon.
+void showAgain(Api& api) {
+  try {
+    api.platform().windows.currentWindow()->show();
+  } catch (const PlatformError&) {
+    // No window left to show; the original failure is the one to report.
+  }
+}
+}  // namespace
+
+void Api::minimizeToTray() {
+  if (!platform().tray.available()) throw PlatformError(kNoTray);
+  platform().windows.currentWindow()->hide();
+
+  std::shared_ptr<TrayIcon> icon;
+  std::exception_ptr failure;
+  {
+    std::lock_guard lock(tray_lock);
+    if (tray_icon) return;
+    try {
+      const auto image = load_image();
+      tray_icon = platform().tray.makeIcon(kTrayIconId, *image, kTrayTooltip, create_menu());
+      icon = tray_icon;
+    } catch (...) {
+      failure = std::current_exception();
+    }
+  }
+  if (failure) {
+    showAgain(*this);
+    std::rethrow_exception(failure);
+  }
+
+  try {
+    icon->run([this](TrayIcon& running) { setup(running); });
+  } catch (...) {
+    {
+      std::lock_guard lock(tray_lock);
+      if (tray_icon == icon) tray_icon.reset();
+    }
+    icon->stop();
+    showAgain(*this);
+    throw;
+  }
+}
+
+void Api::setup(TrayIcon& icon) { icon.setVisible(true); }
+
+std::unique_ptr<Image> Api::load_image() {
+  return platform().images.loadIcon(resource_path(kPlainTrayImage));
+}
+
+std::vector<TrayMenuEntry> Api::create_menu() {
+  return {
+      {kRestoreEntry, [this] { restore_app(); }},
+      {kQuitEntry, [this] { quit_app(); }},
+  };
+}
+
+void Api::restore_app() {
+  auto& windows = platform().windows;
+  windows.currentWindow()->show();
+  windows.currentWindow()->setOnTop(true);
+  windows.currentWindow()->setOnTop(false);
+
+  std::shared_ptr<TrayIcon> icon;
+  {
+    std::lock_guard lock(tray_lock);
+    icon = std::move(tray_icon);
+    tray_icon.reset();
+  }
+  if (icon) icon->stop();
+}
+
+void Api::quit_app() { closeApp(); }
+
+}  // namespace kvx
