@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -235,7 +236,7 @@ class FakeImageLibrary : public ImageLibrary {
     std::lock_guard lock(mutex);
     ++loads;
     if (failLoad) throw PlatformError("cannot read image '" + path + "'");
-    return std::make_unique<FakeImage>(path, 32, 32);
+    return std::make_unique<FakeImage>(path, iconSize, iconSize);
   }
   void checkFont(const std::string& fontFile, int) override {
     std::lock_guard lock(mutex);
@@ -243,6 +244,7 @@ class FakeImageLibrary : public ImageLibrary {
   }
   std::mutex mutex;
   int loads = 0;
+  int iconSize = 32;
   bool failLoad = false;
   bool failFont = false;
 };
@@ -326,6 +328,47 @@ class FakeTrayFacility : public TrayFacility {
   std::mutex mutex;
   std::vector<std::shared_ptr<FakeTrayIcon>> icons;
   bool hasTray = true;
+};
+
+// A response played from a script: status and headers, then the body in the given pieces
+// (one read returns at most one piece); `failure`, when set, is thrown by the read after
+// the last piece. `onRead` runs at the start of every read.
+class ScriptedResponse : public HttpResponse {
+ public:
+  explicit ScriptedResponse(int code, std::vector<std::pair<std::string, std::string>> headers = {},
+                            std::vector<std::string> pieces = {})
+      : code(code), headers(std::move(headers)), pieces(std::move(pieces)) {}
+  int status() const override { return code; }
+  std::optional<std::string> header(std::string_view name) const override {
+    auto lower = [](std::string_view text) {
+      std::string out(text);
+      for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      return out;
+    };
+    for (const auto& [key, value] : headers)
+      if (lower(key) == lower(name)) return value;
+    return std::nullopt;
+  }
+  std::size_t read(char* buffer, std::size_t max) override {
+    if (onRead) onRead();
+    if (next == pieces.size()) {
+      if (failure) throw *failure;
+      return 0;
+    }
+    const auto& piece = pieces[next];
+    auto n = std::min(max, piece.size() - offset);
+    std::copy_n(piece.data() + offset, n, buffer);
+    offset += n;
+    if (offset == piece.size()) ++next, offset = 0;
+    return n;
+  }
+
+  int code;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::vector<std::string> pieces;
+  std::optional<HttpError> failure;
+  std::function<void()> onRead;
+  std::size_t next = 0, offset = 0;
 };
 
 // Answers requests from a table; unit tests that need real transfers use tests/net.

@@ -1,0 +1,114 @@
+#include "downloads/file_names.h"
+
+#include <algorithm>
+#include <cctype>
+#include <optional>
+#include <stdexcept>
+
+#include "bridge/json.h"
+#include "bridge/text.h"
+#include "downloads/base64url.h"
+#include "downloads/form_body.h"
+#include "downloads/transfer.h"
+#include "downloads/url.h"
+
+namespace kvx {
+
+namespace {
+
+constexpr const char* kFallbackName = "download.bin";
+constexpr const char* kTokenErrorLine = "JWT decode error: ";
+
+bool isSeparator(char c) { return c == '/' || c == '\\'; }
+
+bool isWebScheme(std::string_view scheme) {
+  std::string lower(scheme);
+  std::transform(lower.begin(), lower.end(), lower.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return lower == "http" || lower == "https";
+}
+
+// The path without the ";" parameters of its last segment.
+std::string_view withoutParameters(std::string_view path) {
+  auto lastSlash = path.rfind('/');
+  auto semicolon = path.find(';', lastSlash == std::string_view::npos ? 0 : lastSlash);
+  return path.substr(0, semicolon);
+}
+
+// The token of a file link: the path, stripped of "/" at both ends, is "f/<token>".
+std::optional<std::string_view> fileLinkToken(std::string_view path) {
+  auto first = path.find_first_not_of('/');
+  if (first == std::string_view::npos) return std::nullopt;
+  path = path.substr(first, path.find_last_not_of('/') - first + 1);
+  if (path.size() < 3 || path.substr(0, 2) != "f/") return std::nullopt;
+  auto token = path.substr(2);
+  if (token.find('/') != std::string_view::npos) return std::nullopt;
+  return token;
+}
+
+// The "name" member of the JSON object carried by the token; throws when it cannot be
+// read.
+std::optional<std::string> tokenName(std::string_view token) {
+  auto text = std::string(token.substr(0, token.find('.')));
+  text.append((4 - text.size() % 4) % 4, '=');
+  auto bytes = decodeBase64Url(text);
+  if (!bytes) throw std::invalid_argument("the link token is not Base64url");
+  if (!isValidUtf8(*bytes)) throw std::invalid_argument("the link token does not hold UTF-8 text");
+  Json value;
+  try {
+    value = Json::parse(*bytes);
+  } catch (const Json::parse_error& e) {
+    throw std::invalid_argument("the link token does not hold JSON (at byte " +
+                                std::to_string(e.byte) + ")");
+  }
+  if (!value.is_object())
+    throw std::invalid_argument("the link token holds " + describe(value) + ", not an object");
+  auto member = value.find("name");
+  if (member == value.end() || isBlank(*member)) return std::nullopt;
+  if (member->is_string()) return member->get<std::string>();
+  return member->dump();
+}
+
+}  // namespace
+
+std::string lastPathComponent(std::string_view text) {
+  if (text.size() >= 2 && isSeparator(text[0]) && isSeparator(text[1])) {
+    auto serverEnd = text.find_first_of("/\\", 2);
+    if (serverEnd == std::string_view::npos) return {};
+    auto shareEnd = text.find_first_of("/\\", serverEnd + 1);
+    if (shareEnd == std::string_view::npos) return {};
+    text.remove_prefix(shareEnd);
+  }
+  auto last = text.find_last_of("/\\");
+  return std::string(last == std::string_view::npos ? text : text.substr(last + 1));
+}
+
+std::string imageSuggestedName(std::string_view url) {
+  auto name = lastPathComponent(url);
+  auto cut = name.find("?v=");
+  if (cut != std::string::npos) name.resize(cut);
+  return name;
+}
+
+std::string linkSuggestedName(std::string_view url, Log& log) {
+  auto parts = splitUri(url);
+  auto path = parts.path;
+  if (parts.hasScheme && isWebScheme(parts.scheme)) path = withoutParameters(path);
+
+  if (parts.hasQuery) {
+    if (auto name = firstFormValue(parts.query, "name"); name && !name->empty()) return *name;
+  }
+  auto token = fileLinkToken(path);
+  if (token) {
+    try {
+      if (auto name = tokenName(*token)) return *name;
+    } catch (const std::exception& e) {
+      log.line(kTokenErrorLine + std::string(e.what()));
+    }
+    return kFallbackName;
+  }
+  auto name = lastPathComponent(path);
+  return name.empty() ? kFallbackName : name;
+}
+
+}  // namespace kvx

@@ -1,0 +1,23 @@
+#pragma once
+// The file names suggested in the save dialog for images and links. Any thread.
+
+#include <string>
+#include <string_view>
+
+#include "platform/platform.h"
+
+namespace kvx {
+
+// The text read as a Windows path: what follows its last "/" or "\". A text that
+// begins with two separators is a network path whose first two segments are its root.
+std::string lastPathComponent(std::string_view text);
+
+// The last component of the whole address, cut before its first "?v=".
+std::string imageSuggestedName(std::string_view url);
+
+// The "name" query parameter, else the name in the token of a file link ("/f/<token>"),
+// else "download.bin" for a file link, else the last path component or "download.bin".
+// A token that cannot be read is logged as one "JWT decode error:" line.
+std::string linkSuggestedName(std::string_view url, Log& log);
+
+}  // namespace kvx

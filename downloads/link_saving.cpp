@@ -1,0 +1,96 @@
+#include <optional>
+#include <string>
+
+#include "bridge/api.h"
+#include "downloads/file_names.h"
+#include "downloads/transfer.h"
+
+namespace kvx {
+
+namespace {
+
+constexpr const char* kNoImagePath = "Не выбран путь для сохранения изображения";
+constexpr const char* kImageSaved = "Изображение сохранено в ";
+constexpr const char* kDownloadFailed = "Download failed: ";
+constexpr const char* kConnecting = "Connecting...";
+constexpr const char* kDownloading = "Downloading...";
+
+HttpRequest linkRequest(const std::string& url) {
+  HttpRequest request;
+  request.method = "GET";
+  request.url = url;
+  request.followRedirects = true;
+  request.waitTimeoutSeconds = kWaitTimeoutSeconds;
+  return request;
+}
+
+// "Content-Length": missing or empty gives 0; anything but a decimal number is an error.
+std::int64_t declaredLength(const HttpResponse& response) {
+  auto value = response.header("Content-Length");
+  if (!value || value->empty()) return 0;
+  auto length = parseDecimal(*value);
+  if (!length) throw HttpError("protocol", "the Content-Length of the answer is not a number");
+  return *length;
+}
+
+}  // namespace
+
+void Api::saveImage(const std::string& image_url) {
+  auto path = askSavePath(platform_.windows, imageSuggestedName(image_url));
+  if (!path) {
+    platform_.log.line(kNoImagePath);
+    return;
+  }
+  auto response = platform_.http.send(linkRequest(image_url));
+  requireSuccess(*response);
+  auto declared = declaredLength(*response);
+  PartialFile file(*path);
+  auto received = copyBody(*response, file, [](std::int64_t) {});
+  if (received < declared)
+    throw HttpError("read", "the answer ended after " + std::to_string(received) + " of " +
+                                std::to_string(declared) + " bytes");
+  file.commit();
+  platform_.log.line(kImageSaved + *path);
+}
+
+void Api::saveObject(const std::string& url) {
+  auto id = newDownloadId();
+  auto name = linkSuggestedName(url, platform_.log);
+  auto path = askSavePath(platform_.windows, name);
+  if (!path) return;
+
+  downloadManager.create(id, name);
+  downloadManager.update(id, std::nullopt, std::nullopt, std::nullopt, kConnecting);
+  refreshPanel();
+
+  std::optional<PartialFile> file;
+  try {
+    auto response = platform_.http.send(linkRequest(url));
+    requireSuccess(*response);
+    auto size = declaredLength(*response);
+    const bool sized = size > 0;
+    const double totalMb = sized ? toMb(size) : 0.0;
+    downloadManager.update(id, 0, 0.0, totalMb, kDownloading);
+    refreshPanel();
+
+    file.emplace(*path);
+    // The status stays "Downloading..." from here, so the chunk updates leave it out.
+    copyBody(*response, *file, [&](std::int64_t received) {
+      downloadManager.update(id, sized ? received * 100 / size : 0, toMb(received), totalMb);
+      refreshPanel();
+    });
+    file->commit();
+    response.reset();
+    downloadManager.remove(id);
+    refreshPanel();
+  } catch (const std::exception& e) {
+    if (file) file->close();
+    platform_.log.line(kDownloadFailed + oneLine(e.what()));
+    if (file) file->discard();
+    downloadManager.update(id, std::nullopt, std::nullopt, std::nullopt, kFailedStatus);
+    refreshPanel();
+    removeDownloadLater(id, kFailedRemovalDelay);
+  }
+}
+
+}  // namespace kvx

@@ -1,0 +1,99 @@
+#include "downloads/url.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cctype>
+#include <memory>
+
+namespace kvx {
+
+// The regular expression of RFC 3986 Appendix B,
+//   ^(([^:/?#]+):)?(//([^/?#]*))?([^?#]*)(\?([^#]*))?(#(.*))?
+// spelled out: std::regex recurses per character and overflows on long data: addresses.
+UriParts splitUri(std::string_view uri) {
+  UriParts parts;
+  std::size_t pos = 0;
+  auto colon = uri.find_first_of(":/?#");
+  if (colon != std::string_view::npos && colon > 0 && uri[colon] == ':') {
+    parts.scheme = uri.substr(0, colon);
+    parts.hasScheme = true;
+    pos = colon + 1;
+  }
+  if (uri.substr(pos, 2) == "//") {
+    auto end = std::min(uri.find_first_of("/?#", pos + 2), uri.size());
+    parts.authority = uri.substr(pos + 2, end - pos - 2);
+    parts.hasAuthority = true;
+    pos = end;
+  }
+  auto pathEnd = std::min(uri.find_first_of("?#", pos), uri.size());
+  parts.path = uri.substr(pos, pathEnd - pos);
+  pos = pathEnd;
+  if (pos < uri.size() && uri[pos] == '?') {
+    auto end = std::min(uri.find('#', pos), uri.size());
+    parts.query = uri.substr(pos + 1, end - pos - 1);
+    parts.hasQuery = true;
+    pos = end;
+  }
+  if (pos < uri.size()) {
+    parts.fragment = uri.substr(pos + 1);
+    parts.hasFragment = true;
+  }
+  return parts;
+}
+
+namespace {
+
+struct UrlDeleter {
+  void operator()(CURLU* url) const { curl_url_cleanup(url); }
+};
+using UrlHandle = std::unique_ptr<CURLU, UrlDeleter>;
+
+// The flags libcurl's own redirect following uses for a Location value.
+constexpr unsigned kReferenceFlags = CURLU_NON_SUPPORT_SCHEME | CURLU_URLENCODE | CURLU_ALLOW_SPACE;
+
+UrlHandle parse(const std::string& url) {
+  UrlHandle handle(curl_url());
+  if (!handle ||
+      curl_url_set(handle.get(), CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
+    return nullptr;
+  return handle;
+}
+
+std::optional<std::string> part(CURLU* url, CURLUPart which, unsigned flags = 0) {
+  char* text = nullptr;
+  if (curl_url_get(url, which, &text, flags) != CURLUE_OK) return std::nullopt;
+  std::string value(text);
+  curl_free(text);
+  return value;
+}
+
+std::string lower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
+
+}  // namespace
+
+std::optional<std::string> resolveReference(const std::string& base, const std::string& reference) {
+  auto handle = parse(base);
+  if (!handle ||
+      curl_url_set(handle.get(), CURLUPART_URL, reference.c_str(), kReferenceFlags) != CURLUE_OK)
+    return std::nullopt;
+  return part(handle.get(), CURLUPART_URL);
+}
+
+bool sameOrigin(const std::string& a, const std::string& b) {
+  auto first = parse(a);
+  auto second = parse(b);
+  if (!first || !second) return false;
+  for (auto which : {CURLUPART_SCHEME, CURLUPART_HOST, CURLUPART_PORT}) {
+    auto x = part(first.get(), which, CURLU_DEFAULT_PORT);
+    auto y = part(second.get(), which, CURLU_DEFAULT_PORT);
+    if (!x || !y || lower(*x) != lower(*y)) return false;
+  }
+  return true;
+}
+
+}  // namespace kvx

@@ -1,0 +1,283 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <thread>
+
+#include "bridge/api.h"
+#include "downloads/panel_script.h"
+#include "downloads/transfer.h"
+#include "support/fake_platform.h"
+
+using namespace kvx;
+using kvx::test::FakePlatform;
+using kvx::test::ScriptedResponse;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using ::testing::StartsWith;
+using ::testing::UnorderedElementsAre;
+namespace fs = std::filesystem;
+
+namespace {
+
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+DownloadEntry entry(std::int64_t percent, double loaded, double total, const char* status) {
+  return DownloadEntry{"report.pdf", percent, loaded, total, status};
+}
+std::string panel(const DownloadEntry& e) { return panelScript({{"id", e}}); }
+std::string noPanel() { return panelScript({}); }
+
+std::string readFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+struct LinkSavingTest : ::testing::Test {
+  FakePlatform fake;
+  Api api{fake.platform};
+  fs::path dir = fs::temp_directory_path() / ("kvx-link-" + std::to_string(std::random_device()()));
+  fs::path chosen = dir / "chosen.bin";
+
+  void SetUp() override {
+    fs::create_directories(dir);
+    std::ofstream(chosen) << "older file";
+    fake.windows.current()->answerDialog(chosen.string());
+  }
+  void TearDown() override { fs::remove_all(dir); }
+
+  void respond(int status, Headers headers, std::vector<std::string> pieces,
+               std::optional<HttpError> failure = std::nullopt,
+               std::function<void()> onRead = nullptr) {
+    fake.http.handler = [=](const HttpRequest&) {
+      auto response = std::make_unique<ScriptedResponse>(status, headers, pieces);
+      response->failure = failure;
+      response->onRead = onRead;
+      return response;
+    };
+  }
+  std::vector<std::string> panels() { return fake.windows.current()->evaluated(); }
+  std::size_t filesInDir() {
+    return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir), {}));
+  }
+};
+
+const char* kUrl = "https://files.test/docs/report.pdf";
+
+TEST_F(LinkSavingTest, SizedDownloadShowsEveryChunkAndReplacesTheFileOnlyAtTheEnd) {
+  const std::string body(200000, 'x');
+  respond(200, {{"Content-Length", "200000"}}, {body}, std::nullopt, [&] {
+    EXPECT_EQ(readFile(chosen), "older file");  // untouched while the body streams
+    std::vector<std::string> names;
+    for (const auto& file : fs::directory_iterator(dir)) names.push_back(file.path().filename());
+    EXPECT_THAT(names, UnorderedElementsAre("chosen.bin", StartsWith(".chosen.bin.kvx-partial-")));
+  });
+  api.saveObject(kUrl);
+
+  ASSERT_EQ(fake.http.requests.size(), 1u);
+  const auto& request = fake.http.requests[0];
+  EXPECT_EQ(request.method, "GET");
+  EXPECT_EQ(request.url, kUrl);
+  EXPECT_THAT(request.headers, IsEmpty());
+  EXPECT_FALSE(request.body);
+  EXPECT_TRUE(request.followRedirects);
+  EXPECT_EQ(request.waitTimeoutSeconds, 300);
+  EXPECT_THAT(fake.windows.current()->asked, ElementsAre("report.pdf"));
+
+  const double total = toMb(200000);
+  std::vector<std::string> expected = {panel(entry(0, 0, 0, "Connecting...")),
+                                       panel(entry(0, 0, total, "Downloading..."))};
+  for (std::int64_t received : {65536, 131072, 196608, 200000})
+    expected.push_back(
+        panel(entry(received * 100 / 200000, toMb(received), total, "Downloading...")));
+  expected.push_back(noPanel());
+  EXPECT_EQ(panels(), expected);
+  EXPECT_EQ(readFile(chosen), body);
+  EXPECT_EQ(filesInDir(), 1u);
+  EXPECT_THAT(fake.log.all(), IsEmpty());
+  EXPECT_THAT(api.downloadManager.snapshot(), IsEmpty());
+}
+
+TEST_F(LinkSavingTest, ContentLengthThatGivesNoSize) {
+  struct Case {
+    Headers headers;
+    std::int64_t size;
+  } cases[] = {
+      {{}, 0},
+      {{{"Content-Length", ""}}, 0},
+      {{{"Content-Length", "0"}}, 0},
+      {{{"Content-Length", " -5 "}}, 0},
+      {{{"content-length", "\t+100 "}}, 100},  // under 105 bytes: never a percentage
+  };
+  for (const auto& c : cases) {
+    FakePlatform fresh;
+    Api local{fresh.platform};
+    fresh.windows.current()->answerDialog(chosen.string());
+    fresh.http.handler = [&](const HttpRequest&) {
+      return std::make_unique<ScriptedResponse>(200, c.headers, std::vector<std::string>{"abc"});
+    };
+    local.saveObject(kUrl);
+    const double total = c.size > 0 ? toMb(c.size) : 0.0;
+    const std::int64_t percent = c.size > 0 ? 300 / c.size : 0;
+    EXPECT_THAT(fresh.windows.current()->evaluated(),
+                ElementsAre(panel(entry(0, 0, 0, "Connecting...")),
+                            panel(entry(0, 0, total, "Downloading...")),
+                            panel(entry(percent, toMb(3), total, "Downloading...")), noPanel()))
+        << c.size;
+    EXPECT_EQ(readFile(chosen), "abc");
+  }
+}
+
+TEST_F(LinkSavingTest, CancelledDialogSendsNothing) {
+  for (std::optional<std::string> answer :
+       {std::optional<std::string>(), std::optional<std::string>("")}) {
+    FakePlatform fresh;
+    Api local{fresh.platform};
+    fresh.windows.current()->answerDialog(answer);
+    local.saveObject(kUrl);
+    EXPECT_THAT(fresh.http.requests, IsEmpty());
+    EXPECT_THAT(fresh.windows.current()->evaluated(), IsEmpty());
+    EXPECT_THAT(fresh.log.all(), IsEmpty());
+    EXPECT_THAT(local.downloadManager.snapshot(), IsEmpty());
+  }
+}
+
+struct FailureCase {
+  const char* what;
+  int status;
+  Headers headers;
+  std::vector<std::string> pieces;
+  std::optional<HttpError> failure;
+  const char* logLine;
+  std::vector<DownloadEntry> after;  // the panels after "Connecting..."
+};
+
+TEST_F(LinkSavingTest, FailuresKeepTheOlderFileAndShowFailedOnlyWhileWaiting) {
+  const double total = toMb(300000);
+  const FailureCase cases[] = {
+      {"status",
+       404,
+       {{"Content-Length", "10"}},
+       {"not found!"},
+       std::nullopt,
+       "Download failed: the server answered with status 404",
+       {entry(0, 0, 0, "Failed")}},
+      {"length",
+       200,
+       {{"Content-Length", "12abc"}},
+       {"body"},
+       std::nullopt,
+       "Download failed: the Content-Length of the answer is not a number",
+       {entry(0, 0, 0, "Failed")}},
+      {"sized read",
+       200,
+       {{"Content-Length", "300000"}},
+       {std::string(131072, 'y')},
+       HttpError("read", "connection reset"),
+       "Download failed: connection reset",
+       {entry(0, 0, total, "Downloading..."), entry(21, toMb(65536), total, "Downloading..."),
+        entry(43, toMb(131072), total, "Downloading..."),
+        entry(43, toMb(131072), total, "Failed")}},
+      {"unsized read",
+       200,
+       {},
+       {"12345"},
+       HttpError("read", "connection reset"),
+       "Download failed: connection reset",
+       {entry(0, 0, 0, "Downloading..."), entry(0, toMb(5), 0, "Downloading..."),
+        entry(0, toMb(5), 0, "Failed")}},
+  };
+  for (const auto& c : cases) {
+    FakePlatform fresh;
+    Api local{fresh.platform};
+    fresh.windows.current()->answerDialog(chosen.string());
+    fresh.http.handler = [&](const HttpRequest&) {
+      auto response = std::make_unique<ScriptedResponse>(c.status, c.headers, c.pieces);
+      response->failure = c.failure;
+      return response;
+    };
+    local.saveObject(kUrl);
+
+    std::vector<std::string> expected = {panel(entry(0, 0, 0, "Connecting..."))};
+    for (const auto& e : c.after) expected.push_back(panel(e));
+    auto shown = fresh.windows.current()->evaluated();
+    EXPECT_EQ(shown, expected) << c.what;
+    const bool waiting = c.after.back().loaded_mb == 0 && c.after.back().total_mb == 0;
+    EXPECT_EQ(shown.back().find("Failed") != std::string::npos, waiting) << c.what;
+    EXPECT_THAT(fresh.log.all(), ElementsAre(c.logLine)) << c.what;
+    EXPECT_EQ(readFile(chosen), "older file") << c.what;
+    EXPECT_EQ(filesInDir(), 1u) << c.what;
+    ASSERT_EQ(local.downloadManager.snapshot().size(), 1u) << c.what;
+  }
+}
+
+TEST_F(LinkSavingTest, FailedEntryLeavesThePanelAfterTheDelay) {
+  fake.http.handler = nullptr;  // the fake client then fails to connect
+  api.saveObject(kUrl);
+  EXPECT_THAT(fake.log.all(), ElementsAre("Download failed: no server in this test"));
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!api.downloadManager.snapshot().empty() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_THAT(api.downloadManager.snapshot(), IsEmpty());
+  EXPECT_THAT(panels(), ElementsAre(panel(entry(0, 0, 0, "Connecting...")),
+                                    panel(entry(0, 0, 0, "Failed")), noPanel()));
+}
+
+TEST_F(LinkSavingTest, DialogErrorReachesTheCaller) {
+  fake.windows.current()->destroy();
+  EXPECT_THROW(api.saveObject(kUrl), PlatformError);
+  EXPECT_THAT(fake.http.requests, IsEmpty());
+}
+
+TEST_F(LinkSavingTest, ImageIsSavedWithoutPanel) {
+  respond(200, {{"Content-Length", "7"}}, {"PNG", "DATA"});
+  api.saveImage("https://img.test/a/photo.png?v=3");
+  EXPECT_THAT(fake.windows.current()->asked, ElementsAre("photo.png"));
+  ASSERT_EQ(fake.http.requests.size(), 1u);
+  EXPECT_THAT(fake.http.requests[0].headers, IsEmpty());
+  EXPECT_TRUE(fake.http.requests[0].followRedirects);
+  EXPECT_EQ(readFile(chosen), "PNGDATA");
+  EXPECT_THAT(fake.log.all(), ElementsAre("Изображение сохранено в " + chosen.string()));
+  EXPECT_THAT(panels(), IsEmpty());
+}
+
+TEST_F(LinkSavingTest, ImageDialogCancelledIsLogged) {
+  FakePlatform fresh;
+  Api local{fresh.platform};
+  local.saveImage("https://img.test/a/photo.png");
+  EXPECT_THAT(fresh.log.all(), ElementsAre("Не выбран путь для сохранения изображения"));
+  EXPECT_THAT(fresh.http.requests, IsEmpty());
+}
+
+TEST_F(LinkSavingTest, ImageFailuresReachTheCallerAndKeepTheOlderFile) {
+  struct Case {
+    int status;
+    Headers headers;
+    std::vector<std::string> pieces;
+    std::optional<HttpError> failure;
+  } cases[] = {
+      {500, {}, {"oops"}, std::nullopt},
+      {200, {{"Content-Length", "many"}}, {"data"}, std::nullopt},
+      {200, {{"Content-Length", "10"}}, {"short"}, std::nullopt},
+      {200, {}, {"part"}, HttpError("read", "connection reset")},
+  };
+  for (const auto& c : cases) {
+    FakePlatform fresh;
+    Api local{fresh.platform};
+    fresh.windows.current()->answerDialog(chosen.string());
+    fresh.http.handler = [&](const HttpRequest&) {
+      auto response = std::make_unique<ScriptedResponse>(c.status, c.headers, c.pieces);
+      response->failure = c.failure;
+      return response;
+    };
+    EXPECT_THROW(local.saveImage("https://img.test/a/photo.png"), HttpError);
+    EXPECT_EQ(readFile(chosen), "older file");
+    EXPECT_EQ(filesInDir(), 1u);
+    EXPECT_THAT(fresh.log.all(), IsEmpty());
+  }
+}
+
+}  // namespace
