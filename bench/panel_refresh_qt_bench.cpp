@@ -8,12 +8,12 @@
 #include <chrono>
 #include <cstdio>
 #include <thread>
-#include <unistd.h>
 
 #include "app/startup.h"
 #include "downloads/download_manager.h"
 #include "platform/qt/dispatcher.h"
 #include "platform/qt/qt_window_system.h"
+#include "platform/qt/webengine_environment.h"
 
 namespace {
 
@@ -40,10 +40,7 @@ void measure(kvx::DownloadManager& registry, kvx::WindowSystem& windows, int ent
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (::geteuid() == 0) {
-    ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
-    ::setenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu", 1);
-  }
+  kvx::qt::prepareWebEngine();
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   QApplication app(argc, argv);
   kvx::qt::installDispatcher();
@@ -53,8 +50,8 @@ int main(int argc, char** argv) {
   kvx::WindowOptions options;
   options.title = "KVX";
   options.url = page;
-  options.width = 800;
-  options.height = 600;
+  options.width = 1500;
+  options.height = 900;
   options.background = "#232328";
   windows.createWindow(options);
   windows.showPending();

@@ -115,6 +115,7 @@ def download(desktop, server):
         demo.terminate()
     mb = size / 1e6
     c, k = statistics.median(curl_times), statistics.median(kvx_times)
+    print("runs (s): curl", [round(t, 2) for t in curl_times], "kvx", [round(t, 2) for t in kvx_times])
     print(f"download 1 GiB: curl -o median {mb / c:.0f} MB/s ({c:.2f} s); "
           f"saveObject with live panel median {mb / k:.0f} MB/s ({k:.2f} s); ratio {k / c:.2f}x curl's time; "
           f"peak RSS growth {max(growth) / 1024:.1f} MiB")

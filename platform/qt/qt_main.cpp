@@ -20,6 +20,7 @@
 #include "platform/qt/qt_window_system.h"
 #include "platform/qt/string_utils.h"
 #include "platform/qt/test_hooks.h"
+#include "platform/qt/webengine_environment.h"
 
 #ifdef _WIN32
 #include "platform/win32/win32_platform.h"
@@ -31,21 +32,7 @@
 
 namespace kvx {
 
-
 namespace {
-
-// Chromium refuses to start its sandbox as root, and a root session (a container, a
-// test machine) rarely has a GPU: only there do we turn the sandbox off and render in
-// software. Users' sessions keep the defaults.
-void prepareWebEngine() {
-#ifndef _WIN32
-  if (::geteuid() != 0) return;
-  ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
-  std::string flags = std::getenv("QTWEBENGINE_CHROMIUM_FLAGS") ? std::getenv("QTWEBENGINE_CHROMIUM_FLAGS") : "";
-  flags += " --disable-gpu";
-  ::setenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.c_str(), 1);
-#endif
-}
 
 #ifndef _WIN32
 int quitPipe[2] = {-1, -1};
@@ -70,7 +57,7 @@ void quitOnTerminate() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  prepareWebEngine();
+  qt::prepareWebEngine();
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   QApplication app(argc, argv);
   QCoreApplication::setApplicationName(kWindowTitle);
