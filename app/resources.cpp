@@ -7,12 +7,6 @@
 namespace kvx {
 
 namespace {
-#ifdef _WIN32
-constexpr char kSeparator = '\\';
-#else
-constexpr char kSeparator = '/';
-#endif
-
 std::mutex& directoryMutex() {
   static std::mutex m;
   return m;
@@ -34,7 +28,7 @@ std::string resourceDirectory() {
 }
 
 std::string resource_path(const std::string& relative_path) {
-  return resourceDirectory() + kSeparator + relative_path;
+  return resourceDirectory() + kPathSeparator + relative_path;
 }
 
 double displayScale(Screen& screen) { return static_cast<double>(screen.dpi()) / 96.0; }

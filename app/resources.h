@@ -3,6 +3,12 @@
 
 namespace kvx {
 
+#ifdef _WIN32
+inline constexpr char kPathSeparator = '\\';
+#else
+inline constexpr char kPathSeparator = '/';
+#endif
+
 // Set once at start, before any window exists: the folder that holds src/.
 void setResourceDirectory(std::string directory);
 std::string resourceDirectory();

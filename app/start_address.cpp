@@ -26,4 +26,18 @@ std::string startAddress() {
 void setBridgeHandler(PageCallHandler* h) { handler.store(h); }
 PageCallHandler* bridgeHandler() { return handler.load(); }
 
+WindowOptions windowOptions(bool frameless, int width, int height) {
+  WindowOptions options;
+  options.title = kWindowTitle;
+  options.url = startAddress();
+  options.frameless = frameless;
+  options.dragByPage = true;
+  options.textSelection = false;
+  options.width = width;
+  options.height = height;
+  options.background = kBackgroundColour;
+  options.bridge = bridgeHandler();
+  return options;
+}
+
 }  // namespace kvx

@@ -14,4 +14,8 @@ std::string startAddress();
 void setBridgeHandler(PageCallHandler* handler);
 PageCallHandler* bridgeHandler();
 
+// The options every window of the run shares: title, start address, drag by page,
+// background and bridge; text selection off and no position.
+WindowOptions windowOptions(bool frameless, int width, int height);
+
 }  // namespace kvx

@@ -10,17 +10,9 @@ namespace {
 constexpr const char* kStartLogLine = "Start application";
 }
 
-WindowOptions mainWindowOptions(PageCallHandler& bridge, const std::string& startUrl) {
-  WindowOptions options;
-  options.title = kWindowTitle;
-  options.url = startUrl;
-  options.frameless = true;
-  options.dragByPage = true;
+WindowOptions mainWindowOptions() {
+  WindowOptions options = windowOptions(true, window_width, window_height);
   options.textSelection = true;
-  options.width = window_width;
-  options.height = window_height;
-  options.background = kBackgroundColour;
-  options.bridge = &bridge;
   return options;
 }
 
@@ -35,7 +27,7 @@ int runClient(Platform& platform, EventLoop& loop, const std::string& startUrl) 
   auto* bridge = new PageBridge(*api);
   setStartAddress(startUrl);
   setBridgeHandler(bridge);
-  auto mainWindow = platform.windows.createWindow(mainWindowOptions(*bridge, startUrl));
+  auto mainWindow = platform.windows.createWindow(mainWindowOptions());
   return loop.run([api, mainWindow] {
     try {
       init(*api, *mainWindow);

@@ -17,8 +17,8 @@ class EventLoop {
   virtual int run(std::function<void()> startHook) = 0;
 };
 
-// The options of the main window.
-WindowOptions mainWindowOptions(PageCallHandler& bridge, const std::string& startUrl);
+// The options of the main window (after setStartAddress and setBridgeHandler).
+WindowOptions mainWindowOptions();
 
 // The start hook: injects the context menu script into `window`, then logs
 // "Start application". Errors end the hook before its log line.

@@ -15,12 +15,6 @@ namespace kvx {
 
 namespace {
 
-#ifdef _WIN32
-constexpr char kSeparator = '\\';
-#else
-constexpr char kSeparator = '/';
-#endif
-
 struct FrameAllowance {
   int width;
   int height;
@@ -102,23 +96,14 @@ void Api::createWindowLocked(bool frameless) {
   previous_width = width;
   previous_height = height;
 
-  WindowOptions options;
-  options.title = kWindowTitle;
-  options.url = startAddress();
-  options.frameless = frameless;
-  options.dragByPage = true;
-  options.textSelection = false;
-  options.width = width;
-  options.height = height;
-  options.background = kBackgroundColour;
+  WindowOptions options = windowOptions(frameless, width, height);
   options.x = current_x;
   options.y = current_y;
-  options.bridge = bridgeHandler();
   platform_.windows.createWindow(options);
 }
 
 void Api::set_window_icon(const std::string& icon_name) {
-  const std::string path = resource_path("src") + kSeparator + icon_name;
+  const std::string path = resource_path("src") + kPathSeparator + icon_name;
   if (!isPlainFileName(icon_name) || !existsAt(path))
     throw std::runtime_error("Иконка '" + icon_name + "' не найдена в пути: " + path);
   platform_.windows.setWindowIconByTitle(kWindowTitle, path);
