@@ -209,9 +209,19 @@ class ContextMenu(unittest.TestCase):
         ids = harness.window_ids(desktop)
         self.assertTrue(ids)
         server.run("window.scrollTo(0, 0); document.getElementById('contextMenu').style.display = 'none'; return 1;")
-        desktop.run("xdotool", "mousemove", "--window", ids[0], "300", "400", "click", "3")
-        wait_until(lambda: server.run("return document.getElementById('contextMenu').style.display") == "block",
-                   what="menu shown")
+        shown = False
+        for _ in range(5):  # the first pointer events may reach a page still settling
+            desktop.run("xdotool", "mousemove", "--sync", "--window", ids[0], "300", "400")
+            time.sleep(0.2)
+            desktop.run("xdotool", "click", "3")
+            try:
+                wait_until(lambda: server.run("return document.getElementById('contextMenu').style.display")
+                           == "block", timeout=3, what="menu shown")
+                shown = True
+                break
+            except AssertionError:
+                continue
+        self.assertTrue(shown, "a real right-click did not show the menu")
         self.assertEqual(server.run("return document.getElementById('contextMenu').style.left"), "300px")
 
 
