@@ -15,11 +15,12 @@ void prepareWebEngine() {
   ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
   const char* given = std::getenv("QTWEBENGINE_CHROMIUM_FLAGS");
   std::string flags = given ? given : "";
-  // In software rendering a compositor thread of its own only adds hand-offs between
-  // frames and the scripts we run in the page: a download with the live panel ran at
-  // about 85 MB/s with it and about 100 MB/s without.
-  flags += " --disable-gpu --disable-threaded-compositing";
+  flags += " --disable-gpu";
   ::setenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.c_str(), 1);
+  // Without a GPU the default scene graph draws through a software OpenGL; Qt Quick's
+  // own software renderer is about twice as fast at showing the page's frames, which
+  // a download with the live panel produces at every chunk.
+  ::setenv("QT_QUICK_BACKEND", "software", 0);
 #endif
 }
 
