@@ -114,6 +114,32 @@ class Desktop:
     def screenshot(self, path, window="root"):
         return self.run("import", "-window", window, path)
 
+    def grab(self, x, y, width, height, keep=None):
+        """The screen's pixels in a rectangle of root coordinates; also written as PNG to `keep`."""
+        crop = ["-crop", f"{width}x{height}+{x}+{y}", "+repage"]
+        if keep:
+            subprocess.run(["import", "-window", "root", *crop, keep], env=self.env, check=True, timeout=30)
+            out = subprocess.run(["convert", keep, "-depth", "8", "ppm:-"], capture_output=True, check=True,
+                                 timeout=30).stdout
+        else:
+            out = subprocess.run(["import", "-window", "root", *crop, "-depth", "8", "ppm:-"], env=self.env,
+                                 capture_output=True, check=True, timeout=30).stdout
+        return Picture.from_ppm(out)
+
+    def read_text(self, x, y, width, height):
+        """What OCR reads in a rectangle of the screen (dark text on a light ground, the
+        outer two pixels left out as a window's frame), one string per line of text."""
+        with tempfile.TemporaryDirectory() as tmp:
+            shot, big = os.path.join(tmp, "shot.png"), os.path.join(tmp, "big.png")
+            subprocess.run(["import", "-window", "root", "-crop", f"{width}x{height}+{x}+{y}", "+repage", shot],
+                           env=self.env, check=True, timeout=30)
+            # Small screen text reads reliably only when enlarged and reduced to black on white.
+            subprocess.run(["convert", shot, "-shave", "2x2", "-colorspace", "Gray", "-resize", "800%",
+                            "-threshold", "55%", "-bordercolor", "white", "-border", "40", big], check=True, timeout=30)
+            out = subprocess.run(["tesseract", big, "-", "--psm", "6"], capture_output=True, text=True,
+                                 check=True, timeout=60).stdout
+        return [line.strip() for line in out.splitlines() if line.strip()]
+
     def stop(self):
         for proc in reversed(self.procs):
             if proc.poll() is None:
@@ -322,3 +348,42 @@ class Client:
 def window_ids(desktop, name="KVX"):
     out = desktop.run("xdotool", "search", "--onlyvisible", "--name", f"^{name}$").stdout
     return [w for w in out.split() if w]
+
+
+def geometry(desktop, window_id):
+    """The window's position on the screen and its size: X, Y, WIDTH, HEIGHT."""
+    out = desktop.run("xdotool", "getwindowgeometry", "--shell", window_id).stdout
+    values = dict(line.split("=", 1) for line in out.split() if "=" in line)
+    return {k: int(v) for k, v in values.items() if k in ("X", "Y", "WIDTH", "HEIGHT")}
+
+
+class Picture:
+    """RGB pixels of a screen grab, (0, 0) at the top left."""
+
+    def __init__(self, width, height, rgb):
+        self.width, self.height, self.rgb = width, height, rgb
+
+    @classmethod
+    def from_ppm(cls, data):
+        fields, pos = [], 0
+        while len(fields) < 4:  # magic, width, height, maximum; comments never occur in ours
+            while data[pos:pos + 1].isspace():
+                pos += 1
+            end = pos
+            while not data[end:end + 1].isspace():
+                end += 1
+            fields.append(data[pos:end])
+            pos = end
+        assert fields[0] == b"P6" and fields[3] == b"255", fields
+        width, height = int(fields[1]), int(fields[2])
+        return cls(width, height, data[pos + 1:pos + 1 + 3 * width * height])
+
+    def pixel(self, x, y):
+        i = 3 * (y * self.width + x)
+        return tuple(self.rgb[i:i + 3])
+
+    def count(self, predicate, x0=0, y0=0, x1=None, y1=None):
+        """How many pixels of the rectangle [x0, x1) x [y0, y1) satisfy predicate((r, g, b))."""
+        x1 = self.width if x1 is None else x1
+        y1 = self.height if y1 is None else y1
+        return sum(1 for y in range(y0, y1) for x in range(x0, x1) if predicate(self.pixel(x, y)))

@@ -95,7 +95,8 @@ class Controls(unittest.TestCase):
         wait_until(lambda: geometry(first)["WIDTH"] == 500, timeout=5, what="first resized")
         second = [w for w in harness.window_ids(desktop) if w != first][0]
         self.assertNotEqual(geometry(second)["WIDTH"], 500)
-        server.call("closeApp")
+        # Either page may take the command; closeApp closes the first window whichever runs it.
+        server.run("window.kvx.api.closeApp(); return 1;")
         wait_until(lambda: harness.window_ids(desktop) == [second], what="first closed")
         self.assertIsNone(self.client.proc.poll())
         # The remaining window's page closes the program.

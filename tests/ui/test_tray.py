@@ -1,0 +1,215 @@
+"""Hiding to the tray, the tray menu, desktop notifications and the count badge, in the real
+program under a virtual desktop with a system tray (trayer) and a notification daemon (dunst)."""
+import os
+import re
+import shutil
+import subprocess
+import tempfile
+import threading
+import unittest
+
+import harness
+from harness import Client, Desktop, PageServer, wait_until
+
+# Starts the hide without awaiting it and records when its promise settles.
+MINIMIZE = """window.__trayDone = null;
+window.kvx.api.minimizeToTray().then(() => { window.__trayDone = 'resolved'; },
+                                     (e) => { window.__trayDone = 'rejected: ' + e.message; });
+return 1;"""
+
+TREE_LINE = re.compile(r'^\s*(0x[0-9a-f]+) .*\("kvx" "KVX"\)\s+(\d+)x(\d+)\+-?\d+\+-?\d+\s+\+(-?\d+)\+(-?\d+)')
+
+
+def setUpModule():
+    global desktop, server
+    desktop = Desktop()
+    server = PageServer()
+    server.pages["/kvx"] = "<html><body><p>tray</p></body></html>"
+
+
+def tearDownModule():
+    server.stop()
+    desktop.stop()
+
+
+def tray_icons():
+    """Our windows embedded in the tray, as dicts of id, X, Y (root), WIDTH, HEIGHT."""
+    icons = []
+    for panel in desktop.run("xdotool", "search", "--classname", "^panel$").stdout.split():
+        for line in desktop.run("xwininfo", "-tree", "-id", panel).stdout.splitlines():
+            m = TREE_LINE.match(line)
+            if m:
+                icons.append({"id": m[1], "WIDTH": int(m[2]), "HEIGHT": int(m[3]), "X": int(m[4]), "Y": int(m[5])})
+    return icons
+
+
+def popup(tooltip=False):
+    """Geometry of our visible pop-up window (the menu, or with `tooltip` the tooltip), or None."""
+    icons = {int(icon["id"], 16) for icon in tray_icons()}
+    for wid in desktop.run("xdotool", "search", "--onlyvisible", "--class", "^kvx$").stdout.split():
+        if int(wid) in icons or "Override Redirect State: yes" not in desktop.run("xwininfo", "-id", wid).stdout:
+            continue
+        types = desktop.run("xprop", "-id", wid, "_NET_WM_WINDOW_TYPE").stdout
+        if ("_NET_WM_WINDOW_TYPE_TOOLTIP" in types) == tooltip:
+            return harness.geometry(desktop, wid)
+    return None
+
+
+def is_red(c):
+    return c[0] >= 200 and c[1] <= 80 and c[2] <= 80
+
+
+def painted(picture):
+    """The icon's blue ground is on screen: the icon is drawn, and takes clicks."""
+    return picture.count(lambda c: c[2] >= 150 and c[0] <= 120) > 100
+
+
+def shown_icon():
+    """The one tray icon, once it is drawn."""
+    def ready():
+        icons = tray_icons()
+        if len(icons) == 1:
+            icon = icons[0]
+            if painted(desktop.grab(icon["X"], icon["Y"], icon["WIDTH"], icon["HEIGHT"])):
+                return icon
+        return None
+    return wait_until(ready, timeout=10, what="tray icon drawn")
+
+
+def centre(g, fy=0.5):
+    return str(g["X"] + g["WIDTH"] // 2), str(g["Y"] + int(g["HEIGHT"] * fy))
+
+
+def open_menu(icon):
+    """Right-clicks the tray icon; returns the geometry of its menu."""
+    desktop.run("xdotool", "mousemove", *centre(icon), "click", "3")
+    return wait_until(popup, timeout=10, what="tray menu")
+
+
+def read_until(g, expected):
+    """What OCR reads in the window of geometry `g`, polled until it reads `expected`
+    (a pop-up may not be painted yet)."""
+    seen = []
+
+    def read():
+        seen[:] = desktop.read_text(g["X"], g["Y"], g["WIDTH"], g["HEIGHT"])
+        return seen == expected
+
+    try:
+        wait_until(read, timeout=10)
+    except AssertionError:
+        pass
+    return seen
+
+
+def settled():
+    return server.run("return window.__trayDone")
+
+
+class TrayIcon(unittest.TestCase):
+    def setUp(self):
+        self.client = Client(desktop, server)
+        self.addCleanup(self.client.cleanup)
+        self.client.wait_line("Start application")
+        wait_until(lambda: harness.window_ids(desktop), what="window")
+        server.run(MINIMIZE)
+        wait_until(lambda: not harness.window_ids(desktop), timeout=10, what="window hidden")
+        self.icon = shown_icon()
+
+    def test_hide_and_restore_through_the_menu(self):
+        self.assertEqual(len(tray_icons()), 1)
+        desktop.run("xdotool", "mousemove", *centre(self.icon))
+        tip = wait_until(lambda: popup(tooltip=True), timeout=10, what="tooltip")
+        self.assertEqual(read_until(tip, ["KVX"]), ["KVX"])
+
+        # A second hide while the icon runs returns at once and adds no icon.
+        server.call("minimizeToTray", timeout=10)
+        self.assertEqual(len(tray_icons()), 1)
+        self.assertEqual(harness.window_ids(desktop), [])
+        self.assertIsNone(settled())
+
+        menu = open_menu(self.icon)
+        self.assertEqual(read_until(menu, ["Restore", "Quit"]), ["Restore", "Quit"])
+        desktop.run("xdotool", "mousemove", *centre(menu, 0.25), "click", "1")
+        wait_until(lambda: len(harness.window_ids(desktop)) == 1, timeout=10, what="window shown")
+        wait_until(lambda: settled() is not None, timeout=10, what="first hide returned")
+        self.assertEqual(settled(), "resolved")
+        wait_until(lambda: not tray_icons(), timeout=10, what="icon gone")
+        self.assertIsNone(self.client.proc.poll())
+
+    def test_quit_through_the_menu_ends_the_program(self):
+        menu = open_menu(self.icon)
+        desktop.run("xdotool", "mousemove", *centre(menu, 0.75), "click", "1")
+        self.assertEqual(self.client.wait_exit(), 0)
+
+
+class Notifications(unittest.TestCase):
+    def setUp(self):
+        self.client = Client(desktop, server)
+        self.addCleanup(self.client.cleanup)
+        self.client.wait_line("Start application")
+
+    def test_notification_reaches_the_daemon(self):
+        monitor = subprocess.Popen(
+            ["dbus-monitor", "--session", "interface='org.freedesktop.Notifications',member='Notify'"],
+            env=desktop.env, stdout=subprocess.PIPE, text=True)
+        self.addCleanup(monitor.wait, 10)
+        self.addCleanup(monitor.terminate)
+        lines = []
+        threading.Thread(target=lambda: lines.extend(monitor.stdout), daemon=True).start()
+        wait_until(lambda: lines, timeout=10, what="monitor ready")  # it reports its own name first
+
+        title, message = "Новое письмо", 'From "Anna": <b>hi</b> & bye'
+        server.call("show_notification", title, message)
+
+        def notify_args():
+            text = "".join(lines)
+            if "member=Notify\n" not in text:
+                return None
+            block = []
+            for line in text.split("member=Notify\n", 1)[1].splitlines():
+                if not line.startswith(" "):
+                    break
+                block.append(line)
+            args = re.findall(r"^   (string|uint32|int32) (.*)$", "\n".join(block), re.M)
+            return args if args and args[-1][0] == "int32" else None  # complete once the last one came
+
+        args = wait_until(notify_args, timeout=10, what="Notify call")
+        icon = os.path.join(os.path.dirname(harness.BINARY), "src", "icon.ico")
+        self.assertEqual(args[2:5], [("string", f'"{icon}"'), ("string", f'"{title}"'), ("string", f'"{message}"')])
+        self.assertEqual(args[-1], ("int32", "5000"))
+
+    def test_badge_counts_notifications_shown_before_the_icon(self):
+        shots = tempfile.mkdtemp(prefix="kvx-tray-shots-")
+        for i in range(3):
+            server.call("show_notification", f"note {i + 1}", "shown with no tray icon")
+        server.run(MINIMIZE)
+        icon = shown_icon()
+
+        def red(p):
+            return p.count(is_red)
+
+        def red_top_right(p):
+            # The badge lies in the right two thirds and the upper three quarters of the icon.
+            return p.count(is_red, x0=p.width // 3, y1=p.height * 3 // 4)
+
+        def shot(name, accept):
+            path = os.path.join(shots, name)
+            p = desktop.grab(icon["X"], icon["Y"], icon["WIDTH"], icon["HEIGHT"], keep=path)
+            return p if painted(p) and accept(p) else None
+
+        where = f"(pictures in {shots})"
+        self.assertEqual(red(shot("plain.png", lambda p: True)), 0, where)
+
+        server.call("show_notification", "note 4", "shown with the tray icon")
+        badge = wait_until(lambda: shot("badge.png", lambda p: red(p) > 0), timeout=10, what="badge " + where)
+        self.assertGreater(red_top_right(badge), 20, where)
+        self.assertEqual(red_top_right(badge), red(badge), where)
+
+        server.call("reset_tray_badge")
+        wait_until(lambda: shot("reset.png", lambda p: red(p) == 0), timeout=10, what="plain again " + where)
+        shutil.rmtree(shots)  # kept only when a check failed
+
+
+if __name__ == "__main__":
+    unittest.main()
