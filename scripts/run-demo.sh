@@ -8,6 +8,10 @@ port=${KVX_DEMO_PORT:-8766}
 cmake -S . -B build-demo -G Ninja -DKVX_BUILD_TESTS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DKVX_START_URL="http://127.0.0.1:${port}/kvx"
 cmake --build build-demo --target kvx
+if ! python3 -c "import socket,sys; s=socket.socket(); s.bind(('127.0.0.1', int(sys.argv[1])))" "$port" 2>/dev/null; then
+  echo "Port $port on 127.0.0.1 is taken (a demo still running?). Stop it, or pick another port: KVX_DEMO_PORT=8767 $0" >&2
+  exit 1
+fi
 python3 demo/server.py --port "$port" &
 server=$!
 trap 'kill $server 2>/dev/null || true' EXIT
