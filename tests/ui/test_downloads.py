@@ -27,16 +27,21 @@ return {header: panel.firstElementChild.textContent, items,
 """
 
 
+GATES = []
+
+
 class Gate:
     """A download whose every step the test releases: head, then each chunk, then the end."""
 
-    def __init__(self, size=None, announce=None, status=200, fail_after=None):
+    def __init__(self, size=None, announce=None, status=200, fail_after=None, size_header="Content-Length"):
         self.size = size
         self.announce = announce
+        self.size_header = size_header
         self.status = status
         self.fail_after = fail_after
         self.steps = threading.Semaphore(0)
         self.requests = 0
+        GATES.append(self)
 
     def step(self, n=1):
         for _ in range(n):
@@ -47,7 +52,7 @@ class Gate:
         self.steps.acquire()  # the head
         handler.send_response(self.status)
         if self.announce is not None:
-            handler.send_header("Content-Length", self.announce)
+            handler.send_header(self.size_header, self.announce)
         handler.send_header("Connection", "close")
         handler.end_headers()
         sent = 0
@@ -87,6 +92,17 @@ def panel():
     return server.run(PANEL_STATE)
 
 
+class DownloadCase(unittest.TestCase):
+    """Each test starts with no download on the panel and leaves none stuck behind."""
+
+    def setUp(self):
+        wait_until(lambda: panel() is None, timeout=8, what="an empty panel before the test")
+
+    def tearDown(self):
+        while GATES:
+            GATES.pop().step(1000)
+
+
 def wait_panel(predicate, what):
     return wait_until(lambda: (lambda p: p if predicate(p) else None)(panel()), timeout=10, what=what)
 
@@ -106,7 +122,7 @@ def finished(route):
     return server.run(f"return (window.__done || {{}})[{json.dumps(route)}] || null;")
 
 
-class Panel(unittest.TestCase):
+class Panel(DownloadCase):
     def test_sized_download_through_its_phases(self):
         gate = Gate(size=3 * CHUNK, announce=str(3 * CHUNK))
         target = start("sized.bin", "/files/sized.bin", gate)
@@ -215,7 +231,47 @@ class Panel(unittest.TestCase):
         wait_until(lambda: panel() is None, timeout=10, what="both done")
 
 
-class Dialog(unittest.TestCase):
+class ArchivePanel(DownloadCase):
+    def start_archive(self, route, gate, name):
+        server.routes[route] = gate
+        client.answer_dialog(os.path.join(folder, name))
+        payload = json.dumps({"url": server.url(route), "fields": {"f": "1"}, "name": name})
+        server.run(f"window.kvx.api.savePostDownload({json.dumps(payload)}); return 1;")
+
+    def test_archive_phases_sized_unsized_and_failed(self):
+        gate = Gate(size=2 * CHUNK, announce=str(2 * CHUNK), size_header="X-Archive-Size")
+        self.start_archive("/zip/sized", gate, "sized.zip")
+        p = wait_panel(lambda p: p and p["items"], "preparing")
+        self.assertEqual((p["items"][0]["name"], p["items"][0]["sub"], p["items"][0]["pct"]),
+                         ("sized.zip", "Preparing archive...", "..."))
+        gate.step()
+        p = wait_panel(lambda p: p and p["items"][0]["pct"] == "0%", "size from X-Archive-Size")
+        self.assertEqual(p["items"][0]["sub"], "0.0 MB / 0.1 MB")
+        gate.step()
+        wait_panel(lambda p: p and p["items"][0]["pct"] == "50%", "half")
+        gate.step(2)
+        wait_until(lambda: panel() is None, what="sized archive done")
+
+        gate = Gate(size=2 * CHUNK)
+        self.start_archive("/zip/unsized", gate, "unsized.zip")
+        gate.step()
+        wait_panel(lambda p: p and p["items"] and p["items"][0]["sub"] == "Downloading archive...", "no size")
+        gate.step()
+        p = wait_panel(lambda p: p and p["items"][0]["sub"] == "0.1 MB", "received")
+        self.assertEqual(p["items"][0]["pct"], "...")
+        gate.step(2)
+        wait_until(lambda: panel() is None, what="unsized archive done")
+
+        gate = Gate(status=500)
+        self.start_archive("/zip/failing", gate, "failing.zip")
+        gate.step()
+        wait_panel(lambda p: p and p["items"] and p["items"][0]["sub"] == "Failed", "failed")
+        wait_until(lambda: panel() is None, timeout=6, what="failed item removed later")
+        self.assertTrue(any(l.startswith("ZIP error: ") for l in client.log()))
+        self.assertFalse(os.path.exists(os.path.join(folder, "failing.zip")))
+
+
+class Dialog(DownloadCase):
     def test_cancel_sends_no_request_and_save_image(self):
         gate = Gate(size=CHUNK, announce=str(CHUNK))
         server.routes["/files/cancelled.bin"] = gate
@@ -237,7 +293,7 @@ class Dialog(unittest.TestCase):
         self.assertIn("Изображение сохранено в " + target, client.log())
 
 
-class Archive(unittest.TestCase):
+class Archive(DownloadCase):
     def test_archive_with_credentials_and_a_refused_token(self):
         seen = []
 
