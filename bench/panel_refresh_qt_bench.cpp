@@ -29,11 +29,12 @@ void measure(kvx::DownloadManager& registry, kvx::WindowSystem& windows, int ent
     registry.update("id-0", i % 100, i * 0.0625, 30.0);
     const auto t0 = std::chrono::steady_clock::now();
     registry.refresh(windows);
-    ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+    ms.push_back(
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
   }
   std::sort(ms.begin(), ms.end());
-  std::printf("panel refresh, %2d entries: median %.3f ms, p99 %.3f ms over %zu refreshes\n", entries,
-              ms[ms.size() / 2], ms[ms.size() * 99 / 100], ms.size());
+  std::printf("panel refresh, %2d entries: median %.3f ms, p99 %.3f ms over %zu refreshes\n",
+              entries, ms[ms.size() / 2], ms[ms.size() * 99 / 100], ms.size());
   for (int i = 0; i < entries; ++i) registry.remove("id-" + std::to_string(i));
 }
 

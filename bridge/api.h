@@ -6,8 +6,8 @@
 //   downloads/link_saving.cpp    saveImage, saveObject
 //   downloads/archive_download.cpp  savePostDownload
 //   downloads/delayed_removal.cpp   removeDownloadLater
-//   tray/tray_icon.cpp           minimizeToTray, setup, load_image, create_menu, restore_app, quit_app
-//   tray/notifications.cpp       show_notification, update_tray_badge, reset_tray_badge,
+//   tray/tray_icon.cpp           minimizeToTray, setup, load_image, create_menu, restore_app,
+//   quit_app tray/notifications.cpp       show_notification, update_tray_badge, reset_tray_badge,
 //                                generate_badge_icon
 // Every operation runs on a worker thread of its own (never the UI thread) and reports
 // failure by throwing an exception whose message reaches the page.
@@ -33,7 +33,7 @@ class Api {
   Api& operator=(const Api&) = delete;
 
   // Fields, in the order of construction.
-  std::shared_ptr<TrayIcon> tray_icon;  // guarded by tray_lock
+  std::shared_ptr<TrayIcon> tray_icon;   // guarded by tray_lock
   std::uint64_t notification_count = 0;  // guarded by badge_lock
   int current_width = window_width;      // the six geometry fields: frame_toggle_lock
   int current_height = window_height;

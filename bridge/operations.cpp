@@ -14,32 +14,40 @@ using Args = std::span<const Json>;
 
 const std::vector<Operation>& offeredOperations() {
   static const std::vector<Operation> table = {
-      {"set_window_icon", {{"icon_name", {}}},
+      {"set_window_icon",
+       {{"icon_name", {}}},
        [](Api& a, Args v) { a.set_window_icon(requireText(v[0], "icon_name")); }},
-      {"show_notification", {{"title", {}}, {"message", {}}},
+      {"show_notification",
+       {{"title", {}}, {"message", {}}},
        [](Api& a, Args v) {
          a.show_notification(requireText(v[0], "title"), requireText(v[1], "message"));
        }},
       {"update_tray_badge", {}, [](Api& a, Args) { a.update_tray_badge(); }},
       {"reset_tray_badge", {}, [](Api& a, Args) { a.reset_tray_badge(); }},
-      {"handleMenuAction", {{"action", {}}, {"selected_text", Json("")}},
+      {"handleMenuAction",
+       {{"action", {}}, {"selected_text", Json("")}},
        [](Api& a, Args v) { a.handleMenuAction(v[0], v[1]); }},
-      {"saveImage", {{"image_url", {}}},
+      {"saveImage",
+       {{"image_url", {}}},
        [](Api& a, Args v) { a.saveImage(requireText(v[0], "image_url")); }},
-      {"removeDownloadLater", {{"download_id", {}}, {"delay", Json(2.5)}},
+      {"removeDownloadLater",
+       {{"download_id", {}}, {"delay", Json(2.5)}},
        [](Api& a, Args v) {
          a.removeDownloadLater(requireText(v[0], "download_id"), requireNumber(v[1], "delay"));
        }},
-      {"saveObject", {{"url", {}}},
-       [](Api& a, Args v) { a.saveObject(requireText(v[0], "url")); }},
-      {"savePostDownload", {{"payload_json", {}}},
+      {"saveObject", {{"url", {}}}, [](Api& a, Args v) { a.saveObject(requireText(v[0], "url")); }},
+      {"savePostDownload",
+       {{"payload_json", {}}},
        [](Api& a, Args v) { a.savePostDownload(v[0]); }},
-      {"openExternal", {{"url", {}}},
+      {"openExternal",
+       {{"url", {}}},
        [](Api& a, Args v) { a.openExternal(optionalText(v[0], "url")); }},
-      {"copy", {{"selected_text", {}}},
+      {"copy",
+       {{"selected_text", {}}},
        [](Api& a, Args v) { a.copy(optionalText(v[0], "selected_text").value_or("")); }},
       {"paste", {}, [](Api& a, Args) { a.paste(); }},
-      {"resizeWindow", {{"width", {}}, {"height", {}}},
+      {"resizeWindow",
+       {{"width", {}}, {"height", {}}},
        [](Api& a, Args v) {
          a.resizeWindow(requireNumber(v[0], "width"), requireNumber(v[1], "height"));
        }},
@@ -49,7 +57,8 @@ const std::vector<Operation>& offeredOperations() {
       {"closeApp", {}, [](Api& a, Args) { a.closeApp(); }},
       {"minimizeToTray", {}, [](Api& a, Args) { a.minimizeToTray(); }},
       {"restore_app", {}, [](Api& a, Args) { a.restore_app(); }},
-      {"create_window", {{"frameless", {}}},
+      {"create_window",
+       {{"frameless", {}}},
        [](Api& a, Args v) { a.create_window(requireFlag(v[0], "frameless")); }},
   };
   return table;

@@ -41,8 +41,8 @@ struct WindowOptions {
   int width = 0;   // logical pixels
   int height = 0;  // logical pixels
   std::string background;
-  std::optional<int> x;  // device pixels
-  std::optional<int> y;  // device pixels
+  std::optional<int> x;               // device pixels
+  std::optional<int> y;               // device pixels
   PageCallHandler* bridge = nullptr;  // outlives every window
 };
 

@@ -18,8 +18,8 @@ namespace {
 constexpr const char* kRefused = "this page may not use the desktop bridge";
 }
 
-BridgeTransport::BridgeTransport(PageCallHandler* handler, QWebEnginePage* page,
-                                 QWidget* window, QString startOrigin, bool dragByPage)
+BridgeTransport::BridgeTransport(PageCallHandler* handler, QWebEnginePage* page, QWidget* window,
+                                 QString startOrigin, bool dragByPage)
     : QObject(page),
       handler_(handler),
       page_(page),

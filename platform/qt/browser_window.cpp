@@ -79,8 +79,8 @@ BrowserWindow::BrowserWindow(const WindowOptions& options, QWebEngineProfile* pr
   }
 
   channel_ = new QWebChannel(page_);
-  transport_ = new BridgeTransport(options.bridge, page_, this, startOrigin, options.dragByPage &&
-                                                                                 options.frameless);
+  transport_ = new BridgeTransport(options.bridge, page_, this, startOrigin,
+                                   options.dragByPage && options.frameless);
   channel_->registerObject(QStringLiteral("kvxBridge"), transport_);
   page_->setWebChannel(channel_);
 
@@ -89,8 +89,8 @@ BrowserWindow::BrowserWindow(const WindowOptions& options, QWebEngineProfile* pr
                              pageBridgeScript(startOrigin, options.dragByPage && options.frameless),
                              QWebEngineScript::MainWorld));
   if (!options.textSelection)
-    scripts->insert(makeScript("kvx-no-selection", kNoTextSelection,
-                               QWebEngineScript::ApplicationWorld));
+    scripts->insert(
+        makeScript("kvx-no-selection", kNoTextSelection, QWebEngineScript::ApplicationWorld));
 
   connect(page_, &QWebEnginePage::loadStarted, this, [this] { loading_ = true; });
   connect(page_, &QWebEnginePage::loadFinished, this, [this](bool) {

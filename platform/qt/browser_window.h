@@ -2,12 +2,12 @@
 // One top-level window with its web view. Lives on the UI thread and is used only there;
 // other threads reach it through QtWindowHandle.
 
+#include <QPoint>
 #include <QPointer>
 #include <QWidget>
-#include <QPoint>
 #include <functional>
-#include <optional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "platform/platform.h"

@@ -22,8 +22,7 @@ void LocalServer::incomingConnection(qintptr socketDescriptor) {
   connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
   connect(socket, &QTcpSocket::readyRead, socket, [socket] {
     // Answer once the head has arrived (or grown past any sane size).
-    if (!socket->peek(kMaxHead).contains("\r\n\r\n") && socket->bytesAvailable() < kMaxHead)
-      return;
+    if (!socket->peek(kMaxHead).contains("\r\n\r\n") && socket->bytesAvailable() < kMaxHead) return;
     socket->readAll();
     socket->write(kNotFound, sizeof kNotFound - 1);
     socket->disconnectFromHost();

@@ -39,7 +39,8 @@ std::string QtClipboard::text() {
 void QtBrowser::open(const std::string& url) {
   runOnUi([&] {
     const QUrl address(toQ(url), QUrl::StrictMode);
-    if (!address.isValid()) throw PlatformError("not a valid address: " + fromQ(address.errorString()));
+    if (!address.isValid())
+      throw PlatformError("not a valid address: " + fromQ(address.errorString()));
     if (!QDesktopServices::openUrl(address))
       throw PlatformError("no application could open the link");
   });

@@ -25,9 +25,10 @@
 #ifdef _WIN32
 #include "platform/win32/win32_platform.h"
 #else
+#include <unistd.h>
+
 #include <QSocketNotifier>
 #include <csignal>
-#include <unistd.h>
 #endif
 
 namespace kvx {

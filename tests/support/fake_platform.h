@@ -118,9 +118,9 @@ class FakeWindowSystem : public WindowSystem {
     auto window = std::make_shared<FakeWindow>(options);
     window->onDestroy = [this, raw = window.get()] {
       std::lock_guard lock(mutex);
-      open.erase(std::remove_if(open.begin(), open.end(),
-                                [raw](const auto& w) { return w.get() == raw; }),
-                 open.end());
+      open.erase(
+          std::remove_if(open.begin(), open.end(), [raw](const auto& w) { return w.get() == raw; }),
+          open.end());
     };
     open.push_back(window);
     created.push_back(window);
@@ -215,8 +215,8 @@ class FakeImage : public Image {
     drawn.push_back("ellipse " + std::to_string(x0) + "," + std::to_string(y0) + "," +
                     std::to_string(x1) + "," + std::to_string(y1) + " " + hex(colour));
   }
-  void drawText(const std::string& text, int x, int y, const std::string& fontFile,
-                int pixelSize, Rgb colour) override {
+  void drawText(const std::string& text, int x, int y, const std::string& fontFile, int pixelSize,
+                Rgb colour) override {
     drawn.push_back("text " + text + " " + std::to_string(x) + "," + std::to_string(y) + " " +
                     fontFile + " " + std::to_string(pixelSize) + " " + hex(colour));
   }

@@ -65,12 +65,18 @@ TEST_F(BridgeTest, OpenExternalSchemeTable) {
     bool opens;
   };
   const Case cases[] = {
-      {Json("https://example.org/a"), true}, {Json("http://example.org"), true},
-      {Json("HTTPS://EXAMPLE.ORG"), true},   {Json("HtTp://x"), true},
-      {Json(""), false},                     {Json(nullptr), false},
-      {Json("/etc/passwd"), false},          {Json("file:///etc/passwd"), false},
-      {Json("mailto:a@b.c"), false},         {Json("javascript:alert(1)"), false},
-      {Json("httpx://x"), false},            {Json("example.org"), false},
+      {Json("https://example.org/a"), true},
+      {Json("http://example.org"), true},
+      {Json("HTTPS://EXAMPLE.ORG"), true},
+      {Json("HtTp://x"), true},
+      {Json(""), false},
+      {Json(nullptr), false},
+      {Json("/etc/passwd"), false},
+      {Json("file:///etc/passwd"), false},
+      {Json("mailto:a@b.c"), false},
+      {Json("javascript:alert(1)"), false},
+      {Json("httpx://x"), false},
+      {Json("example.org"), false},
   };
   for (const auto& c : cases) {
     fake.browser.opened.clear();
@@ -99,8 +105,7 @@ TEST_F(BridgeTest, ArgumentCountsAndDefaults) {
   EXPECT_THROW(invokeOperation(api, "handleMenuAction", Json::array()), std::invalid_argument);
   EXPECT_THROW(invokeOperation(api, "paste", Json::array({1})), std::invalid_argument);
   EXPECT_THROW(invokeOperation(api, "copy", Json::array({1})), std::invalid_argument);
-  EXPECT_THROW(invokeOperation(api, "resizeWindow", Json::array({"a", 2})),
-               std::invalid_argument);
+  EXPECT_THROW(invokeOperation(api, "resizeWindow", Json::array({"a", 2})), std::invalid_argument);
   EXPECT_THROW(invokeOperation(api, "noSuchThing", Json::array()), std::invalid_argument);
   EXPECT_THROW(invokeOperation(api, "generate_badge_icon", Json::array({1})),
                std::invalid_argument);
@@ -117,13 +122,12 @@ TEST_F(BridgeTest, ArgumentCountsAndDefaults) {
 TEST(OperationTable, OffersThePageOperationsInIndexOrder) {
   std::vector<std::string> names;
   for (const auto& op : offeredOperations()) names.emplace_back(op.name);
-  EXPECT_THAT(names,
-              ElementsAre("set_window_icon", "show_notification", "update_tray_badge",
-                          "reset_tray_badge", "handleMenuAction", "saveImage",
-                          "removeDownloadLater", "saveObject", "savePostDownload", "openExternal",
-                          "copy", "paste", "resizeWindow", "toggleFullscreen", "minimize",
-                          "toggleFrameless", "closeApp", "minimizeToTray", "restore_app",
-                          "create_window"));
+  EXPECT_THAT(
+      names, ElementsAre("set_window_icon", "show_notification", "update_tray_badge",
+                         "reset_tray_badge", "handleMenuAction", "saveImage", "removeDownloadLater",
+                         "saveObject", "savePostDownload", "openExternal", "copy", "paste",
+                         "resizeWindow", "toggleFullscreen", "minimize", "toggleFrameless",
+                         "closeApp", "minimizeToTray", "restore_app", "create_window"));
 }
 
 }  // namespace
