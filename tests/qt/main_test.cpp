@@ -7,9 +7,12 @@
 #include <cstdlib>
 
 #include "platform/qt/dispatcher.h"
+#include "platform/qt/webengine_environment.h"
 
 int main(int argc, char** argv) {
   ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  kvx::qt::prepareWebEngine();
+  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   QApplication app(argc, argv);
   kvx::qt::installDispatcher();
   ::testing::InitGoogleTest(&argc, argv);
