@@ -7,7 +7,7 @@ pkgs=(
   qt6-base-dev qt6-webengine-dev qt6-webchannel-dev libqt6webenginecore6-bin
   libqt6svg6 qt6-image-formats-plugins
   libxcb1-dev libcurl4-openssl-dev nlohmann-json3-dev libgtest-dev libgmock-dev
-  python3 openssl
+  python3 openssl ca-certificates curl dbus
   xvfb xauth dbus-x11 dunst trayer openbox xclip xdotool x11-utils imagemagick librsvg2-bin
   tesseract-ocr tesseract-ocr-eng
   fontconfig libfontconfig-dev fonts-liberation2
