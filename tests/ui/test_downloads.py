@@ -324,5 +324,27 @@ class Archive(DownloadCase):
         self.assertFalse(os.path.exists(os.path.join(folder, "refused.zip")))
 
 
+class Toggle(DownloadCase):
+    """Runs last: it replaces the window that the other tests use."""
+
+    def test_download_goes_on_across_a_frame_toggle(self):
+        gate = Gate(size=3 * CHUNK, announce=str(3 * CHUNK))
+        target = start("across.bin", "/files/across.bin", gate)
+        gate.step(2)
+        wait_panel(lambda p: p and p["items"] and p["items"][0]["pct"] == "33%", "first chunk")
+        before = harness.window_ids(desktop)
+        server.run("window.kvx.api.toggleFrameless(); return 1;")
+        wait_until(lambda: harness.window_ids(desktop) and harness.window_ids(desktop) != before,
+                   what="the new window")
+        wait_until(lambda: server.run("return typeof window.kvx") == "object", what="the new page")
+        self.assertIsNone(panel())  # the new page has no panel until the next refresh
+        gate.step()
+        p = wait_panel(lambda p: p and p["items"] and p["items"][0]["pct"] == "66%", "panel in the new window")
+        self.assertEqual(p["items"][0]["name"], "across.bin")
+        gate.step(3)
+        wait_until(lambda: os.path.exists(target) and os.path.getsize(target) == 3 * CHUNK, what="complete file")
+        wait_until(lambda: panel() is None, what="panel gone")
+
+
 if __name__ == "__main__":
     unittest.main()
