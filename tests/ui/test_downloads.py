@@ -218,6 +218,7 @@ class Panel(DownloadCase):
         self.assertEqual([i["name"] for i in p["items"]], ["a.bin", "b.bin"])
         # A window operation goes through at once while both stream.
         t0 = time.monotonic()
+        server.call("minimize")
         server.call("resizeWindow", 1400, 850)
         self.assertLess(time.monotonic() - t0, 5)
         server.run("setTimeout(() => location.reload(), 0); return 1;")
