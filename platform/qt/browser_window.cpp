@@ -100,8 +100,9 @@ BrowserWindow::BrowserWindow(const WindowOptions& options, QWebEngineProfile* pr
 
   resize(options.width, options.height);
   if (options.x && options.y) {
-    const qreal ratio = devicePixelRatioF() > 0 ? devicePixelRatioF() : 1.0;
-    move(static_cast<int>(*options.x / ratio), static_cast<int>(*options.y / ratio));
+    // No native window yet, so this places it in logical pixels; the exact device
+    // position follows once it is shown.
+    setDevicePosition(this, *options.x, *options.y);
     position_ = QPoint(*options.x, *options.y);
   }
   page_->load(QUrl(toQ(options.url)));
