@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building, running and testing need.
-# Does nothing when everything is present already.
+# Installs the Debian packages that building, running and testing need, and any further
+# packages named as arguments (a test stage's own tools). Does nothing when everything
+# is present already.
 set -euo pipefail
 pkgs=(
   cmake ninja-build g++ pkg-config
@@ -12,6 +13,7 @@ pkgs=(
   tesseract-ocr tesseract-ocr-eng
   fontconfig libfontconfig-dev fonts-liberation2
   binutils-mingw-w64-x86-64 g++-mingw-w64-x86-64
+  "$@"
 )
 missing=()
 for p in "${pkgs[@]}"; do

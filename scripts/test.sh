@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the test build and runs every test suite. The UI
 # tests start their own virtual desktops (Xvfb, DBus session, dunst, trayer) and test
-# servers, and stop them again.
+# servers, and stop them again. Further stages (scripts/stages/*.sh, in name order) run
+# after the main suites; each installs its own tools and builds in a folder of its own.
+# Arguments go to the main suites' ctest.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -11,3 +13,10 @@ cmake --build "$build"
 jobs=$(nproc)
 [ "$jobs" -gt 6 ] && jobs=6
 ctest --test-dir "$build" --output-on-failure -j "$jobs" "$@"
+if [ "${KVX_TEST_STAGES:-1}" != 0 ]; then
+  for stage in scripts/stages/*.sh; do
+    [ -e "$stage" ] || continue
+    echo "== stage $(basename "$stage" .sh)"
+    bash "$stage"
+  done
+fi
