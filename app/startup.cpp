@@ -1,5 +1,7 @@
 #include "app/startup.h"
 
+#include <chrono>
+
 #include "app/start_address.h"
 #include "bridge/page_bridge.h"
 #include "bridge/scripts.h"
@@ -8,7 +10,9 @@ namespace kvx {
 
 namespace {
 constexpr const char* kStartLogLine = "Start application";
-}
+// How long the end of the program waits for cancelled transfers to delete their files.
+constexpr std::chrono::seconds kEndPatience{10};
+}  // namespace
 
 WindowOptions mainWindowOptions() {
   WindowOptions options = windowOptions(true, window_width, window_height);
@@ -28,13 +32,15 @@ int runClient(Platform& platform, EventLoop& loop, const std::string& startUrl) 
   setStartAddress(startUrl);
   setBridgeHandler(bridge);
   auto mainWindow = platform.windows.createWindow(mainWindowOptions());
-  return loop.run([api, mainWindow] {
+  const int status = loop.run([api, mainWindow] {
     try {
       init(*api, *mainWindow);
     } catch (const std::exception&) {
       // The window stays up without the menu; nothing else depends on the hook.
     }
   });
+  api->endTransfers(kEndPatience);
+  return status;
 }
 
 }  // namespace kvx

@@ -26,6 +26,7 @@ void DownloadManager::create(const std::string& id, const std::string& name) {
   } else {
     active_.emplace_back(id, std::move(fresh));
   }
+  changedLocked(true);
 }
 
 void DownloadManager::update(const std::string& id, std::optional<std::int64_t> percent,
@@ -38,13 +39,22 @@ void DownloadManager::update(const std::string& id, std::optional<std::int64_t> 
   if (percent) entry.percent = *percent;
   if (loaded_mb) entry.loaded_mb = *loaded_mb;
   if (total_mb) entry.total_mb = *total_mb;
-  if (status) entry.status = std::move(*status);
+  const bool newStatus = status && *status != entry.status;
+  if (newStatus) entry.status = std::move(*status);
+  changedLocked(newStatus);
 }
 
 void DownloadManager::remove(const std::string& id) {
   std::lock_guard lock(registry_mutex_);
   auto it = findEntry(active_, id);
-  if (it != active_.end()) active_.erase(it);
+  if (it == active_.end()) return;
+  active_.erase(it);
+  changedLocked(true);
+}
+
+void DownloadManager::changedLocked(bool layout) {
+  changes_.fetch_add(1, std::memory_order_release);
+  if (layout) layoutChanges_.fetch_add(1, std::memory_order_release);
 }
 
 std::string DownloadManager::render() const {
@@ -54,12 +64,9 @@ std::string DownloadManager::render() const {
 
 std::string DownloadManager::renderLocked() const { return panelScript(active_); }
 
-void DownloadManager::refresh(WindowSystem& windows) {
-  // Held across the evaluation so that concurrent refreshes reach the page in the order
-  // of the states they show; the UI thread never takes this mutex.
+DownloadManager::Rendered DownloadManager::renderWithChanges() const {
   std::lock_guard lock(registry_mutex_);
-  const std::string script = renderLocked();
-  windows.currentWindow()->evaluate(script);
+  return {renderLocked(), changes(), layoutChanges()};
 }
 
 std::vector<std::pair<std::string, DownloadEntry>> DownloadManager::snapshot() const {
