@@ -106,9 +106,10 @@ def children_cpu_seconds():
 
 COUNT_PAINTS = """
 window.__paints = 0;
-new MutationObserver(records => {
+if (!window.__counting) window.__counting = new MutationObserver(records => {
   if (records.some(r => r.target.id === 'kvx-download-manager')) window.__paints++;
-}).observe(document.documentElement, {childList: true, subtree: true});
+});
+window.__counting.observe(document.documentElement, {childList: true, subtree: true});
 return 1;"""
 
 
