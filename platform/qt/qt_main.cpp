@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/install_layout.h"
 #include "app/resources.h"
 #include "app/settings.h"
 #include "app/startup.h"
@@ -62,12 +63,13 @@ int main(int argc, char** argv) {
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   QApplication app(argc, argv);
   QCoreApplication::setApplicationName(kWindowTitle);
+  QGuiApplication::setDesktopFileName(QStringLiteral("kvx"));  // the installed kvx.desktop
   QApplication::setQuitOnLastWindowClosed(false);  // hidden windows count as open
   qt::installDispatcher();
 #ifndef _WIN32
   quitOnTerminate();
 #endif
-  setResourceDirectory(qt::fromQ(QCoreApplication::applicationDirPath()));
+  setResourceDirectory(resourceDirectoryFor(qt::fromQ(QCoreApplication::applicationDirPath())));
 
   std::string startUrl = kStartUrl;
   std::string caBundle;
