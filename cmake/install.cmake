@@ -18,7 +18,9 @@ endif()
 set_property(SOURCE ${PROJECT_SOURCE_DIR}/app/install_layout.cpp APPEND PROPERTY
   COMPILE_DEFINITIONS KVX_RESOURCES_FROM_PROGRAM="${kvx_resources_from_program}")
 
-install(TARGETS kvx RUNTIME DESTINATION ${KVX_INSTALL_BINDIR})
+if(TARGET kvx)
+  install(TARGETS kvx RUNTIME DESTINATION ${KVX_INSTALL_BINDIR})
+endif()
 install(FILES ${KVX_ICONS} DESTINATION ${KVX_INSTALL_RESOURCEDIR}/src)
 
 if(UNIX AND NOT APPLE)
@@ -62,26 +64,28 @@ if(UNIX AND NOT APPLE)
 endif()
 
 # --- the Debian package (cpack in the build folder) ---------------------------------
-set(CPACK_GENERATOR DEB)
-set(CPACK_PACKAGE_NAME kvx)
-set(CPACK_PACKAGE_VENDOR "KVX")
-set(CPACK_PACKAGE_CONTACT "KVX <support@kvx.example.com>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "desktop client of the KVX web application")
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "A native window whose whole user interface is the hosted KVX web application,
+if(UNIX AND NOT APPLE)
+  set(CPACK_GENERATOR DEB)
+  set(CPACK_PACKAGE_NAME kvx)
+  set(CPACK_PACKAGE_VENDOR "KVX")
+  set(CPACK_PACKAGE_CONTACT "KVX <support@kvx.example.com>")
+  set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "desktop client of the KVX web application")
+  set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "A native window whose whole user interface is the hosted KVX web application,
 shown in a Qt WebEngine view. It gives the application what a browser tab
 lacks: saving links, images and server-built archives through the system's
 save dialog with a progress panel in the page, clipboard copy and paste,
 desktop notifications counted on a tray icon badge, and control of its
 frameless window.")
-set(CPACK_DEBIAN_PACKAGE_SECTION web)
-set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# What the libraries' links do not show: the font that stands in for Arial in the tray
-# badge. (The web engine's helper process comes with libqt6webenginecore6's own shlibs.)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-liberation2")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "ca-certificates")
-set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
-set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-set(CPACK_STRIP_FILES ON)
-include(CPack)
+  set(CPACK_DEBIAN_PACKAGE_SECTION web)
+  set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  # What the libraries' links do not show: the font that stands in for Arial in the tray
+  # badge. (The web engine's helper process comes with libqt6webenginecore6's own shlibs.)
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-liberation2")
+  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "ca-certificates")
+  set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+  set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+  set(CPACK_STRIP_FILES ON)
+  include(CPack)
+endif()

@@ -51,4 +51,8 @@ for size in 16x16 24x24 32x32 48x48 64x64 128x128 256x256; do
   file -b "$root/usr/share/icons/hicolor/$size/apps/kvx.png" | grep -q "PNG image data, ${size/x/ x }," ||
     { echo "icon $size is missing or of the wrong size" >&2; exit 1; }
 done
-python3 tests/package/check_installed.py "$root" "$port"
+python3 tests/package/check_installed.py "$root/usr" "$port"
+
+# Another prefix by cmake --install, the way other systems install it.
+cmake --install "$build" --prefix "$root/opt/kvx" >/dev/null
+python3 tests/package/check_installed.py "$root/opt/kvx" "$port"

@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
-"""Runs the program of an unpacked package against the demo page under a virtual desktop.
+"""Runs an installed program against the demo page under a virtual desktop.
 
-Usage: check_installed.py ROOT PORT [SCREENSHOT]
+Usage: check_installed.py PREFIX PORT [SCREENSHOT]
 
-ROOT holds the package's files (dpkg -x), PORT is the loopback port of the start address
-that the package was built for. Checks that the program finds its five icons in the
+PREFIX is the folder that holds bin/kvx and share/ (usr/ of an unpacked package, or the
+prefix given to cmake --install), PORT the loopback port of the start address that the
+program was built for. Checks that the program finds its five icons in the
 installed resource directory (by the page's own set_window_icon calls), that its window
 carries the class of the installed desktop entry, and that closeApp ends it cleanly.
 """
@@ -12,9 +13,9 @@ import configparser
 import os
 import sys
 
-root, port = os.path.abspath(sys.argv[1]), int(sys.argv[2])
+prefix, port = os.path.abspath(sys.argv[1]), int(sys.argv[2])
 screenshot = sys.argv[3] if len(sys.argv) > 3 else None
-os.environ["KVX_BINARY"] = os.path.join(root, "usr/bin/kvx")
+os.environ["KVX_BINARY"] = os.path.join(prefix, "bin/kvx")
 here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(here, "..", "ui"))
 import harness  # noqa: E402
@@ -38,7 +39,7 @@ def demo_asset(handler, url, body):
 def main():
     entry = configparser.ConfigParser(interpolation=None)
     entry.optionxform = str
-    entry.read(os.path.join(root, "usr/share/applications/kvx.desktop"))
+    entry.read(os.path.join(prefix, "share/applications/kvx.desktop"))
     wm_class = entry["Desktop Entry"]["StartupWMClass"]
 
     desktop = Desktop(tray=False, notifications=False)
@@ -56,7 +57,7 @@ def main():
         if "_NET_WM_ICON(CARDINAL)" not in icon:
             fail("the window got no icon")
         # The error names the folder the program looks in: the installed one.
-        expected = os.path.join(root, "usr/share/kvx/src/missing.ico")
+        expected = os.path.join(prefix, "share/kvx/src/missing.ico")
         try:
             server.call("set_window_icon", "missing.ico")
             fail("a missing icon was accepted")
@@ -72,7 +73,7 @@ def main():
         status = client.wait_exit()
         if status != 0:
             fail(f"exit status {status}")
-        print(f"installed program: ran from {root}, icons found in {os.path.dirname(expected)}, {classes.strip()}")
+        print(f"installed program: ran from {prefix}, icons found in {os.path.dirname(expected)}, {classes.strip()}")
     except BaseException:
         print("".join(line + "\n" for line in client.log()), file=sys.stderr, end="")
         with open(client.stderr_path) as f:
