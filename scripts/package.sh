@@ -5,7 +5,8 @@
 # built for (else the project's default). Arguments go to cmake's configure step.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/install-deps.sh dpkg-dev fakeroot file
+# CPack finds the programs to give dpkg-shlibdeps (dpkg-dev) with file.
+bash scripts/install-deps.sh dpkg-dev file
 build=${KVX_PACKAGE_BUILD_DIR:-build-package}
 if [ -n "${KVX_START_URL:-}" ]; then
   start_url=(-DKVX_START_URL="$KVX_START_URL")

@@ -7,7 +7,7 @@
 # scripts/package.sh.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-bash scripts/install-deps.sh desktop-file-utils appstream lintian dpkg-dev fakeroot file
+bash scripts/install-deps.sh desktop-file-utils appstream lintian dpkg-dev file
 build=build-package
 # The component id is the desktop file's name, "kvx", which AppStream would rather see in
 # reverse-DNS form; that advice is the one finding let through.

@@ -69,8 +69,9 @@ def main():
             fail(f"{classes.strip()} does not match kvx.desktop (StartupWMClass={wm_class})")
         if screenshot:
             desktop.screenshot(screenshot)
-        server.run("window.kvx.api.closeApp(); return 1;")
-        status = client.wait_exit()
+        # Later than the command's answer, which a closing page might not send.
+        server.run("setTimeout(() => window.kvx.api.closeApp(), 500); return 1;")
+        status = client.wait_exit(timeout=60)
         if status != 0:
             fail(f"exit status {status}")
         print(f"installed program: ran from {prefix}, icons found in {os.path.dirname(expected)}, {classes.strip()}")
