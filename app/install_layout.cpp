@@ -16,7 +16,8 @@ std::filesystem::path utf8Path(const std::string& text) {
 }
 }  // namespace
 
-std::string resourceDirectoryFor(const std::string& programDirectory, const std::string& fromProgram) {
+std::string resourceDirectoryFor(const std::string& programDirectory,
+                                 const std::string& fromProgram) {
   if (fromProgram.empty() || fromProgram == ".") return programDirectory;
   auto installed = (utf8Path(programDirectory) / utf8Path(fromProgram)).lexically_normal();
   std::error_code error;

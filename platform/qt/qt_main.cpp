@@ -63,7 +63,7 @@ int main(int argc, char** argv) {
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   QApplication app(argc, argv);
   QCoreApplication::setApplicationName(kWindowTitle);
-  QGuiApplication::setDesktopFileName(QStringLiteral("kvx"));  // the installed kvx.desktop
+  QGuiApplication::setDesktopFileName(QStringLiteral("kvx"));
   QApplication::setQuitOnLastWindowClosed(false);  // hidden windows count as open
   qt::installDispatcher();
 #ifndef _WIN32
