@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/install_layout.h"
 #include "app/resources.h"
 #include "app/settings.h"
 #include "app/startup.h"
@@ -64,12 +65,13 @@ int main(int argc, char** argv) {
   // threads that may still reach them while the process ends (_Exit).
   auto* app = new QApplication(argc, argv);
   QCoreApplication::setApplicationName(kWindowTitle);
+  QGuiApplication::setDesktopFileName(QStringLiteral("kvx"));
   QApplication::setQuitOnLastWindowClosed(false);  // hidden windows count as open
   qt::installDispatcher();
 #ifndef _WIN32
   quitOnTerminate();
 #endif
-  setResourceDirectory(qt::fromQ(QCoreApplication::applicationDirPath()));
+  setResourceDirectory(resourceDirectoryFor(qt::fromQ(QCoreApplication::applicationDirPath())));
 
   std::string startUrl = kStartUrl;
   std::string caBundle;
