@@ -8,6 +8,7 @@ namespace kvx {
 
 namespace {
 constexpr const char* kStartLogLine = "Start application";
+constexpr const char* kSecondLaunchLine = "The program was started again: showing its window";
 }
 
 WindowOptions mainWindowOptions() {
@@ -17,8 +18,13 @@ WindowOptions mainWindowOptions() {
 }
 
 void init(Api& api, Window& window) {
-  window.evaluate(std::string(contextMenuScript()));
+  window.evaluateInApplication(std::string(contextMenuScript()));
   api.platform().log.line(kStartLogLine);
+}
+
+void secondLaunch(Api& api) {
+  api.platform().log.line(kSecondLaunchLine);
+  api.restore_app();
 }
 
 int runClient(Platform& platform, EventLoop& loop, const std::string& startUrl) {
@@ -28,6 +34,13 @@ int runClient(Platform& platform, EventLoop& loop, const std::string& startUrl) 
   setStartAddress(startUrl);
   setBridgeHandler(bridge);
   auto mainWindow = platform.windows.createWindow(mainWindowOptions());
+  loop.setSecondLaunchHandler([api] {
+    try {
+      secondLaunch(*api);
+    } catch (const std::exception&) {
+      // No window left to show: the program is ending anyway.
+    }
+  });
   return loop.run([api, mainWindow] {
     try {
       init(*api, *mainWindow);

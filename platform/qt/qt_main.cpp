@@ -1,10 +1,12 @@
 // The program: the Qt platform put together around the core.
 
 #include <QApplication>
+#include <QDir>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 
 #include "app/resources.h"
 #include "app/settings.h"
@@ -18,6 +20,7 @@
 #include "platform/qt/qt_notifier.h"
 #include "platform/qt/qt_tray.h"
 #include "platform/qt/qt_window_system.h"
+#include "platform/qt/single_instance.h"
 #include "platform/qt/string_utils.h"
 #include "platform/qt/test_hooks.h"
 #include "platform/qt/webengine_environment.h"
@@ -69,6 +72,13 @@ int main(int argc, char** argv) {
 #endif
   setResourceDirectory(qt::fromQ(QCoreApplication::applicationDirPath()));
 
+  const QString data = qt::dataFolder();
+  qt::SingleInstance instance(data);
+  if (instance.handOver()) {
+    std::puts("KVX is already running: its window was brought to the front");
+    return 0;
+  }
+
   std::string startUrl = kStartUrl;
   std::string caBundle;
 #ifdef KVX_TEST_HOOKS
@@ -81,7 +91,9 @@ int main(int argc, char** argv) {
   profile->setPersistentCookiesPolicy(QWebEngineProfile::ForcePersistentCookies);
 
   StdoutLog log;
+  log.alsoWriteTo(std::make_unique<LogFile>(qt::fromQ(QDir(data).filePath(kLogFileName))));
   qt::QtWindowSystem windows(profile, startUrl);
+  windows.setLog(&log);
 #ifdef _WIN32
   win32::Win32Screen screen;
   win32::Win32Notifier notifier;
@@ -97,6 +109,7 @@ int main(int argc, char** argv) {
   Platform platform{windows, screen, clipboard, browser, notifier, images, tray, http, log};
 
   qt::QtEventLoop loop(windows, log);
+  instance.onActivate = [&loop] { loop.secondLaunch(); };
   const int status = runClient(platform, loop, startUrl);
 
   windows.closeAll();
