@@ -130,6 +130,50 @@ class OfflineThenOnline(unittest.TestCase):
                 server.stop()
 
 
+class OfflineWindow(unittest.TestCase):
+    """The offline page of the frameless window moves it by dragging and closes it, under a
+    window manager (which carries out the move)."""
+
+    def test_drag_moves_the_window_and_the_close_button_ends_the_program(self):
+        wm_desktop = Desktop(tray=False, notifications=False, window_manager=True)
+        self.addCleanup(wm_desktop.stop)
+        devtools = DevTools(free_port())
+        client = Client(wm_desktop, None, start_url=f"http://127.0.0.1:{free_port()}/kvx", env=devtools.env())
+        self.addCleanup(client.cleanup)
+        # From the third failure on, the page stays 8 s: time enough to drag and click in it.
+        client.wait_line(FAILED + "net::ERR_CONNECTION_REFUSED; trying again in 8 s")
+        wait_offline(devtools)
+        window = wait_until(lambda: harness.window_ids(wm_desktop), what="window")[0]
+        wm_desktop.run("xdotool", "windowsize", window, "800", "600")
+        wm_desktop.run("xdotool", "windowmove", window, "200", "150")
+        wait_until(lambda: harness.geometry(wm_desktop, window) == {"X": 200, "Y": 150, "WIDTH": 800, "HEIGHT": 600},
+                   timeout=5, what="window placed")
+
+        # Pressed on the page (here on its headline) and dragged: the window follows.
+        x, y = json.loads(devtools.evaluate(
+            "(() => { const r = document.getElementById('headline').getBoundingClientRect();"
+            " return JSON.stringify([Math.round(r.left + 10), Math.round(r.top + r.height / 2)]); })()"))
+        wm_desktop.run("xdotool", "mousemove", "--window", window, str(x), str(y))
+        time.sleep(0.2)
+        wm_desktop.run("xdotool", "mousedown", "1")
+        time.sleep(0.5)
+        for _ in range(5):
+            wm_desktop.run("xdotool", "mousemove_relative", "--", "20", "10")
+            time.sleep(0.05)
+        wm_desktop.run("xdotool", "mouseup", "1")
+        time.sleep(0.5)
+        after = harness.geometry(wm_desktop, window)
+        self.assertAlmostEqual(after["X"] - 200, 100, delta=4)
+        self.assertAlmostEqual(after["Y"] - 150, 50, delta=4)
+
+        # The close button ends the program, as closing the last window does.
+        x, y = json.loads(devtools.evaluate(
+            "(() => { const r = document.getElementById('close').getBoundingClientRect();"
+            " return JSON.stringify([Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)]); })()"))
+        wm_desktop.run("xdotool", "mousemove", "--window", window, str(x), str(y), "click", "1")
+        self.assertEqual(client.wait_exit(), 0)
+
+
 class ServerErrors(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
