@@ -165,10 +165,14 @@ void LoadWatch::showOffline(const OfflineText& text, const QUrl& target) {
   if (log_)
     log_->line(kLoadFailedLine + fromQ(text.detail.isEmpty() ? text.headline : text.detail) +
                "; trying again in " + std::to_string(delay) + " s");
+  failed_ = target.adjusted(QUrl::RemoveFragment);
   offlineLoading_ = true;
   const bool frameless = window_ ? window_->frameless() : true;
-  page_->setHtml(offlinePageHtml(text, delay, target.adjusted(QUrl::RemoveFragment), frameless),
-                 QUrl());
+  page_->setHtml(offlinePageHtml(text, delay, failed_, frameless), QUrl());
+}
+
+void LoadWatch::tryAgain() {
+  if (offlineShowing_ && failed_.isValid()) page_->load(failed_);
 }
 
 void LoadWatch::processEnded(QWebEnginePage::RenderProcessTerminationStatus status,
@@ -194,6 +198,10 @@ bool OfflineActions::answering() const {
 void OfflineActions::close() {
   // The same end as closing the window through the system.
   if (answering()) window_->close();
+}
+
+void OfflineActions::tryAgain() {
+  if (answering()) watch_->tryAgain();
 }
 
 void OfflineActions::startDrag() {

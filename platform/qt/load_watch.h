@@ -57,6 +57,8 @@ class LoadWatch : public QObject {
   static LoadWatch* of(QWebEnginePage* page);
 
   bool showingOfflinePage() const { return offlineShowing_; }
+  // Loads again the address whose failure the offline page shows.
+  void tryAgain();
 
  private:
   void loadingChanged(const QWebEngineLoadingInfo& info);
@@ -67,6 +69,7 @@ class LoadWatch : public QObject {
   QWebEnginePage* page_;
   QUrl startAddress_;
   QString startOrigin_;
+  QUrl failed_;
   Log* log_;
   int failures_ = 0;
   bool offlineLoading_ = false;
@@ -76,7 +79,7 @@ class LoadWatch : public QObject {
 };
 
 // The object that the offline page reaches over the web channel: move and close the
-// window. It answers nothing while another page is showing.
+// window, try again. It answers nothing while another page is showing.
 class OfflineActions : public QObject {
   Q_OBJECT
 
@@ -86,6 +89,7 @@ class OfflineActions : public QObject {
  public slots:
   void close();
   void startDrag();
+  void tryAgain();
 
  private:
   bool answering() const;

@@ -37,6 +37,7 @@ el.dispatchEvent(new MouseEvent('contextmenu', {bubbles: true, cancelable: true,
 return document.getElementById('contextMenu').style.display;"""
 
 FAILED = "The application could not be loaded: "
+CLICK_RETRY = "(() => { const b = document.getElementById('retry'); if (b) b.click(); return 1; })()"
 
 
 def setUpModule():
@@ -200,6 +201,7 @@ class ServerErrors(unittest.TestCase):
 
             # "Try again" tries at once, long before the countdown would.
             wait_until(lambda: len(failures(client)) >= 2, timeout=10, what="second failure")
+            wait_offline(devtools)
             before = len(failures(client))
             clicked = time.monotonic()
             devtools.evaluate("document.getElementById('retry').click(), 1")
@@ -208,8 +210,7 @@ class ServerErrors(unittest.TestCase):
             self.assertTrue(failures(client)[-1][1].endswith(f"trying again in {[2, 4, 8, 16][before]} s"))
 
             del server.routes["/kvx"]
-            wait_offline(devtools)
-            devtools.evaluate("document.getElementById('retry').click(), 1")
+            devtools.evaluate(CLICK_RETRY)  # unless the countdown came first
             client.wait_line("Start application", timeout=20)
             self.assertEqual(server.run(RIGHT_CLICK_SHOWS_MENU), "block")
 
@@ -226,6 +227,32 @@ class ServerErrors(unittest.TestCase):
         finally:
             server.routes.pop("/kvx", None)
             server.routes.pop("/down", None)
+            client.cleanup()
+
+
+    def test_trying_again_keeps_the_session_cookies(self):
+        server = self.server
+        devtools = DevTools(free_port())
+        client = Client(desktop, server, env=devtools.env())
+        try:
+            client.wait_line("Start application")
+            # A strict cookie goes only with loads that no other site started: the offline
+            # page is such another site, so the program itself must load the address again.
+            server.run("document.cookie = 'session=abc; SameSite=Strict; max-age=3600; path=/'; return 1;")
+            server.routes["/kvx"] = lambda h, u, b: h.reply(502, b"<html><body>Bad Gateway</body></html>",
+                                                            "text/html")
+            server.run("setTimeout(() => location.reload(), 0); return 1;")
+            self.assertEqual(client.wait_line(FAILED), FAILED + "HTTP status 502; trying again in 2 s")
+            wait_offline(devtools)
+            del server.routes["/kvx"]
+            seen = len(server.requests)
+            devtools.evaluate(CLICK_RETRY)
+            wait_until(lambda: server.run("return document.cookie", timeout=2) == "session=abc", what="app back")
+            retried = next(r for r in server.requests[seen:] if r[1] == "/kvx")
+            self.assertIn("session=abc", retried[2].get("Cookie", ""))
+            self.assertEqual(client.log().count("Start application"), 1)
+        finally:
+            server.routes.pop("/kvx", None)
             client.cleanup()
 
 
