@@ -1,6 +1,7 @@
 #include "platform/qt/load_watch.h"
 
 #include <QFile>
+#include <QTimer>
 #include <QWebChannel>
 #include <QWebEngineLoadingInfo>
 #include <QWindow>
@@ -140,6 +141,7 @@ void LoadWatch::loadingChanged(const QWebEngineLoadingInfo& info) {
       }
       if (BridgeTransport::originOf(info.url()) != startOrigin_) return;
       failures_ = 0;
+      crashes_ = 0;
       applicationShown_ = true;
       {
         auto waiting = std::move(waiting_);
@@ -148,7 +150,8 @@ void LoadWatch::loadingChanged(const QWebEngineLoadingInfo& info) {
       }
       return;
     case QWebEngineLoadingInfo::LoadFailedStatus: {
-      if (ours || BridgeTransport::originOf(info.url()) != startOrigin_) return;
+      if (ours || startOrigin_.isEmpty() || BridgeTransport::originOf(info.url()) != startOrigin_)
+        return;
       auto text = offlineTextFor(info.errorDomain(), info.errorCode(), info.errorString());
       if (!text) return;
       showOffline(*text, info.url());
@@ -178,13 +181,18 @@ void LoadWatch::tryAgain() {
 void LoadWatch::processEnded(QWebEnginePage::RenderProcessTerminationStatus status,
                              int exitCode) {
   if (status == QWebEnginePage::NormalTerminationStatus) return;
+  // A page that takes its process down while it loads would do so again at once: from
+  // the second end in a row on, the new load waits as the offline page's tries do.
+  ++crashes_;
+  const int delay = crashes_ > 1 ? retryDelaySeconds(crashes_ - 1) : 0;
   if (log_)
     log_->line(kProcessEndedLine + std::string(statusName(status)) + ", exit code " +
-               std::to_string(exitCode) + "); loading the application again");
+               std::to_string(exitCode) + "); loading the application again" +
+               (delay > 0 ? " in " + std::to_string(delay) + " s" : std::string()));
   applicationShown_ = false;
   offlineShowing_ = false;
   offlineLoading_ = false;
-  page_->load(startAddress_);
+  QTimer::singleShot(delay * 1000, this, [this] { page_->load(startAddress_); });
 }
 
 OfflineActions::OfflineActions(LoadWatch* watch, BrowserWindow* window)

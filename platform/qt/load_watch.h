@@ -72,6 +72,7 @@ class LoadWatch : public QObject {
   QUrl failed_;
   Log* log_;
   int failures_ = 0;
+  int crashes_ = 0;
   bool offlineLoading_ = false;
   bool offlineShowing_ = false;
   bool applicationShown_ = false;
