@@ -9,7 +9,7 @@ namespace kvx {
 namespace {
 constexpr const char* kStartLogLine = "Start application";
 constexpr const char* kSecondLaunchLine = "The program was started again: showing its window";
-}
+}  // namespace
 
 WindowOptions mainWindowOptions() {
   WindowOptions options = windowOptions(true, window_width, window_height);

@@ -178,8 +178,7 @@ void LoadWatch::tryAgain() {
   if (offlineShowing_ && failed_.isValid()) page_->load(failed_);
 }
 
-void LoadWatch::processEnded(QWebEnginePage::RenderProcessTerminationStatus status,
-                             int exitCode) {
+void LoadWatch::processEnded(QWebEnginePage::RenderProcessTerminationStatus status, int exitCode) {
   if (status == QWebEnginePage::NormalTerminationStatus) return;
   // A page that takes its process down while it loads would do so again at once: from
   // the second end in a row on, the new load waits as the offline page's tries do.

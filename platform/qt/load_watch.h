@@ -45,8 +45,7 @@ class LoadWatch : public QObject {
 
  public:
   // Lives as long as the window's page (its parent). `log` outlives every window.
-  LoadWatch(BrowserWindow* window, const QUrl& startAddress, const QString& startOrigin,
-            Log* log);
+  LoadWatch(BrowserWindow* window, const QUrl& startAddress, const QString& startOrigin, Log* log);
   ~LoadWatch() override;
 
   // Runs `fn(true)` once a page of the start origin has loaded successfully (at once when

@@ -22,8 +22,10 @@ using kvx::qt::retryDelaySeconds;
 using kvx::qt::SingleInstance;
 
 TEST(OfflinePageTest, DelayDoublesFromTwoSecondsUpToThirty) {
-  const std::pair<int, int> cases[] = {{1, 2}, {2, 4}, {3, 8}, {4, 16}, {5, 30}, {6, 30}, {1000, 30}};
-  for (auto [failures, seconds] : cases) EXPECT_EQ(retryDelaySeconds(failures), seconds) << failures;
+  const std::pair<int, int> cases[] = {{1, 2},  {2, 4},  {3, 8},    {4, 16},
+                                       {5, 30}, {6, 30}, {1000, 30}};
+  for (auto [failures, seconds] : cases)
+    EXPECT_EQ(retryDelaySeconds(failures), seconds) << failures;
 }
 
 TEST(OfflinePageTest, WhichFailuresGetThePageAndInWhatWords) {
@@ -35,8 +37,8 @@ TEST(OfflinePageTest, WhichFailuresGetThePageAndInWhatWords) {
     QString headline;  // empty: no offline page
     QString detail;
   } cases[] = {
-      {QWebEngineLoadingInfo::ConnectionErrorDomain, -102, "net::ERR_CONNECTION_REFUSED", unreachable,
-       "net::ERR_CONNECTION_REFUSED"},
+      {QWebEngineLoadingInfo::ConnectionErrorDomain, -102, "net::ERR_CONNECTION_REFUSED",
+       unreachable, "net::ERR_CONNECTION_REFUSED"},
       {QWebEngineLoadingInfo::ConnectionErrorDomain, -118, "net::ERR_CONNECTION_TIMED_OUT",
        unreachable, "net::ERR_CONNECTION_TIMED_OUT"},
       {QWebEngineLoadingInfo::ConnectionErrorDomain, -109, "net::ERR_ADDRESS_UNREACHABLE",
@@ -45,10 +47,10 @@ TEST(OfflinePageTest, WhichFailuresGetThePageAndInWhatWords) {
        "net::ERR_NAME_NOT_RESOLVED"},
       {QWebEngineLoadingInfo::CertificateErrorDomain, -202, "net::ERR_CERT_AUTHORITY_INVALID",
        "The connection to the KVX server is not secure", "net::ERR_CERT_AUTHORITY_INVALID"},
-      {QWebEngineLoadingInfo::HttpStatusCodeDomain, 503, "", "The KVX server is not available right now",
-       "HTTP status 503"},
-      {QWebEngineLoadingInfo::HttpStatusCodeDomain, 500, "", "The KVX server is not available right now",
-       "HTTP status 500"},
+      {QWebEngineLoadingInfo::HttpStatusCodeDomain, 503, "",
+       "The KVX server is not available right now", "HTTP status 503"},
+      {QWebEngineLoadingInfo::HttpStatusCodeDomain, 500, "",
+       "The KVX server is not available right now", "HTTP status 500"},
       // The server answered for itself, or the load was given up for another one.
       {QWebEngineLoadingInfo::HttpStatusCodeDomain, 404, "", "", ""},
       {QWebEngineLoadingInfo::HttpStatusCodeDomain, 600, "", "", ""},
@@ -69,7 +71,8 @@ TEST(OfflinePageTest, TextsFromOutsideCannotEndItsScript) {
   const QString hostile = "</script><script>window.pwned=1</script>";
   const QString html =
       offlinePageHtml({"headline", hostile}, 4, QUrl("https://kvx.test/kvx?a=</script>"), true);
-  const QString plain = offlinePageHtml({"headline", "detail"}, 4, QUrl("https://kvx.test/kvx"), true);
+  const QString plain =
+      offlinePageHtml({"headline", "detail"}, 4, QUrl("https://kvx.test/kvx"), true);
   EXPECT_EQ(html.count("</script>"), plain.count("</script>"));
   EXPECT_FALSE(html.contains("<script>window.pwned"));
   EXPECT_TRUE(html.contains(R"("delay":4)"));
@@ -97,7 +100,8 @@ TEST(SingleInstanceTest, ASecondInstanceHandsOverAndTheFirstIsAskedToShow) {
     return other.handOver();
   });
   const auto end = std::chrono::steady_clock::now() + 10s;
-  while (second.wait_for(0ms) != std::future_status::ready && std::chrono::steady_clock::now() < end)
+  while (second.wait_for(0ms) != std::future_status::ready &&
+         std::chrono::steady_clock::now() < end)
     QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
   ASSERT_EQ(second.wait_for(0ms), std::future_status::ready);
   EXPECT_TRUE(second.get());

@@ -86,7 +86,8 @@ TEST_F(LogFileTest, StdoutLogWritesEveryLineWholeFromManyThreads) {
   std::vector<std::thread> threads;
   for (int t = 0; t < 4; ++t)
     threads.emplace_back([&log, t] {
-      for (int i = 0; i < 50; ++i) log.line("thread " + std::to_string(t) + " line " + std::to_string(i));
+      for (int i = 0; i < 50; ++i)
+        log.line("thread " + std::to_string(t) + " line " + std::to_string(i));
     });
   for (auto& thread : threads) thread.join();
   std::istringstream lines(read(path));
