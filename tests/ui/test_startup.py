@@ -4,8 +4,13 @@ from a killed page process, one running program per user and data folder, the lo
 import hashlib
 import os
 import json
+import shutil
 import signal
+import socket
+import ssl
+import subprocess
 import tempfile
+import threading
 import time
 import unittest
 
@@ -173,6 +178,68 @@ class OfflineWindow(unittest.TestCase):
             " return JSON.stringify([Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)]); })()"))
         wm_desktop.run("xdotool", "mousemove", "--window", window, str(x), str(y), "click", "1")
         self.assertEqual(client.wait_exit(), 0)
+
+
+class FailureKinds(unittest.TestCase):
+    """Each way the start address can fail gets the offline page, in words that fit it."""
+
+    def test_tls_dns_and_a_closed_connection(self):
+        tmp = tempfile.mkdtemp(prefix="kvx-ui-tls-")
+        self.addCleanup(shutil.rmtree, tmp, True)
+        subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "key.pem",
+                        "-out", "cert.pem", "-days", "2", "-subj", "/CN=localhost"],
+                       cwd=tmp, check=True, capture_output=True, timeout=60)
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(os.path.join(tmp, "cert.pem"), os.path.join(tmp, "key.pem"))
+        tls = socket.create_server(("127.0.0.1", 0))
+        closing = socket.create_server(("127.0.0.1", 0))
+        stop = threading.Event()
+
+        def serve(listener, handle):
+            listener.settimeout(0.2)
+            while not stop.is_set():
+                try:
+                    conn, _ = listener.accept()
+                except (socket.timeout, OSError):
+                    continue
+                threading.Thread(target=handle, args=(conn,), daemon=True).start()
+
+        def tls_handshake(conn):
+            try:
+                with context.wrap_socket(conn, server_side=True) as c:
+                    c.recv(4096)
+            except (ssl.SSLError, OSError):
+                pass
+
+        def close_at_once(conn):
+            conn.recv(4096)
+            conn.close()
+
+        threads = [threading.Thread(target=serve, args=(tls, tls_handshake), daemon=True),
+                   threading.Thread(target=serve, args=(closing, close_at_once), daemon=True)]
+        for t in threads:
+            t.start()
+        self.addCleanup(lambda: (stop.set(), [t.join(5) for t in threads], tls.close(), closing.close()))
+
+        cases = [
+            (f"https://localhost:{tls.getsockname()[1]}/kvx", "The connection to the KVX server is not secure", "net::ERR_CERT_"),
+            ("http://kvx-down.invalid/kvx", "The KVX server cannot be reached", "net::ERR_NAME_NOT_RESOLVED"),
+            (f"http://127.0.0.1:{closing.getsockname()[1]}/kvx", "The KVX server cannot be reached",
+             "net::ERR_EMPTY_RESPONSE"),
+        ]
+        for url, headline, detail in cases:
+            with self.subTest(url=url):
+                devtools = DevTools(free_port())
+                client = Client(desktop, None, start_url=url, env=devtools.env())
+                try:
+                    line = client.wait_line(FAILED)
+                    self.assertTrue(line.startswith(FAILED + detail), line)
+                    state = wait_offline(devtools)
+                    self.assertEqual(state["headline"], headline)
+                    self.assertTrue(state["detail"].startswith(detail), state["detail"])
+                    self.assertEqual(state["kvx"], "undefined")
+                finally:
+                    client.cleanup()
 
 
 class ServerErrors(unittest.TestCase):
