@@ -117,7 +117,7 @@ class OfflineThenOnline(unittest.TestCase):
             self.assertTrue(l2.endswith("trying again in 4 s") and l3.endswith("trying again in 8 s"), (l2, l3))
             self.assertGreater(t2 - t1, 1.5)
             self.assertGreater(t3 - t2, 3.5)
-            self.assertRegex(offline_state(devtools)["countdown"], r"^Trying again in [1-8] s$")
+            self.assertRegex(wait_offline(devtools)["countdown"], r"^Trying again in [1-8] s$")
 
             # The server comes up during the countdown: nobody clicks, the application comes.
             server = PageServer(port=port)
