@@ -4,6 +4,7 @@ from a killed page process, one running program per user and data folder, the lo
 import hashlib
 import os
 import json
+import re
 import shutil
 import signal
 import socket
@@ -348,6 +349,15 @@ class RendererRecovery(unittest.TestCase):
             server.stop()
 
 
+def top_window():
+    """The class name of the top-most application window on the screen ("KVX", "xmessage")."""
+    for line in desktop.run("xwininfo", "-root", "-children").stdout.splitlines():  # top first
+        m = re.search(r'\("[^"]*" "([^"]+)"\)', line)
+        if m and m[1] in ("KVX", "Xmessage"):
+            return "xmessage" if m[1] == "Xmessage" else "KVX"
+    return None
+
+
 def socket_path(data_home):
     # The name the program derives from the user and its data folder.
     key = f"{os.getuid()}\n{os.path.join(data_home, 'KVX')}".encode()
@@ -388,12 +398,19 @@ class OneInstance(unittest.TestCase):
         self.assertIsNone(first.proc.poll())
         self.assertNotIn("Start application", second.log())
 
-        # Once more with the window on screen: still one window, the program says so.
+        # Once more with the window on screen but covered by another program's window: the
+        # hand-over raises it above that window, and still no second window comes.
+        cover = subprocess.Popen(["xmessage", "-geometry", "1800x1000+0+0", "covering window"], env=desktop.env,
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.addCleanup(cover.wait, 10)
+        self.addCleanup(cover.terminate)
+        wait_until(lambda: top_window() == "xmessage", timeout=10, what="our window covered")
         third = Client(desktop, server, data_home=first.data_home)
         self.addCleanup(third.cleanup)
         self.assertEqual(third.wait_exit(timeout=30), 0)
         wait_until(lambda: first.log().count("The program was started again: showing its window") == 2,
                    what="second hand-over")
+        wait_until(lambda: top_window() == "KVX", timeout=10, what="our window raised")
         self.assertEqual(len(harness.window_ids(desktop)), 1)
 
     def test_a_socket_left_by_a_killed_run_does_not_block_the_next_start(self):
