@@ -107,7 +107,7 @@ class OfflineThenOnline(unittest.TestCase):
             # A look at it: the window shows the program's dark page, not a white one.
             wid = wait_until(lambda: harness.window_ids(desktop), what="window")[0]
             g = harness.geometry(desktop, wid)
-            shot = os.path.join(tempfile.gettempdir(), f"kvx-offline-{os.getpid()}.png")
+            shot = os.path.join(client.tmp, "offline.png")
             picture = desktop.grab(g["X"], g["Y"], g["WIDTH"], g["HEIGHT"], keep=shot)
             dark = picture.count(lambda c: c == (35, 35, 40), 0, 0, picture.width, picture.height // 3)
             self.assertGreater(dark, picture.width * picture.height // 3 * 0.9)
@@ -416,6 +416,7 @@ class OneInstance(unittest.TestCase):
     def test_a_socket_left_by_a_killed_run_does_not_block_the_next_start(self):
         server = self.server
         data = tempfile.mkdtemp(prefix="kvx-ui-data-")
+        self.addCleanup(shutil.rmtree, data, True)
         first = Client(desktop, server, data_home=data)
         self.addCleanup(first.cleanup)
         first.wait_line("Start application")
