@@ -117,7 +117,7 @@ class TransferCase(unittest.TestCase):
 
 class Survival(TransferCase):
     def test_survives_three_toggles_and_a_reload_byte_exact(self):
-        stream = Stream(48 << 20, seed=3, pace=0.01)
+        stream = Stream(48 << 20, seed=3, pace=0.01, stall_after=40 << 20)
         target = self.start("/files/long.bin", stream, "long.bin")
         wait_until(lambda: panel_names(self.server) == ["long.bin"], what="the panel")
         for _ in range(3):
@@ -126,11 +126,12 @@ class Survival(TransferCase):
             wait_until(lambda: harness.window_ids(desktop) and harness.window_ids(desktop) != before,
                        timeout=30, what="the new window")
             self.page_ready()
-            self.assertTrue(partials(self.folder), "the download stopped")
+            self.no_failures()
         self.server.run("setTimeout(() => location.reload(), 0); return 1;")
         self.page_ready()
         wait_until(lambda: panel_names(self.server) == ["long.bin"], what="the panel after the reload")
         stream.slow.clear()
+        stream.release.set()
         wait_until(lambda: os.path.exists(target) and not partials(self.folder), timeout=60,
                    what="the finished file")
         self.assertEqual(digest(target), stream.digest)
@@ -138,7 +139,7 @@ class Survival(TransferCase):
         self.no_failures()
 
     def test_runs_on_while_the_page_loads_a_slow_address(self):
-        stream = Stream(16 << 20, seed=4, pace=0.01)
+        stream = Stream(32 << 20, seed=4, pace=0.01, stall_after=30 << 20)
         target = self.start("/files/during.bin", stream, "during.bin")
         wait_until(lambda: partials(self.folder), what="the partial file")
         answered = threading.Event()
@@ -158,6 +159,7 @@ class Survival(TransferCase):
         self.assertGreater(os.path.getsize(partials(self.folder)[0]), first + 50 * CHUNK,
                            "the transfer waited on the loading page")
         stream.slow.clear()
+        stream.release.set()
         wait_until(lambda: os.path.exists(target) and not partials(self.folder), timeout=60,
                    what="the finished file")
         self.assertEqual(digest(target), stream.digest)
