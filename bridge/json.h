@@ -1,5 +1,4 @@
 #pragma once
-#include <cstddef>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string>
