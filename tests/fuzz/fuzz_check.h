@@ -21,8 +21,10 @@ inline void check(bool holds, const char* property) {
 // shows, in UTF-8, without control characters.
 inline void checkBareName(std::string_view name, bool windowsRules) {
   check(!name.empty(), "the pre-filled name is not empty");
-  check(name.find_first_of("/\\") == std::string_view::npos, "the pre-filled name has no separator");
-  check(name.find_first_not_of('.') != std::string_view::npos, "the pre-filled name is not only dots");
+  check(name.find_first_of("/\\") == std::string_view::npos,
+        "the pre-filled name has no separator");
+  check(name.find_first_not_of('.') != std::string_view::npos,
+        "the pre-filled name is not only dots");
   check(isValidUtf8(name), "the pre-filled name is UTF-8");
   for (std::size_t i = 0; i < name.size(); ++i) {
     auto c = static_cast<unsigned char>(name[i]);

@@ -31,8 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto target = resolveReference(base, reference);
   if (!target) return 0;
   fuzz::check(splitUri(*target).hasScheme, "a resolved target is absolute");
-  fuzz::check(resolveReference(*target, *target) == target,
-              "a resolved target resolves to itself");
+  fuzz::check(resolveReference(*target, *target) == target, "a resolved target resolves to itself");
   sameOrigin(base, *target);
   return 0;
 }

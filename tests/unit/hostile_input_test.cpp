@@ -10,7 +10,10 @@
 #include "bridge/api.h"
 #include "bridge/operations.h"
 #include "bridge/page_bridge.h"
+#include "bridge/text.h"
 #include "downloads/file_names.h"
+#include "downloads/panel_script.h"
+#include "downloads/url.h"
 #include "support/fake_platform.h"
 
 using namespace kvx;
@@ -172,6 +175,30 @@ TEST_F(HostileDownloadTest, DialogGetsABareNameWhileThePanelKeepsTheSuggestedOne
   EXPECT_EQ(asked().back(), "_.._..");
   api.savePostDownload(Json(R"({"url":"http://a/","name":"..."})"));
   EXPECT_EQ(asked().back(), "download.zip");
+}
+
+// Found by fuzzing the panel script: JSON leaves these two raw, and older script engines
+// end a string literal at them.
+TEST(ScriptLiteralTest, LineAndParagraphSeparatorsAreEscaped) {
+  EXPECT_EQ(jsonLiteral("a\xE2\x80\xA8"
+                        "b\xE2\x80\xA9"
+                        "c\xE2\x80\xA6"),
+            "\"a\\u2028b\\u2029c\xE2\x80\xA6\"");
+  DownloadEntry entry{"x\xE2\x80\xA8</script>", 0, 0.0, 0.0, "\xE2\x80\xA9"};
+  auto script = panelScript({{"id", entry}});
+  EXPECT_THAT(script, Not(HasSubstr("\xE2\x80\xA8")));
+  EXPECT_THAT(script, Not(HasSubstr("\xE2\x80\xA9")));
+  EXPECT_THAT(script, HasSubstr("x\\u2028&lt;/script&gt;"));
+}
+
+// Found by fuzzing the resolution: a space in the fragment stayed raw, and the next
+// redirect from that target could not be read.
+TEST(RedirectTargetTest, FragmentIsDroppedSoTheTargetReadsAgain) {
+  auto target = resolveReference("https://a.test/d/x", "https://h?x#b.test/p;q? ");
+  EXPECT_EQ(target, "https://h/?x");
+  ASSERT_TRUE(target);
+  EXPECT_EQ(resolveReference(*target, "/next#f"), "https://h/next");
+  EXPECT_TRUE(sameOrigin(*target, "https://h/other"));
 }
 
 TEST(DialogFileNameTest, BareNameRules) {
