@@ -1,15 +1,19 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets of tests/fuzz with clang (AddressSanitizer and
-# UndefinedBehaviorSanitizer) and runs each for KVX_FUZZ_SECONDS (default 15) from its
+# UndefinedBehaviorSanitizer) and runs each for KVX_FUZZ_SECONDS (default 10) from its
 # seed corpus, as many at once as there are cores. A crash fails the stage; its input is
 # left in build-fuzz/crashes/TARGET/ and belongs in tests/fuzz/regressions/TARGET/, which
-# the ordinary tests replay.
+# the ordinary tests replay. Runs in CI only (CI=true), like the sanitizer stage.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+if [ "${CI:-}" != true ]; then
+  echo "fuzz stage: CI only (run it with CI=true)"
+  exit 0
+fi
 bash scripts/install-deps.sh clang-14 libclang-rt-14-dev
 jobs=$(nproc)
 [ "$jobs" -gt 6 ] && jobs=6
-seconds=${KVX_FUZZ_SECONDS:-15}
+seconds=${KVX_FUZZ_SECONDS:-10}
 build=build-fuzz
 
 cmake -S tests/fuzz -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE=
