@@ -64,26 +64,39 @@ const std::vector<Operation>& offeredOperations() {
   return table;
 }
 
-void invokeOperation(Api& api, std::string_view name, const Json& arguments) {
-  const Operation* op = nullptr;
+const Operation* findOperation(std::string_view name) {
   for (const auto& candidate : offeredOperations())
-    if (candidate.name == name) op = &candidate;
-  if (!op) throw std::invalid_argument("unknown operation '" + std::string(name) + "'");
-  if (!arguments.is_array()) throw std::invalid_argument("the arguments must be a list");
+    if (candidate.name == name) return &candidate;
+  return nullptr;
+}
 
-  const auto& params = op->parameters;
+Json decodeArguments(std::string_view argsJson) {
+  auto arguments = parseOutsideJson(argsJson, "the arguments text");
+  if (!arguments.is_array()) throw std::invalid_argument("the arguments must be a list");
+  return arguments;
+}
+
+std::vector<Json> completeArguments(const Operation& op, const Json& arguments) {
+  if (!arguments.is_array()) throw std::invalid_argument("the arguments must be a list");
+  const auto& params = op.parameters;
   if (arguments.size() > params.size())
-    throw std::invalid_argument(std::string(name) + " takes at most " +
+    throw std::invalid_argument(std::string(op.name) + " takes at most " +
                                 std::to_string(params.size()) + " argument(s), " +
                                 std::to_string(arguments.size()) + " given");
   std::vector<Json> filled(arguments.begin(), arguments.end());
   for (std::size_t i = filled.size(); i < params.size(); ++i) {
     if (!params[i].fallback)
-      throw std::invalid_argument(std::string(name) + ": missing argument '" +
+      throw std::invalid_argument(std::string(op.name) + ": missing argument '" +
                                   std::string(params[i].name) + "'");
     filled.push_back(*params[i].fallback);
   }
-  op->invoke(api, filled);
+  return filled;
+}
+
+void invokeOperation(Api& api, std::string_view name, const Json& arguments) {
+  const Operation* op = findOperation(name);
+  if (!op) throw std::invalid_argument("unknown operation '" + std::string(name) + "'");
+  op->invoke(api, completeArguments(*op, arguments));
 }
 
 }  // namespace kvx

@@ -25,6 +25,17 @@ struct Operation {
 
 const std::vector<Operation>& offeredOperations();
 
+// The operation called `name`; nullptr when there is none.
+const Operation* findOperation(std::string_view name);
+
+// The page's arguments text (a JSON list, at most kMaxJsonDepth levels deep). Throws
+// std::invalid_argument with the bridge's own texts, never the JSON library's.
+Json decodeArguments(std::string_view argsJson);
+
+// The positional arguments (a JSON array) followed by the defaults of the parameters
+// left out. Throws std::invalid_argument for too many arguments or a missing one.
+std::vector<Json> completeArguments(const Operation& op, const Json& arguments);
+
 // Runs the operation `name` with the page's positional arguments (a JSON array).
 // Throws std::invalid_argument for an unknown name or a wrong number of arguments;
 // everything the operation throws passes through.

@@ -15,13 +15,7 @@ void PageBridge::call(std::string name, std::string argsJson,
                done = std::move(done)] {
     std::optional<std::string> error;
     try {
-      Json arguments;
-      try {
-        arguments = Json::parse(argsJson);
-      } catch (const Json::exception& e) {
-        throw std::invalid_argument(std::string("malformed arguments: ") + e.what());
-      }
-      invokeOperation(api_, name, arguments);
+      invokeOperation(api_, name, decodeArguments(argsJson));
     } catch (const std::exception& e) {
       error = e.what();
     } catch (...) {

@@ -60,7 +60,19 @@ bool isWebAddress(std::string_view url) {
 
 std::string jsonLiteral(std::string_view text) {
   // Invalid UTF-8 becomes U+FFFD rather than an exception.
-  return Json(std::string(text)).dump(-1, ' ', false, Json::error_handler_t::replace);
+  auto literal = Json(std::string(text)).dump(-1, ' ', false, Json::error_handler_t::replace);
+  // JSON leaves U+2028 and U+2029 raw, which scripts before ES2019 read as line breaks.
+  for (auto at = literal.find("\xE2\x80"); at != std::string::npos;
+       at = literal.find("\xE2\x80", at)) {
+    const char last = literal[at + 2];
+    if (last == '\xA8' || last == '\xA9') {
+      literal.replace(at, 3, last == '\xA8' ? "\\u2028" : "\\u2029");
+      at += 6;
+    } else {
+      at += 2;
+    }
+  }
+  return literal;
 }
 
 }  // namespace kvx

@@ -120,23 +120,16 @@ Json unmarkAll(const Json& value) {
   return value;
 }
 
-[[noreturn]] void notJson(const Json::parse_error& e) {
-  // nlohmann's own message quotes the text it read, which may hold a credential.
-  throw std::invalid_argument("the archive payload is not valid JSON (at byte " +
-                              std::to_string(e.byte) + ")");
-}
+constexpr std::string_view kPayloadSubject = "the archive payload";
 
+// Only a syntax error may come from a lone surrogate; the retry's errors stand.
 Json parsePayloadText(const std::string& text) {
   try {
-    return Json::parse(text);
-  } catch (const Json::parse_error& e) {
+    return parseOutsideJson(text, kPayloadSubject);
+  } catch (const JsonTextError& e) {
     std::string marked;
-    if (!markLoneSurrogates(text, marked)) notJson(e);
-    try {
-      return unmarkAll(Json::parse(marked));
-    } catch (const Json::parse_error& again) {
-      notJson(again);
-    }
+    if (e.kind() != JsonTextError::Kind::syntax || !markLoneSurrogates(text, marked)) throw;
+    return unmarkAll(parseOutsideJson(marked, kPayloadSubject));
   }
 }
 
@@ -311,7 +304,7 @@ std::string failureDescription(const std::exception& e, const ArchivePayload& pa
 void Api::savePostDownload(const Json& payload_json) {
   auto id = newDownloadId();
   auto payload = readPayload(payload_json);
-  auto path = askSavePath(platform_.windows, payload.name);
+  auto path = askSavePath(platform_.windows, payload.name, kDefaultName);
   if (!path) return;
   auto hold = transfers_.hold();
 

@@ -54,13 +54,7 @@ std::optional<std::string> tokenName(std::string_view token) {
   auto bytes = decodeBase64Url(text);
   if (!bytes) throw std::invalid_argument("the link token is not Base64url");
   if (!isValidUtf8(*bytes)) throw std::invalid_argument("the link token does not hold UTF-8 text");
-  Json value;
-  try {
-    value = Json::parse(*bytes);
-  } catch (const Json::parse_error& e) {
-    throw std::invalid_argument("the link token does not hold JSON (at byte " +
-                                std::to_string(e.byte) + ")");
-  }
+  auto value = parseOutsideJson(*bytes, "the link token's text");
   if (!value.is_object())
     throw std::invalid_argument("the link token holds " + describe(value) + ", not an object");
   auto member = value.find("name");
@@ -69,7 +63,55 @@ std::optional<std::string> tokenName(std::string_view token) {
   return member->dump();
 }
 
+bool isControl(std::string_view text, std::size_t at, std::size_t* length) {
+  auto c = static_cast<unsigned char>(text[at]);
+  *length = 1;
+  if (c < 0x20 || c == 0x7F) return true;
+  // C1 controls, U+0080 to U+009F, in their two-byte UTF-8 form.
+  if (c == 0xC2 && at + 1 < text.size()) {
+    auto next = static_cast<unsigned char>(text[at + 1]);
+    *length = 2;
+    return next >= 0x80 && next <= 0x9F;
+  }
+  return false;
+}
+
+bool isReservedDeviceName(std::string_view name) {
+  auto stem = std::string(name.substr(0, name.find('.')));
+  while (!stem.empty() && stem.back() == ' ') stem.pop_back();
+  std::transform(stem.begin(), stem.end(), stem.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+  if (stem == "CON" || stem == "PRN" || stem == "AUX" || stem == "NUL") return true;
+  return stem.size() == 4 && (stem.starts_with("COM") || stem.starts_with("LPT")) &&
+         stem[3] >= '1' && stem[3] <= '9';
+}
+
 }  // namespace
+
+std::string dialogFileName(std::string_view suggested, std::string_view fallback,
+                           bool windowsRules) {
+  auto text = toValidUtf8(suggested);
+  std::string name;
+  for (std::size_t i = 0; i < text.size();) {
+    std::size_t length = 1;
+    if (isControl(text, i, &length)) {
+      i += length;
+      continue;
+    }
+    char c = text[i];
+    const bool forbidden =
+        isSeparator(c) ||
+        (windowsRules && std::string_view("<>:\"|?*").find(c) != std::string_view::npos);
+    name.append(forbidden ? std::string_view("_") : std::string_view(text).substr(i, length));
+    i += length;
+  }
+  if (windowsRules) {
+    while (!name.empty() && (name.back() == '.' || name.back() == ' ')) name.pop_back();
+    if (isReservedDeviceName(name)) name.insert(0, "_");
+  }
+  if (name.find_first_not_of('.') == std::string::npos) return std::string(fallback);
+  return name;
+}
 
 std::string lastPathComponent(std::string_view text) {
   if (text.size() >= 2 && isSeparator(text[0]) && isSeparator(text[1])) {

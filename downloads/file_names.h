@@ -20,4 +20,19 @@ std::string imageSuggestedName(std::string_view url);
 // A token that cannot be read is logged as one "JWT decode error:" line.
 std::string linkSuggestedName(std::string_view url, Log& log);
 
+#ifdef _WIN32
+inline constexpr bool kWindowsFileNames = true;
+#else
+inline constexpr bool kWindowsFileNames = false;
+#endif
+
+// The suggested name as the bare file name that the save dialog is pre-filled with, so
+// that pressing Enter cannot write outside the folder the dialog shows: "/" and ""
+// become "_", control characters are dropped, and a name that is then empty or only
+// dots becomes `fallback`. With `windowsRules`, the characters that Windows forbids in
+// names become "_", trailing dots and spaces are dropped, and a reserved device name
+// (CON, NUL, COM1, ... with or without an extension) gets a leading "_".
+std::string dialogFileName(std::string_view suggested, std::string_view fallback,
+                           bool windowsRules = kWindowsFileNames);
+
 }  // namespace kvx

@@ -7,6 +7,7 @@
 #include <system_error>
 #include <utility>
 
+#include "downloads/file_names.h"
 #include "downloads/form_body.h"
 
 namespace kvx {
@@ -45,8 +46,9 @@ std::string systemMessage(int error) {
 
 }  // namespace
 
-std::optional<std::string> askSavePath(WindowSystem& windows, const std::string& suggested) {
-  auto path = windows.currentWindow()->saveDialog(suggested);
+std::optional<std::string> askSavePath(WindowSystem& windows, const std::string& suggested,
+                                       std::string_view fallback) {
+  auto path = windows.currentWindow()->saveDialog(dialogFileName(suggested, fallback));
   if (path && path->empty()) return std::nullopt;
   return path;
 }

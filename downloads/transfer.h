@@ -41,9 +41,12 @@ class DownloadFailed : public std::runtime_error {
 // A random version-4 UUID in canonical lower-case form.
 std::string newDownloadId();
 
-// The path chosen in the save dialog of the current window; no value when the user
-// cancelled or gave an empty path. Worker threads only (the dialog waits for the user).
-std::optional<std::string> askSavePath(WindowSystem& windows, const std::string& suggested);
+// The path chosen in the save dialog of the current window, pre-filled with the bare
+// file name made of `suggested` (`fallback` when nothing of it is left); no value when
+// the user cancelled or gave an empty path. Worker threads only (the dialog waits for
+// the user).
+std::optional<std::string> askSavePath(WindowSystem& windows, const std::string& suggested,
+                                       std::string_view fallback = "download.bin");
 
 // True for null, false, a number 0, empty text, an empty list and an empty object.
 bool isBlank(const Json& value);

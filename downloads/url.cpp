@@ -81,6 +81,9 @@ std::optional<std::string> resolveReference(const std::string& base, const std::
   if (!handle ||
       curl_url_set(handle.get(), CURLUPART_URL, reference.c_str(), kReferenceFlags) != CURLUE_OK)
     return std::nullopt;
+  // A fragment is never sent, and curl leaves a space in it raw, which no URL reader
+  // (curl's own included) then accepts.
+  curl_url_set(handle.get(), CURLUPART_FRAGMENT, nullptr, 0);
   return part(handle.get(), CURLUPART_URL);
 }
 

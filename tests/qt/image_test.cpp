@@ -93,7 +93,8 @@ TEST_F(ImageTest, MultiSizeIconYieldsTheImageNearestToTrayScale) {
 
 TEST_F(ImageTest, MissingOrUnreadableIconFails) {
   const std::string missing = dir.filePath("nothing.ico").toStdString();
-  const std::string garbage = write("garbage.ico", QByteArray("\0\0\1\0\5\0not an icon", 19));
+  static constexpr char kGarbage[] = "\0\0\1\0\5\0not an icon";
+  const std::string garbage = write("garbage.ico", QByteArray(kGarbage, sizeof kGarbage - 1));
   const std::string empty = write("empty.ico", QByteArray());
   for (const auto& path : {missing, garbage, empty}) {
     try {

@@ -5,7 +5,6 @@
 #include <fstream>
 #include <map>
 #include <random>
-#include <regex>
 
 #include "bridge/api.h"
 #include "downloads/panel_script.h"
@@ -30,9 +29,10 @@ namespace {
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
 TEST(DownloadIdTest, RandomVersionFourUuidInCanonicalForm) {
-  const std::regex canonical("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
+  // gtest's POSIX expressions: <regex> trips a false -Wmaybe-uninitialized under ASan.
   auto first = newDownloadId();
-  EXPECT_TRUE(std::regex_match(first, canonical)) << first;
+  EXPECT_THAT(first, ::testing::MatchesRegex(
+                         "[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}"));
   EXPECT_NE(first, newDownloadId());
 }
 
