@@ -11,6 +11,7 @@
 #include "platform/qt/native_geometry.h"
 #include "platform/qt/string_utils.h"
 #include "platform/qt/test_hooks.h"
+#include "platform/qt/window_chrome.h"
 
 #ifdef _WIN32
 #include "platform/win32/win32_platform.h"
@@ -78,10 +79,7 @@ void QtWindowHandle::resize(int width, int height) {
 
 void QtWindowHandle::toggleFullscreen() {
   withWindow([](BrowserWindow* w) {
-    if (w->isFullScreen())
-      w->showNormal();
-    else
-      w->showFullScreen();
+    toggleFullScreen(w);
     return 0;
   });
 }
