@@ -6,9 +6,11 @@
 #include <QPointer>
 #include <QScreen>
 #include <QTimer>
+#include <QWindow>
 #include <QWidget>
 
 #include "app/window_placement.h"
+#include "platform/qt/native_geometry.h"
 
 namespace kvx::qt {
 
@@ -33,28 +35,44 @@ FrameMargins scaled(const FrameMargins& m, qreal ratio) {
           qRound(m.bottom * ratio)};
 }
 
-// Moves and shrinks a shown window whose frame lies outside the usable area.
-void fitShown(QWidget* w) {
+// Puts a shown window where it was wanted (or where it is) and inside the usable area.
+// The true client geometry comes from the window system, since Qt's own may lag behind the
+// manager's moves. True when the window stands where it should.
+bool fitShown(QWidget* w, const std::optional<QPoint>& wanted) {
   if (w->windowState() & (Qt::WindowFullScreen | Qt::WindowMaximized | Qt::WindowMinimized))
-    return;
+    return true;
+  const qreal ratio = w->devicePixelRatioF() > 0 ? w->devicePixelRatioF() : 1.0;
   const QRect frame = w->frameGeometry();
-  const QRect client = w->geometry();
-  const FrameMargins margins{client.left() - frame.left(), client.top() - frame.top(),
-                             frame.right() - client.right(), frame.bottom() - client.bottom()};
+  const QRect logical = w->geometry();
+  const FrameMargins margins{logical.left() - frame.left(), logical.top() - frame.top(),
+                             frame.right() - logical.right(), frame.bottom() - logical.bottom()};
   if (margins != FrameMargins{}) lastFrame = margins;
   QScreen* screen = QGuiApplication::screenAt(frame.center());
   if (!screen) screen = w->screen();
-  if (!screen) return;
-  const Rect placed = keepInside(toRect(client), margins, toRect(screen->availableGeometry()));
-  if (placed == toRect(client)) return;
-  if (placed.width != client.width() || placed.height != client.height())
-    w->resize(placed.width, placed.height);
-  w->move(placed.x - margins.left, placed.y - margins.top);  // move() places the frame
+  if (!screen) return true;
+  const QPoint position = devicePosition(w);
+  const QSize size = deviceSize(w);
+  const Rect now{position.x(), position.y(), size.width(), size.height()};
+  Rect client = now;
+  if (wanted) {
+    client.x = wanted->x();
+    client.y = wanted->y();
+  }
+  const Rect placed = keepInside(client, scaled(margins, ratio),
+                                 toRect(scaled(screen->availableGeometry(), ratio)));
+  if (placed == now) return true;
+  if (placed.width != now.width || placed.height != now.height)
+    setDeviceSize(w, placed.width, placed.height);
+  setDevicePosition(w, placed.x, placed.y);
+  return false;
 }
 
 class ShowWatch : public QObject {
  public:
-  explicit ShowWatch(QWidget* window) : QObject(window), window_(window) {}
+  // `wanted`: the client position asked for, held until the window stands there (with its
+  // frame, when `framed`).
+  ShowWatch(QWidget* window, std::optional<QPoint> wanted, bool framed)
+      : QObject(window), window_(window), wanted_(wanted), framed_(framed) {}
 
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (watched != window_) return false;
@@ -84,10 +102,13 @@ class ShowWatch : public QObject {
       deleteLater();
       return;
     }
-    fitShown(window_);
+    const bool hasFrame = window_->frameGeometry() != window_->geometry();
+    if (fitShown(window_, wanted_) && (hasFrame || !framed_)) wanted_.reset();
   }
 
   QPointer<QWidget> window_;
+  std::optional<QPoint> wanted_;
+  bool framed_;
   QElapsedTimer shown_;
 };
 
@@ -109,9 +130,17 @@ void keepOnScreen(QWidget* w, std::optional<QPoint>& devicePosition, bool framed
     const Rect placed = keepInside(client, frame, toRect(area));
     if (placed.width != client.width || placed.height != client.height)
       w->resize(static_cast<int>(placed.width / ratio), static_cast<int>(placed.height / ratio));
-    if (devicePosition) devicePosition = QPoint(placed.x, placed.y);
+    if (devicePosition) {
+      devicePosition = QPoint(placed.x, placed.y);
+      // Placed through the window's own geometry, a position names the client's corner to
+      // the window manager (static gravity), not the frame's: the frame does not push it.
+      w->winId();
+      if (QWindow* handle = w->windowHandle())
+        handle->setGeometry(QRect(qRound(placed.x / ratio), qRound(placed.y / ratio), w->width(),
+                                  w->height()));
+    }
   }
-  w->installEventFilter(new ShowWatch(w));
+  w->installEventFilter(new ShowWatch(w, devicePosition, framed));
 }
 
 }  // namespace kvx::qt

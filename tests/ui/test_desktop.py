@@ -1,0 +1,198 @@
+"""Desktop conventions in the real program under a window manager (openbox): windows kept
+on the screen, the frameless window's edges, F11 and Esc, a click on the tray icon."""
+import os
+import re
+import time
+import unittest
+
+import harness
+from harness import Client, Desktop, PageServer, wait_until
+
+SCREEN = (1920, 1080)
+TOGGLE = "window.kvx.api.toggleFrameless(); return 1;"
+TREE_LINE = re.compile(r'^\s*(0x[0-9a-f]+) .*\("kvx" "KVX"\)\s+(\d+)x(\d+)\+-?\d+\+-?\d+\s+\+(-?\d+)\+(-?\d+)')
+
+
+def setUpModule():
+    global desktop, server
+    desktop = Desktop(notifications=False, window_manager=True)
+    server = PageServer()
+    server.pages["/kvx"] = "<!doctype html><html><body style='margin:0'><p>desktop</p></body></html>"
+
+
+def tearDownModule():
+    server.stop()
+    desktop.stop()
+
+
+def frame_extents(wid):
+    out = desktop.run("xprop", "-id", wid, "_NET_FRAME_EXTENTS").stdout
+    if "=" not in out:
+        return (0, 0, 0, 0)
+    return tuple(int(v) for v in out.split("=", 1)[1].split(","))  # left, right, top, bottom
+
+
+def client(wid):
+    """X, Y, WIDTH, HEIGHT of the client area in root coordinates (xdotool's position of a
+    framed window counts the frame twice)."""
+    out = desktop.run("xwininfo", "-id", wid).stdout
+    field = lambda name: int(re.search(name + r":\s+(-?\d+)", out)[1])
+    return {"X": field("Absolute upper-left X"), "Y": field("Absolute upper-left Y"),
+            "WIDTH": field("Width"), "HEIGHT": field("Height")}
+
+
+def outer(wid):
+    """The window with its frame: left, top, right, bottom in root coordinates."""
+    g = client(wid)
+    left, right, top, bottom = frame_extents(wid)
+    return (g["X"] - left, g["Y"] - top, g["X"] + g["WIDTH"] + right, g["Y"] + g["HEIGHT"] + bottom)
+
+
+def inside_screen(wid):
+    x0, y0, x1, y1 = outer(wid)
+    return x0 >= 0 and y0 >= 0 and x1 <= SCREEN[0] and y1 <= SCREEN[1]
+
+
+def net_state(wid):
+    return desktop.run("xprop", "-id", wid, "_NET_WM_STATE").stdout
+
+
+class Started(unittest.TestCase):
+    def setUp(self):
+        self.client = Client(desktop, server)
+        self.addCleanup(self.client.cleanup)
+        self.client.wait_line("Start application")
+        self.window = wait_until(lambda: harness.window_ids(desktop), what="window")[0]
+
+    def toggle(self):
+        """One frame toggle from the page; returns the new window once the old one is gone
+        and the new page answers."""
+        old = self.window
+        server.run(TOGGLE)
+        new = wait_until(lambda: [w for w in harness.window_ids(desktop) if w != old], what="new window")[0]
+        wait_until(lambda: old not in harness.window_ids(desktop), what="old window gone")
+        wait_until(lambda: server.run("return typeof window.kvx") == "object", what="new page")
+        self.window = new
+        return new
+
+
+class WindowsStayOnScreen(Started):
+    def test_ten_toggles_from_near_the_corner_stay_inside_and_keep_their_size(self):
+        first = harness.geometry(desktop, self.window)
+        # Placed so that a window of its size runs off the right and the bottom.
+        desktop.run("xdotool", "windowmove", self.window, "700", "500")
+        wait_until(lambda: harness.geometry(desktop, self.window)["X"] != first["X"], timeout=5, what="moved")
+        sizes = set()
+        for i in range(10):
+            with self.subTest(toggle=i + 1):
+                wid = self.toggle()
+                time.sleep(0.8)  # framed, placed and checked by then
+                self.assertTrue(inside_screen(wid), f"{outer(wid)} on {SCREEN}")
+                g = client(wid)
+                sizes.add((g["WIDTH"], g["HEIGHT"]))
+        # The client area keeps its size, toggle after toggle.
+        self.assertEqual(sizes, {(first["WIDTH"], first["HEIGHT"])})
+        # The log lines still carry the creation sizes with the frame allowance.
+        scaled = [line for line in self.client.log() if line.startswith("Scaled width: ")]
+        self.assertEqual(scaled, ["Scaled width: 1526, Scaled height: 971",
+                                  "Scaled width: 1513, Scaled height: 936"] * 5)
+
+    def test_create_window_near_the_bottom_opens_inside(self):
+        desktop.run("xdotool", "windowmove", self.window, "300", "900")
+        wait_until(lambda: harness.geometry(desktop, self.window)["Y"] >= 100, timeout=5, what="moved")
+        server.run(TOGGLE)  # records the far-down position for create_window
+        self.window = wait_until(lambda: len(harness.window_ids(desktop)) == 1 and harness.window_ids(desktop),
+                                 what="toggled")[0]
+        wait_until(lambda: server.run("return typeof window.kvx") == "object", what="new page")
+        server.call("create_window", True)
+        second = wait_until(lambda: [w for w in harness.window_ids(desktop) if w != self.window],
+                            what="second window")[0]
+        time.sleep(0.8)
+        self.assertTrue(inside_screen(second), outer(second))
+        self.assertTrue(inside_screen(self.window), outer(self.window))
+
+
+class FramelessLikeAWindow(Started):
+    def setUp(self):
+        super().setUp()
+        server.call("resizeWindow", 800, 600)
+        desktop.run("xdotool", "windowmove", self.window, "300", "200")
+        wait_until(lambda: harness.geometry(desktop, self.window) == {"X": 300, "Y": 200, "WIDTH": 800, "HEIGHT": 600},
+                   timeout=5, what="window placed")
+
+    def drag(self, x, y, dx, dy):
+        desktop.run("xdotool", "mousemove", str(x), str(y))
+        time.sleep(0.3)
+        desktop.run("xdotool", "mousedown", "1")
+        time.sleep(0.4)
+        for _ in range(5):
+            desktop.run("xdotool", "mousemove_relative", "--", str(dx // 5), str(dy // 5))
+            time.sleep(0.05)
+        desktop.run("xdotool", "mouseup", "1")
+        time.sleep(0.5)
+
+    def test_edges_and_corners_resize_the_window(self):
+        cases = (  # where the press lands, the drag, the change of x, y, width, height
+            ("right edge", lambda g: (g["X"] + g["WIDTH"] - 2, g["Y"] + 300), (100, 0), (0, 0, 100, 0)),
+            ("bottom edge", lambda g: (g["X"] + 400, g["Y"] + g["HEIGHT"] - 2), (0, 60), (0, 0, 0, 60)),
+            ("left edge", lambda g: (g["X"] + 1, g["Y"] + 300), (-50, 0), (-50, 0, 50, 0)),
+            ("top edge", lambda g: (g["X"] + 400, g["Y"] + 1), (0, -40), (0, -40, 0, 40)),
+            ("bottom right corner", lambda g: (g["X"] + g["WIDTH"] - 3, g["Y"] + g["HEIGHT"] - 3), (-100, -50),
+             (0, 0, -100, -50)),
+        )
+        for name, where, (dx, dy), change in cases:
+            with self.subTest(edge=name):
+                before = harness.geometry(desktop, self.window)
+                self.drag(*where(before), dx, dy)
+                after = harness.geometry(desktop, self.window)
+                got = (after["X"] - before["X"], after["Y"] - before["Y"],
+                       after["WIDTH"] - before["WIDTH"], after["HEIGHT"] - before["HEIGHT"])
+                for g, e in zip(got, change):
+                    self.assertAlmostEqual(g, e, delta=6, msg=f"{name}: {got}")
+        # Away from the edges the page still moves the window.
+        before = harness.geometry(desktop, self.window)
+        self.drag(before["X"] + 500, before["Y"] + 400, 50, 25)
+        after = harness.geometry(desktop, self.window)
+        self.assertEqual((after["WIDTH"], after["HEIGHT"]), (before["WIDTH"], before["HEIGHT"]))
+        self.assertAlmostEqual(after["X"] - before["X"], 50, delta=6)
+
+    def test_f11_toggles_full_screen_and_esc_leaves_it(self):
+        g = harness.geometry(desktop, self.window)
+        desktop.run("xdotool", "mousemove", str(g["X"] + 400), str(g["Y"] + 300), "click", "1")
+        # Esc outside full screen stays the page's.
+        server.run("window.__keys = []; addEventListener('keydown', (e) => __keys.push(e.key)); return 1;")
+        desktop.run("xdotool", "key", "Escape")
+        wait_until(lambda: server.run("return window.__keys") == ["Escape"], timeout=5, what="Esc reached the page")
+        for key, full in (("F11", True), ("F11", False), ("F11", True), ("Escape", False)):
+            with self.subTest(key=key, full=full):
+                desktop.run("xdotool", "key", key)
+                wait_until(lambda: ("_NET_WM_STATE_FULLSCREEN" in net_state(self.window)) == full,
+                           timeout=5, what=f"{key}: full screen {full}")
+        wait_until(lambda: harness.geometry(desktop, self.window)["WIDTH"] == 800, timeout=5, what="size back")
+
+
+class TrayClick(Started):
+    def test_a_click_on_the_tray_icon_restores_the_window(self):
+        server.run("window.__trayDone = null; window.kvx.api.minimizeToTray().then(() => { window.__trayDone = 1; });"
+                   " return 1;")
+        wait_until(lambda: not harness.window_ids(desktop), timeout=10, what="window hidden")
+        icon = wait_until(tray_icon, timeout=10, what="tray icon")
+        time.sleep(0.5)
+        desktop.run("xdotool", "mousemove", str(icon[0]), str(icon[1]), "click", "1")
+        wait_until(lambda: len(harness.window_ids(desktop)) == 1, timeout=10, what="window shown")
+        wait_until(lambda: tray_icon() is None, timeout=10, what="icon gone")
+        wait_until(lambda: server.run("return window.__trayDone") == 1, timeout=10, what="minimizeToTray returned")
+
+
+def tray_icon():
+    """The centre of our icon in the tray, or None."""
+    for panel in desktop.run("xdotool", "search", "--classname", "^panel$").stdout.split():
+        for line in desktop.run("xwininfo", "-tree", "-id", panel).stdout.splitlines():
+            m = TREE_LINE.match(line)
+            if m:
+                return (int(m[4]) + int(m[2]) // 2, int(m[5]) + int(m[3]) // 2)
+    return None
+
+
+if __name__ == "__main__":
+    unittest.main()
