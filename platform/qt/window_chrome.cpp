@@ -103,23 +103,26 @@ void addWindowChrome(QWidget* window, bool frameless) {
   auto* f11 = new QShortcut(QKeySequence(Qt::Key_F11), window);
   f11->setContext(Qt::WindowShortcut);
   QObject::connect(f11, &QShortcut::activated, window, [window] { toggleFullScreen(window); });
-  // Esc belongs to the page except in full screen.
-  auto* esc = new QShortcut(QKeySequence(Qt::Key_Escape), window);
-  esc->setContext(Qt::WindowShortcut);
-  esc->setEnabled(false);
-  QObject::connect(esc, &QShortcut::activated, window, [window] {
-    if (window->isFullScreen()) window->showNormal();
-  });
+  // Esc belongs to the page except in full screen: even a disabled shortcut would keep
+  // the key from it, so this one exists only while the window fills the screen.
   struct EscWhileFull : QObject {
-    EscWhileFull(QWidget* w, QShortcut* s) : QObject(w), shortcut(s) {}
+    explicit EscWhileFull(QWidget* w) : QObject(w), window(w) {}
     bool eventFilter(QObject* watched, QEvent* event) override {
-      if (event->type() == QEvent::WindowStateChange)
-        shortcut->setEnabled(static_cast<QWidget*>(watched)->isFullScreen());
+      if (watched != window || event->type() != QEvent::WindowStateChange) return false;
+      if (window->isFullScreen() && !esc) {
+        esc = new QShortcut(QKeySequence(Qt::Key_Escape), window);
+        esc->setContext(Qt::WindowShortcut);
+        QObject::connect(esc, &QShortcut::activated, window, [w = window] { w->showNormal(); });
+      } else if (!window->isFullScreen() && esc) {
+        esc->deleteLater();
+        esc = nullptr;
+      }
       return false;
     }
-    QShortcut* shortcut;
+    QWidget* window;
+    QShortcut* esc = nullptr;
   };
-  window->installEventFilter(new EscWhileFull(window, esc));
+  window->installEventFilter(new EscWhileFull(window));
 
   if (!frameless) return;
   std::array<ResizeGrip*, 8> grips{

@@ -157,12 +157,14 @@ class FramelessLikeAWindow(Started):
         self.assertAlmostEqual(after["X"] - before["X"], 50, delta=6)
 
     def test_f11_toggles_full_screen_and_esc_leaves_it(self):
-        g = harness.geometry(desktop, self.window)
-        desktop.run("xdotool", "mousemove", str(g["X"] + 400), str(g["Y"] + 300), "click", "1")
+        desktop.run("xdotool", "windowactivate", "--sync", self.window)
         # Esc outside full screen stays the page's.
         server.run("window.__keys = []; addEventListener('keydown', (e) => __keys.push(e.key)); return 1;")
+        # The first keys after the click may land before the page has the focus.
+        wait_until(lambda: desktop.run("xdotool", "key", "a") and server.run("return window.__keys"),
+                   timeout=5, what="keys reach the page")
         desktop.run("xdotool", "key", "Escape")
-        wait_until(lambda: server.run("return window.__keys") == ["Escape"], timeout=5, what="Esc reached the page")
+        wait_until(lambda: "Escape" in server.run("return window.__keys"), timeout=5, what="Esc reached the page")
         for key, full in (("F11", True), ("F11", False), ("F11", True), ("Escape", False)):
             with self.subTest(key=key, full=full):
                 desktop.run("xdotool", "key", key)
