@@ -13,6 +13,7 @@
 #include "platform/curl/curl_http_client.h"
 #include "platform/qt/dispatcher.h"
 #include "platform/qt/qt_desktop.h"
+#include "platform/qt/qt_engine_downloads.h"
 #include "platform/qt/qt_event_loop.h"
 #include "platform/qt/qt_image.h"
 #include "platform/qt/qt_notifier.h"
@@ -79,6 +80,7 @@ int main(int argc, char** argv) {
   // A named profile keeps cookies and page storage on disk, under the user's data folder.
   auto* profile = new QWebEngineProfile(QStringLiteral("kvx"));
   profile->setPersistentCookiesPolicy(QWebEngineProfile::ForcePersistentCookies);
+  qt::watchEngineDownloads(profile);
 
   StdoutLog log;
   qt::QtWindowSystem windows(profile, startUrl);

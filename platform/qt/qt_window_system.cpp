@@ -1,7 +1,6 @@
 #include "platform/qt/qt_window_system.h"
 
 #include <QApplication>
-#include <QFileDialog>
 #include <QIcon>
 #include <QWebEngineProfile>
 #include <future>
@@ -9,6 +8,7 @@
 #include "platform/qt/bridge_transport.h"
 #include "platform/qt/dispatcher.h"
 #include "platform/qt/native_geometry.h"
+#include "platform/qt/save_folder.h"
 #include "platform/qt/string_utils.h"
 #include "platform/qt/test_hooks.h"
 #include "platform/qt/window_chrome.h"
@@ -58,13 +58,7 @@ void QtWindowHandle::evaluate(const std::string& script) {
 
 std::optional<std::string> QtWindowHandle::saveDialog(const std::string& suggestedName) {
   return withWindow([&](BrowserWindow* w) -> std::optional<std::string> {
-#ifdef KVX_TEST_HOOKS
-    if (auto answer = testSaveDialogAnswer(suggestedName)) {
-      if (answer->empty()) return std::nullopt;
-      return answer;
-    }
-#endif
-    const QString path = QFileDialog::getSaveFileName(w, QString(), toQ(suggestedName));
+    const QString path = askSavePathOnUi(w, toQ(suggestedName));
     if (path.isEmpty()) return std::nullopt;
     return fromQ(path);
   });
