@@ -1,6 +1,7 @@
 """Desktop conventions in the real program under a window manager (openbox): windows kept
 on the screen, the frameless window's edges, F11 and Esc, a click on the tray icon."""
 import os
+import tempfile
 import re
 import time
 import unittest
@@ -198,3 +199,97 @@ def tray_icon():
 
 if __name__ == "__main__":
     unittest.main()
+
+
+BODY = bytes(range(256)) * 4096  # 1 MiB
+
+
+def slow_file(disposition, chunks=8, pause=0.25, length=True):
+    """A route sending BODY in `chunks` pieces with pauses, so the panel can be seen."""
+    def route(handler, url, body):
+        handler.send_response(200)
+        handler.send_header("Content-Type", "application/octet-stream")
+        if disposition:
+            handler.send_header("Content-Disposition", disposition)
+        if length:
+            handler.send_header("Content-Length", str(len(BODY)))
+        handler.send_header("Connection", "close")
+        handler.end_headers()
+        step = len(BODY) // chunks
+        for i in range(chunks):
+            handler.wfile.write(BODY[i * step:(i + 1) * step])
+            handler.wfile.flush()
+            time.sleep(pause)
+        handler.close_connection = True
+    return route
+
+
+LINKS = """<!doctype html><html><body>
+<a id="attachment" href="/attachment">attachment</a>
+<a id="download" href="/plain.bin" download="chosen-by-page.bin">download attribute</a>
+</body></html>"""
+
+
+class PageDownloads(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        server.pages["/links"] = LINKS
+        server.routes["/attachment"] = slow_file('attachment; filename="report.bin"')
+        server.routes["/plain.bin"] = slow_file(None, length=False)
+
+    def setUp(self):
+        self.client = Client(desktop, server, path="/links", env={"HOME": tempfile.mkdtemp(prefix="kvx-home-")})
+        self.addCleanup(self.client.cleanup)
+        self.client.wait_line("Start application")
+        self.folder = os.path.join(self.client.tmp, "saved")
+        os.makedirs(self.folder)
+
+    def click(self, element):
+        server.run(f"document.getElementById('{element}').click(); return 1;")
+
+    def panel(self):
+        return server.run("const p = document.getElementById('kvx-download-manager'); return p && p.innerText;")
+
+    def test_attachment_and_download_links_are_saved_through_the_dialog_with_the_panel(self):
+        for element, suggested in (("attachment", "report.bin"), ("download", "chosen-by-page.bin")):
+            with self.subTest(link=element):
+                target = os.path.join(self.folder, "got-" + element)
+                with open(target, "wb") as f:
+                    f.write(b"older file")
+                self.client.answer_dialog(target)
+                self.click(element)
+                wait_until(lambda: suggested in (self.panel() or ""), timeout=10, what="panel with the name")
+                # Not at the chosen path until complete; the older file stays meanwhile.
+                with open(target, "rb") as f:
+                    self.assertEqual(f.read(), b"older file")
+                wait_until(lambda: open(target, "rb").read() == BODY, timeout=20, what="complete file")
+                wait_until(lambda: self.panel() is None, timeout=10, what="panel gone")
+                self.assertEqual(sorted(os.listdir(self.folder)),
+                                 sorted(n for n in os.listdir(self.folder) if n.startswith("got-")))
+        self.assertEqual(self.client.asked(), ["report.bin", "chosen-by-page.bin"])
+        self.assertFalse([l for l in self.client.log() if l.startswith("Download failed:")])
+
+    def test_a_cancelled_dialog_leaves_nothing(self):
+        self.client.answer_dialog("")
+        self.click("attachment")
+        wait_until(lambda: self.client.asked() == ["report.bin"], timeout=10, what="dialog")
+        time.sleep(1.5)
+        self.assertEqual(os.listdir(self.folder), [])
+        self.assertIsNone(self.panel())
+
+    def test_the_dialog_opens_in_downloads_then_in_the_last_folder_across_a_restart(self):
+        home = self.client.env["HOME"]
+        target = os.path.join(self.folder, "first.bin")
+        self.client.answer_dialog(target)
+        self.click("attachment")
+        wait_until(lambda: os.path.exists(target), timeout=20, what="first download")
+        self.client.stop()
+        folders = open(self.client.dialog + ".folder").read().splitlines()
+        self.assertEqual(folders, [os.path.join(home, "Downloads")])
+        again = Client(desktop, server, path="/links", data_home=self.client.data_home, env={"HOME": home})
+        self.addCleanup(again.cleanup)
+        again.wait_line("Start application")
+        again.answer_dialog("")
+        self.click("download")
+        wait_until(lambda: os.path.exists(again.dialog + ".folder"), timeout=10, what="second dialog")
+        self.assertEqual(open(again.dialog + ".folder").read().splitlines(), [self.folder])
