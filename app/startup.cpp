@@ -4,6 +4,7 @@
 #include "bridge/page_bridge.h"
 #include "bridge/scripts.h"
 #include "downloads/engine_download.h"
+#include "downloads/taskbar_progress.h"
 
 namespace kvx {
 
@@ -29,6 +30,7 @@ int runClient(Platform& platform, EventLoop& loop, const std::string& startUrl) 
   setStartAddress(startUrl);
   setBridgeHandler(bridge);
   setEngineDownloadHandler(new EngineDownloads(*api));
+  api->downloadManager.setObserver([api] { reportTaskbarProgress(api->downloadManager); });
   auto mainWindow = platform.windows.createWindow(mainWindowOptions());
   return loop.run([api, mainWindow] {
     try {

@@ -19,32 +19,42 @@ auto findEntry(Entries& entries, const std::string& id) {
 void DownloadManager::create(const std::string& id, const std::string& name) {
   DownloadEntry fresh;
   fresh.name = name;
-  std::lock_guard lock(registry_mutex_);
-  auto it = findEntry(active_, id);
-  if (it != active_.end()) {
-    it->second = std::move(fresh);
-  } else {
-    active_.emplace_back(id, std::move(fresh));
+  {
+    std::lock_guard lock(registry_mutex_);
+    auto it = findEntry(active_, id);
+    if (it != active_.end()) {
+      it->second = std::move(fresh);
+    } else {
+      active_.emplace_back(id, std::move(fresh));
+    }
   }
+  changed();
 }
 
 void DownloadManager::update(const std::string& id, std::optional<std::int64_t> percent,
                              std::optional<double> loaded_mb, std::optional<double> total_mb,
                              std::optional<std::string> status) {
-  std::lock_guard lock(registry_mutex_);
-  auto it = findEntry(active_, id);
-  if (it == active_.end()) return;
-  DownloadEntry& entry = it->second;
-  if (percent) entry.percent = *percent;
-  if (loaded_mb) entry.loaded_mb = *loaded_mb;
-  if (total_mb) entry.total_mb = *total_mb;
-  if (status) entry.status = std::move(*status);
+  {
+    std::lock_guard lock(registry_mutex_);
+    auto it = findEntry(active_, id);
+    if (it == active_.end()) return;
+    DownloadEntry& entry = it->second;
+    if (percent) entry.percent = *percent;
+    if (loaded_mb) entry.loaded_mb = *loaded_mb;
+    if (total_mb) entry.total_mb = *total_mb;
+    if (status) entry.status = std::move(*status);
+  }
+  changed();
 }
 
 void DownloadManager::remove(const std::string& id) {
-  std::lock_guard lock(registry_mutex_);
-  auto it = findEntry(active_, id);
-  if (it != active_.end()) active_.erase(it);
+  {
+    std::lock_guard lock(registry_mutex_);
+    auto it = findEntry(active_, id);
+    if (it == active_.end()) return;
+    active_.erase(it);
+  }
+  changed();
 }
 
 std::string DownloadManager::render() const {

@@ -4,6 +4,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -52,10 +53,19 @@ class DownloadManager {
 
   std::vector<std::pair<std::string, DownloadEntry>> snapshot() const;
 
+  // Called after every create, update and remove, on the caller's thread, with the
+  // registry mutex released. Set once, before the first download.
+  void setObserver(std::function<void()> observer) { observer_ = std::move(observer); }
+
  private:
   // Precondition: registry_mutex_ is held by the caller.
   std::string renderLocked() const;
 
+  void changed() const {
+    if (observer_) observer_();
+  }
+
+  std::function<void()> observer_;
   mutable std::mutex registry_mutex_;
   // Insertion order is the order of the items on the panel; a registry holds a handful
   // of entries, so a linear search is the fastest map here.

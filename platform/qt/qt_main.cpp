@@ -14,6 +14,7 @@
 #include "platform/qt/dispatcher.h"
 #include "platform/qt/qt_desktop.h"
 #include "platform/qt/qt_engine_downloads.h"
+#include "platform/qt/launcher_entry.h"
 #include "platform/qt/qt_event_loop.h"
 #include "platform/qt/qt_image.h"
 #include "platform/qt/qt_notifier.h"
@@ -24,6 +25,7 @@
 #include "platform/qt/webengine_environment.h"
 
 #ifdef _WIN32
+#include "platform/win32/taskbar_windows.h"
 #include "platform/win32/win32_platform.h"
 #else
 #include <unistd.h>
@@ -98,6 +100,11 @@ int main(int argc, char** argv) {
   CurlHttpClient http(caBundle);
   Platform platform{windows, screen, clipboard, browser, notifier, images, tray, http, log};
 
+#ifdef _WIN32
+  setTaskbar(new win32::WindowsTaskbar);  // never destroyed: download workers may outlive main
+#else
+  setTaskbar(new qt::LauncherEntry);
+#endif
   qt::QtEventLoop loop(windows, log);
   const int status = runClient(platform, loop, startUrl);
 
