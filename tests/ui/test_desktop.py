@@ -3,6 +3,8 @@ on the screen, the frameless window's edges, F11 and Esc, a click on the tray ic
 import os
 import tempfile
 import re
+import subprocess
+import threading
 import time
 import unittest
 
@@ -293,3 +295,44 @@ class PageDownloads(unittest.TestCase):
         self.click("download")
         wait_until(lambda: os.path.exists(again.dialog + ".folder"), timeout=10, what="second dialog")
         self.assertEqual(open(again.dialog + ".folder").read().splitlines(), [self.folder])
+
+
+class LauncherProgress(unittest.TestCase):
+    def test_the_launcher_entry_shows_the_download_and_is_cleared_at_its_end(self):
+        server.pages["/links"] = LINKS
+        server.routes["/attachment"] = slow_file('attachment; filename="report.bin"')
+        monitor = subprocess.Popen(["dbus-monitor", "--session", "interface='com.canonical.Unity.LauncherEntry'"],
+                                   env=desktop.env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        self.addCleanup(monitor.kill)
+        lines = []
+        threading.Thread(target=lambda: lines.extend(monitor.stdout), daemon=True).start()
+        client = Client(desktop, server, path="/links")
+        self.addCleanup(client.cleanup)
+        client.wait_line("Start application")
+        target = os.path.join(client.tmp, "report.bin")
+        client.answer_dialog(target)
+        server.run("document.getElementById('attachment').click(); return 1;")
+        wait_until(lambda: os.path.exists(target), timeout=20, what="download complete")
+        wait_until(lambda: len(updates(lines)) >= 2 and not updates(lines)[-1][0], timeout=5, what="cleared")
+        got = updates(lines)
+        self.assertTrue(all(uri == "application://kvx.desktop" for _, _, uri in got), got)
+        running = [progress for visible, progress, _ in got if visible]
+        self.assertTrue(running, got)
+        self.assertTrue(any(0.0 < p < 1.0 for p in running), got)  # part of the way, not only 0 or 1
+        self.assertEqual(running, sorted(running))
+        self.assertEqual(got[-1][:2], (False, 0.0))
+
+
+def updates(lines):
+    """(progress-visible, progress, app uri) of each Update signal in dbus-monitor's text."""
+    text = "".join(lines)
+    out = []
+    for block in text.split("signal ")[1:]:
+        if "member=Update" not in block:
+            continue
+        uri = re.search(r'string "(application://[^"]+)"', block)
+        visible = re.search(r'"progress-visible"\s+variant\s+boolean (\w+)', block)
+        progress = re.search(r'"progress"\s+variant\s+double ([\d.e+-]+)', block)
+        if uri and visible and progress:
+            out.append((visible[1] == "true", float(progress[1]), uri[1]))
+    return out
