@@ -1,16 +1,19 @@
 #include "app/startup.h"
 
+#include <chrono>
+
 #include "app/start_address.h"
 #include "bridge/page_bridge.h"
 #include "bridge/scripts.h"
 #include "downloads/engine_download.h"
-#include "downloads/taskbar_progress.h"
 
 namespace kvx {
 
 namespace {
 constexpr const char* kStartLogLine = "Start application";
-}
+// How long the end of the program waits for cancelled transfers to delete their files.
+constexpr std::chrono::seconds kEndPatience{10};
+}  // namespace
 
 WindowOptions mainWindowOptions() {
   WindowOptions options = windowOptions(true, window_width, window_height);
@@ -30,15 +33,16 @@ int runClient(Platform& platform, EventLoop& loop, const std::string& startUrl) 
   setStartAddress(startUrl);
   setBridgeHandler(bridge);
   setEngineDownloadHandler(new EngineDownloads(*api));
-  api->downloadManager.setObserver([api] { reportTaskbarProgress(api->downloadManager); });
   auto mainWindow = platform.windows.createWindow(mainWindowOptions());
-  return loop.run([api, mainWindow] {
+  const int status = loop.run([api, mainWindow] {
     try {
       init(*api, *mainWindow);
     } catch (const std::exception&) {
       // The window stays up without the menu; nothing else depends on the hook.
     }
   });
+  api->endTransfers(kEndPatience);
+  return status;
 }
 
 }  // namespace kvx

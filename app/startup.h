@@ -10,7 +10,8 @@ namespace kvx {
 
 // The event loop of the toolkit. run() starts it on the calling thread (which becomes
 // the UI thread), calls startHook on a thread of its own once the loop runs, and
-// returns when the last window has been destroyed.
+// returns when the last window has been destroyed or the loop was told to quit; every
+// window is closed by then.
 class EventLoop {
  public:
   virtual ~EventLoop() = default;
@@ -25,7 +26,8 @@ WindowOptions mainWindowOptions();
 void init(Api& api, Window& window);
 
 // Constructs the Api, creates the main window and runs the loop until the last window
-// is gone.
+// is gone; then cancels the transfers still running and returns once they have deleted
+// their partial files.
 int runClient(Platform& platform, EventLoop& loop, const std::string& startUrl);
 
 }  // namespace kvx

@@ -1,5 +1,6 @@
-// The panel refresh round trip in a real web view: render plus evaluation until the
-// script has run, from a worker thread, with 1 and with 20 entries.
+// The panel painter's round trip in a real web view: from the request of a worker thread
+// until the painter's script has run in the page (render plus evaluation), unpaced, with
+// 1 and with 20 entries; and what the request alone costs the asking thread.
 //   DISPLAY=:N bench/panel_refresh_qt_bench   (or QT_QPA_PLATFORM=offscreen)
 
 #include <QApplication>
@@ -11,30 +12,46 @@
 
 #include "app/startup.h"
 #include "downloads/download_manager.h"
+#include "downloads/panel_painter.h"
 #include "platform/qt/dispatcher.h"
 #include "platform/qt/qt_window_system.h"
 #include "platform/qt/webengine_environment.h"
 
 namespace {
 
-void measure(kvx::DownloadManager& registry, kvx::WindowSystem& windows, int entries) {
+using Clock = std::chrono::steady_clock;
+
+double msSince(Clock::time_point t0) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+}
+
+void measure(kvx::DownloadManager& registry, kvx::PanelPainter& painter, int entries) {
   for (int i = 0; i < entries; ++i) {
     const auto id = "id-" + std::to_string(i);
     registry.create(id, "file-" + std::to_string(i) + ".zip");
     registry.update(id, 42, 12.5, 30.0, "Downloading...");
   }
-  for (int i = 0; i < 200; ++i) registry.refresh(windows);  // warm up
-  std::vector<double> ms;
+  const auto settle = [&] { painter.settle(std::chrono::seconds(10)); };
+  for (int i = 0; i < 200; ++i) {  // warm up
+    painter.request();
+    settle();
+  }
+  std::vector<double> roundTrip, ask;
   for (int i = 0; i < 2000; ++i) {
     registry.update("id-0", i % 100, i * 0.0625, 30.0);
-    const auto t0 = std::chrono::steady_clock::now();
-    registry.refresh(windows);
-    ms.push_back(
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+    const auto t0 = Clock::now();
+    painter.request();
+    ask.push_back(msSince(t0));
+    settle();
+    roundTrip.push_back(msSince(t0));
   }
-  std::sort(ms.begin(), ms.end());
-  std::printf("panel refresh, %2d entries: median %.3f ms, p99 %.3f ms over %zu refreshes\n",
-              entries, ms[ms.size() / 2], ms[ms.size() * 99 / 100], ms.size());
+  std::sort(roundTrip.begin(), roundTrip.end());
+  std::sort(ask.begin(), ask.end());
+  std::printf(
+      "panel paint, %2d entries: request to painted median %.3f ms, p99 %.3f ms; "
+      "request alone median %.4f ms; over %zu paints\n",
+      entries, roundTrip[roundTrip.size() / 2], roundTrip[roundTrip.size() * 99 / 100],
+      ask[ask.size() / 2], roundTrip.size());
   for (int i = 0; i < entries; ++i) registry.remove("id-" + std::to_string(i));
 }
 
@@ -58,9 +75,11 @@ int main(int argc, char** argv) {
   windows.showPending();
 
   kvx::DownloadManager registry;
+  kvx::PanelPainter painter(registry, windows, std::chrono::milliseconds(0));
   std::thread worker([&] {
-    measure(registry, windows, 1);
-    measure(registry, windows, 20);
+    measure(registry, painter, 1);
+    measure(registry, painter, 20);
+    painter.stop();
     kvx::qt::postToUi([] { QCoreApplication::quit(); });
   });
   app.exec();

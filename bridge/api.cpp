@@ -12,7 +12,20 @@ constexpr const char* kFailedLink = "Failed to open external link: ";
 
 Api::Api(Platform& platform) : platform_(platform) {}
 
-void Api::refreshPanel() { downloadManager.refresh(platform_.windows); }
+Api::~Api() {
+  // The delayed removals refresh through the painter, so they end first.
+  downloadManager.stopTimers();
+  panelPainter_.stop();
+}
+
+void Api::refreshPanel() { panelPainter_.request(); }
+
+bool Api::endTransfers(std::chrono::milliseconds patience) {
+  const bool ended = transfers_.cancelAll(platform_.http, patience);
+  downloadManager.stopTimers();
+  panelPainter_.stop();
+  return ended;
+}
 
 void Api::handleMenuAction(const Json& action, const Json& selected_text) {
   if (!action.is_string()) return;

@@ -22,6 +22,8 @@
 #include "app/settings.h"
 #include "bridge/json.h"
 #include "downloads/download_manager.h"
+#include "downloads/panel_painter.h"
+#include "downloads/running_transfers.h"
 #include "platform/platform_set.h"
 
 namespace kvx {
@@ -31,6 +33,8 @@ class Api {
   explicit Api(Platform& platform);
   Api(const Api&) = delete;
   Api& operator=(const Api&) = delete;
+  // Only tests destroy an Api; the program ends through endTransfers() instead.
+  ~Api();
 
   // Fields, in the order of construction.
   std::shared_ptr<TrayIcon> tray_icon;   // guarded by tray_lock
@@ -71,8 +75,17 @@ class Api {
   void create_window(bool frameless);
 
   Platform& platform() { return platform_; }
-  // Renders the registry and evaluates it in the current window (the panel refresh).
+  // The panel refresh: asks the panel painter to show the registry's present state in
+  // the current window, and returns at once.
   void refreshPanel();
+  // Waits until the panel shows the registry's latest state (tests and benchmarks).
+  bool settlePanel(std::chrono::milliseconds timeout) { return panelPainter_.settle(timeout); }
+  std::uint64_t panelPaints() const { return panelPainter_.paints(); }
+  // The end of the program: cancels the transfers under way, waits (at most `patience`)
+  // until each has deleted its partial file, then stops the delayed removals and the
+  // panel painter. Call once the event loop has returned; any thread but the UI thread.
+  // True when every transfer had cleaned up in time.
+  bool endTransfers(std::chrono::milliseconds patience);
 
   // Locks, in the order in which they may be nested: badge_lock before tray_lock.
   std::mutex frame_toggle_lock;
@@ -82,6 +95,8 @@ class Api {
  private:
   void createWindowLocked(bool frameless);
   Platform& platform_;
+  PanelPainter panelPainter_{downloadManager, platform_.windows};
+  RunningTransfers transfers_;
 };
 
 }  // namespace kvx

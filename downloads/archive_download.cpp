@@ -313,6 +313,7 @@ void Api::savePostDownload(const Json& payload_json) {
   auto payload = readPayload(payload_json);
   auto path = askSavePath(platform_.windows, payload.name);
   if (!path) return;
+  auto hold = transfers_.hold();
 
   downloadManager.create(id, payload.name);
   downloadManager.update(id, std::nullopt, std::nullopt, std::nullopt, kPreparing);
@@ -338,17 +339,18 @@ void Api::savePostDownload(const Json& payload_json) {
       refreshPanel();
     });
     file->commit();
-    response.reset();
-    downloadManager.remove(id);
-    refreshPanel();
   } catch (const std::exception& e) {
     if (file) file->close();
-    platform_.log.line(kZipError + failureDescription(e, payload));
+    const std::string failure = kZipError + failureDescription(e, payload);
+    platform_.log.line(failure);
     if (file) file->discard();
     downloadManager.update(id, std::nullopt, std::nullopt, std::nullopt, kFailedStatus);
     refreshPanel();
     removeDownloadLater(id, kFailedRemovalDelay);
+    throw DownloadFailed(failure);
   }
+  downloadManager.remove(id);
+  refreshPanel();
 }
 
 }  // namespace kvx

@@ -15,16 +15,18 @@ constexpr double kLongestWait = 1e9;
 }  // namespace
 
 void Api::removeDownloadLater(const std::string& download_id, double delay) {
-  downloadManager.removeLater(download_id, delay, platform_.windows);
+  downloadManager.removeLater(download_id, delay, [this] { refreshPanel(); });
 }
 
-void DownloadManager::removeLater(const std::string& id, double delay, WindowSystem& windows) {
+void DownloadManager::removeLater(const std::string& id, double delay,
+                                  std::function<void()> refresh) {
   {
     std::lock_guard lock(timers_mutex_);
+    if (closing_) return;
     ++pending_timers_;
   }
   try {
-    std::thread([this, id, delay, &windows] {
+    std::thread([this, id, delay, refresh = std::move(refresh)] {
       bool closing;
       {
         std::unique_lock lock(timers_mutex_);
@@ -39,7 +41,7 @@ void DownloadManager::removeLater(const std::string& id, double delay, WindowSys
       if (!closing) {
         try {
           remove(id);
-          refresh(windows);
+          refresh();
         } catch (...) {
           // A failed download's panel may well have no window left to show it in.
         }
@@ -55,7 +57,9 @@ void DownloadManager::removeLater(const std::string& id, double delay, WindowSys
   }
 }
 
-DownloadManager::~DownloadManager() {
+DownloadManager::~DownloadManager() { stopTimers(); }
+
+void DownloadManager::stopTimers() {
   std::unique_lock lock(timers_mutex_);
   closing_ = true;
   timers_changed_.notify_all();

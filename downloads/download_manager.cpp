@@ -19,42 +19,42 @@ auto findEntry(Entries& entries, const std::string& id) {
 void DownloadManager::create(const std::string& id, const std::string& name) {
   DownloadEntry fresh;
   fresh.name = name;
-  {
-    std::lock_guard lock(registry_mutex_);
-    auto it = findEntry(active_, id);
-    if (it != active_.end()) {
-      it->second = std::move(fresh);
-    } else {
-      active_.emplace_back(id, std::move(fresh));
-    }
+  std::lock_guard lock(registry_mutex_);
+  auto it = findEntry(active_, id);
+  if (it != active_.end()) {
+    it->second = std::move(fresh);
+  } else {
+    active_.emplace_back(id, std::move(fresh));
   }
-  changed();
+  changedLocked(true);
 }
 
 void DownloadManager::update(const std::string& id, std::optional<std::int64_t> percent,
                              std::optional<double> loaded_mb, std::optional<double> total_mb,
                              std::optional<std::string> status) {
-  {
-    std::lock_guard lock(registry_mutex_);
-    auto it = findEntry(active_, id);
-    if (it == active_.end()) return;
-    DownloadEntry& entry = it->second;
-    if (percent) entry.percent = *percent;
-    if (loaded_mb) entry.loaded_mb = *loaded_mb;
-    if (total_mb) entry.total_mb = *total_mb;
-    if (status) entry.status = std::move(*status);
-  }
-  changed();
+  std::lock_guard lock(registry_mutex_);
+  auto it = findEntry(active_, id);
+  if (it == active_.end()) return;
+  DownloadEntry& entry = it->second;
+  if (percent) entry.percent = *percent;
+  if (loaded_mb) entry.loaded_mb = *loaded_mb;
+  if (total_mb) entry.total_mb = *total_mb;
+  const bool newStatus = status && *status != entry.status;
+  if (newStatus) entry.status = std::move(*status);
+  changedLocked(newStatus);
 }
 
 void DownloadManager::remove(const std::string& id) {
-  {
-    std::lock_guard lock(registry_mutex_);
-    auto it = findEntry(active_, id);
-    if (it == active_.end()) return;
-    active_.erase(it);
-  }
-  changed();
+  std::lock_guard lock(registry_mutex_);
+  auto it = findEntry(active_, id);
+  if (it == active_.end()) return;
+  active_.erase(it);
+  changedLocked(true);
+}
+
+void DownloadManager::changedLocked(bool layout) {
+  changes_.fetch_add(1, std::memory_order_release);
+  if (layout) layoutChanges_.fetch_add(1, std::memory_order_release);
 }
 
 std::string DownloadManager::render() const {
@@ -64,12 +64,9 @@ std::string DownloadManager::render() const {
 
 std::string DownloadManager::renderLocked() const { return panelScript(active_); }
 
-void DownloadManager::refresh(WindowSystem& windows) {
-  // Held across the evaluation so that concurrent refreshes reach the page in the order
-  // of the states they show; the UI thread never takes this mutex.
+DownloadManager::Rendered DownloadManager::renderWithChanges() const {
   std::lock_guard lock(registry_mutex_);
-  const std::string script = renderLocked();
-  windows.currentWindow()->evaluate(script);
+  return {renderLocked(), changes(), layoutChanges()};
 }
 
 std::vector<std::pair<std::string, DownloadEntry>> DownloadManager::snapshot() const {

@@ -2,6 +2,7 @@
 // The registry of running downloads and the progress panel that shows it in the page.
 // All methods may be called from any thread but the UI thread.
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -10,8 +11,6 @@
 #include <string>
 #include <utility>
 #include <vector>
-
-#include "platform/platform.h"
 
 namespace kvx {
 
@@ -29,8 +28,15 @@ class DownloadManager {
   DownloadManager(const DownloadManager&) = delete;
   DownloadManager& operator=(const DownloadManager&) = delete;
   // Wakes the delayed removals still waiting, which then do nothing, and waits until every
-  // one of them has let go of this object and of its window system.
+  // one of them has let go of this object (stopTimers()).
   ~DownloadManager();
+
+  // The panel script together with the change counts of the state it shows.
+  struct Rendered {
+    std::string script;
+    std::uint64_t changes = 0;
+    std::uint64_t layoutChanges = 0;
+  };
 
   // Puts a fresh entry under `id`; an entry already there is reset and keeps its place.
   void create(const std::string& id, const std::string& name);
@@ -42,34 +48,35 @@ class DownloadManager {
   void remove(const std::string& id);
   // The panel script for the registry's present content.
   std::string render() const;
-  // The panel refresh: renders and evaluates the script in the current window, holding
-  // the registry mutex until the evaluation has returned. Errors go to the caller.
-  void refresh(WindowSystem& windows);
+  Rendered renderWithChanges() const;
+
+  // Counts of the changes made so far: every change, and those that add or remove an
+  // entry or change a status (what the panel must show without delay). Lock-free reads.
+  std::uint64_t changes() const { return changes_.load(std::memory_order_acquire); }
+  std::uint64_t layoutChanges() const { return layoutChanges_.load(std::memory_order_acquire); }
 
   // The delayed removal: returns at once; a thread of its own waits `delay` seconds (not
-  // at all for zero or less), then removes `id` and refreshes. Errors of that step are
-  // dropped. `windows` must outlive this object.
-  void removeLater(const std::string& id, double delay, WindowSystem& windows);
+  // at all for zero or less), then removes `id` and calls `refresh`. Errors of that step
+  // are dropped. `refresh` must stay callable until stopTimers() has returned.
+  void removeLater(const std::string& id, double delay, std::function<void()> refresh);
+  // Wakes the waiting delayed removals, which then do nothing, and waits for every one
+  // of them to end. Later removals do nothing either.
+  void stopTimers();
 
   std::vector<std::pair<std::string, DownloadEntry>> snapshot() const;
-
-  // Called after every create, update and remove, on the caller's thread, with the
-  // registry mutex released. Set once, before the first download.
-  void setObserver(std::function<void()> observer) { observer_ = std::move(observer); }
 
  private:
   // Precondition: registry_mutex_ is held by the caller.
   std::string renderLocked() const;
+  void changedLocked(bool layout);
 
-  void changed() const {
-    if (observer_) observer_();
-  }
-
-  std::function<void()> observer_;
   mutable std::mutex registry_mutex_;
   // Insertion order is the order of the items on the panel; a registry holds a handful
   // of entries, so a linear search is the fastest map here.
   std::vector<std::pair<std::string, DownloadEntry>> active_;
+  // Written under registry_mutex_, read without it.
+  std::atomic<std::uint64_t> changes_{0};
+  std::atomic<std::uint64_t> layoutChanges_{0};
 
   // The timers of delayed removals; never taken together with registry_mutex_ held.
   std::mutex timers_mutex_;

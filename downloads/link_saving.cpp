@@ -41,6 +41,7 @@ void Api::saveImage(const std::string& image_url) {
     platform_.log.line(kNoImagePath);
     return;
   }
+  auto hold = transfers_.hold();
   auto response = platform_.http.send(linkRequest(image_url));
   requireSuccess(*response);
   auto declared = declaredLength(*response);
@@ -58,6 +59,7 @@ void Api::saveObject(const std::string& url) {
   auto name = linkSuggestedName(url, platform_.log);
   auto path = askSavePath(platform_.windows, name);
   if (!path) return;
+  auto hold = transfers_.hold();
 
   downloadManager.create(id, name);
   downloadManager.update(id, std::nullopt, std::nullopt, std::nullopt, kConnecting);
@@ -80,17 +82,18 @@ void Api::saveObject(const std::string& url) {
       refreshPanel();
     });
     file->commit();
-    response.reset();
-    downloadManager.remove(id);
-    refreshPanel();
   } catch (const std::exception& e) {
     if (file) file->close();
-    platform_.log.line(kDownloadFailed + oneLine(e.what()));
+    const std::string failure = kDownloadFailed + oneLine(e.what());
+    platform_.log.line(failure);
     if (file) file->discard();
     downloadManager.update(id, std::nullopt, std::nullopt, std::nullopt, kFailedStatus);
     refreshPanel();
     removeDownloadLater(id, kFailedRemovalDelay);
+    throw DownloadFailed(failure);
   }
+  downloadManager.remove(id);
+  refreshPanel();
 }
 
 }  // namespace kvx

@@ -31,6 +31,13 @@ class FileError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// A transfer that failed after its cleanup; the message is its log line, which quotes no
+// credential, query or user info.
+class DownloadFailed : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 // A random version-4 UUID in canonical lower-case form.
 std::string newDownloadId();
 

@@ -54,6 +54,9 @@ class HttpClient {
   // Sends the request and returns once the head of the final response has arrived,
   // whatever its status. Throws HttpError when no response head arrives.
   virtual std::unique_ptr<HttpResponse> send(const HttpRequest& request) = 0;
+  // The program is ending: every transfer under way, and every later send(), fails soon
+  // with kind "cancelled". Any thread.
+  virtual void cancelAll() {}
 };
 
 }  // namespace kvx

@@ -3,10 +3,13 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <mutex>
+#include <set>
 #include <sstream>
 #include <utility>
 #include <vector>
@@ -20,6 +23,7 @@ constexpr long kMaxRedirects = 20;
 constexpr long kReceiveBufferBytes = 64L * 1024;
 constexpr int kPollMilliseconds = 1000;
 constexpr const char* kProtocols = "http,https";
+constexpr const char* kCancelledText = "the transfer was cancelled: the program is ending";
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
 using Clock = std::chrono::steady_clock;
@@ -174,14 +178,29 @@ class MemoryResponse : public HttpResponse {
   std::size_t position_ = 0;
 };
 
+}  // namespace
+
+// The transfers of one client that are under way, so that cancelAll() can wake them.
+struct CurlHttpClient::Live {
+  std::mutex mutex;
+  std::atomic<bool> cancelled{false};
+  std::set<CURLM*> multis;  // guarded by mutex
+};
+
+namespace {
+
+[[noreturn]] void throwCancelled() { throw HttpError("cancelled", kCancelledText); }
+
 // One transfer: an easy handle in a multi handle of its own, driven on the caller's
 // thread. Body bytes go straight into the caller's buffer during read(); what a
 // callback delivers beyond it waits in `spill_`, and a second piece pauses the transfer.
 class CurlResponse : public HttpResponse {
  public:
   CurlResponse(const HttpRequest& request, std::string shown,
-               std::shared_ptr<const std::string> caBlob)
-      : shown_(std::move(shown)),
+               std::shared_ptr<const std::string> caBlob,
+               std::shared_ptr<CurlHttpClient::Live> live)
+      : live_(std::move(live)),
+        shown_(std::move(shown)),
         follow_(request.followRedirects),
         wait_(std::max(1L, request.waitTimeoutSeconds)),
         caBlob_(std::move(caBlob)),
@@ -193,9 +212,15 @@ class CurlResponse : public HttpResponse {
     if (curl_multi_add_handle(multi_, easy_) != CURLM_OK)
       throw HttpError("connect", "libcurl cannot start the transfer");
     added_ = true;
+    std::lock_guard lock(live_->mutex);
+    live_->multis.insert(multi_);
   }
 
   ~CurlResponse() override {
+    {
+      std::lock_guard lock(live_->mutex);
+      live_->multis.erase(multi_);
+    }
     if (added_) curl_multi_remove_handle(multi_, easy_);
     if (easy_) curl_easy_cleanup(easy_);
     if (multi_) curl_multi_cleanup(multi_);
@@ -321,6 +346,7 @@ class CurlResponse : public HttpResponse {
   void driveUntil(Satisfied satisfied) {
     lastProgress_ = Clock::now();
     while (!done_ && !satisfied()) {
+      if (live_->cancelled.load(std::memory_order_acquire)) throwCancelled();
       int running = 0;
       const CURLMcode performed = curl_multi_perform(multi_, &running);
       if (performed != CURLM_OK) {
@@ -436,6 +462,7 @@ class CurlResponse : public HttpResponse {
     return size;
   }
 
+  std::shared_ptr<CurlHttpClient::Live> live_;
   std::string shown_;
   bool follow_;
   std::chrono::seconds wait_;
@@ -480,7 +507,7 @@ void checkRequest(const HttpRequest& request) {
 }  // namespace
 
 CurlHttpClient::CurlHttpClient(std::string extraCaBundle)
-    : extraCaBundle_(std::move(extraCaBundle)) {
+    : extraCaBundle_(std::move(extraCaBundle)), live_(std::make_shared<Live>()) {
   initCurlOnce();
   if (extraCaBundle_.empty()) return;
   bool ok = false;
@@ -501,7 +528,16 @@ CurlHttpClient::CurlHttpClient(std::string extraCaBundle)
   caBlob_ = std::make_shared<const std::string>(std::move(combined));
 }
 
+CurlHttpClient::~CurlHttpClient() = default;
+
+void CurlHttpClient::cancelAll() {
+  live_->cancelled.store(true, std::memory_order_release);
+  std::lock_guard lock(live_->mutex);
+  for (CURLM* multi : live_->multis) curl_multi_wakeup(multi);
+}
+
 std::unique_ptr<HttpResponse> CurlHttpClient::send(const HttpRequest& request) {
+  if (live_->cancelled.load(std::memory_order_acquire)) throwCancelled();
   const auto scheme = schemeOf(request.url);
   if (!scheme) throw HttpError("url", "the address is not absolute (it names no scheme)");
   if (*scheme == "data") {
@@ -521,7 +557,8 @@ std::unique_ptr<HttpResponse> CurlHttpClient::send(const HttpRequest& request) {
       bad != CURLUE_OK)
     throw HttpError("url", std::string("the address cannot be used: ") + curl_url_strerror(bad));
 
-  auto response = std::make_unique<CurlResponse>(request, shownAddress(parsed.get()), caBlob_);
+  auto response =
+      std::make_unique<CurlResponse>(request, shownAddress(parsed.get()), caBlob_, live_);
   response->awaitHead();
   return response;
 }

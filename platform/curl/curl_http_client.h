@@ -18,12 +18,18 @@ class CurlHttpClient : public HttpClient {
   // (test builds only; empty for none). Read once, here; a file that cannot be read
   // makes every later send() fail with kind "tls".
   explicit CurlHttpClient(std::string extraCaBundle = {});
+  ~CurlHttpClient() override;
   std::unique_ptr<HttpResponse> send(const HttpRequest& request) override;
+  // Wakes every transfer under way, which then fails with kind "cancelled".
+  void cancelAll() override;
+
+  struct Live;
 
  private:
   std::string extraCaBundle_;
   std::shared_ptr<const std::string> caBlob_;  // system roots + extra; null without extra
   std::string caError_;
+  std::shared_ptr<Live> live_;
 };
 
 }  // namespace kvx

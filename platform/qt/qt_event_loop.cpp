@@ -24,6 +24,9 @@ int QtEventLoop::run(std::function<void()> startHook) {
     std::thread(std::move(hook)).detach();
   });
   const int status = QCoreApplication::exec();
+  // Windows still open (the loop was quit by a signal) go now, while this is still the UI
+  // thread: whatever waits on one of them gets its error instead of waiting on.
+  windows_.closeAll();
   shutdownDispatcher();
   return status;
 }

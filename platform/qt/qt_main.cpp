@@ -63,7 +63,9 @@ void quitOnTerminate() {
 int main(int argc, char** argv) {
   qt::prepareWebEngine();
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-  QApplication app(argc, argv);
+  // The application and the platform objects below are never destroyed: page calls run on
+  // detached worker threads that may still reach them while the process ends (_Exit).
+  auto* app = new QApplication(argc, argv);
   QCoreApplication::setApplicationName(kWindowTitle);
   QApplication::setQuitOnLastWindowClosed(false);  // hidden windows count as open
   qt::installDispatcher();
@@ -84,32 +86,35 @@ int main(int argc, char** argv) {
   profile->setPersistentCookiesPolicy(QWebEngineProfile::ForcePersistentCookies);
   qt::watchEngineDownloads(profile);
 
-  StdoutLog log;
-  qt::QtWindowSystem windows(profile, startUrl);
+  auto& log = *new StdoutLog;
+  auto& windows = *new qt::QtWindowSystem(profile, startUrl);
 #ifdef _WIN32
-  win32::Win32Screen screen;
-  win32::Win32Notifier notifier;
+  auto& screen = *new win32::Win32Screen;
+  auto& notifier = *new win32::Win32Notifier;
 #else
-  qt::QtScreen screen;
-  qt::QtNotifier notifier;
+  auto& screen = *new qt::QtScreen;
+  auto& notifier = *new qt::QtNotifier;
 #endif
-  qt::QtClipboard clipboard;
-  qt::QtBrowser browser;
-  qt::QtImageLibrary images;
-  qt::QtTrayFacility tray;
-  CurlHttpClient http(caBundle);
-  Platform platform{windows, screen, clipboard, browser, notifier, images, tray, http, log};
+  auto& clipboard = *new qt::QtClipboard;
+  auto& browser = *new qt::QtBrowser;
+  auto& images = *new qt::QtImageLibrary;
+  auto& tray = *new qt::QtTrayFacility;
+  auto& http = *new CurlHttpClient(caBundle);
+  auto& platform =
+      *new Platform{windows, screen, clipboard, browser, notifier, images, tray, http, log};
 
 #ifdef _WIN32
   setTaskbar(new win32::WindowsTaskbar);  // never destroyed: download workers may outlive main
 #else
   setTaskbar(new qt::LauncherEntry);
 #endif
-  qt::QtEventLoop loop(windows, log);
+  auto& loop = *new qt::QtEventLoop(windows, log);
+  // Returns once running transfers have been cancelled and their partial files deleted.
   const int status = runClient(platform, loop, startUrl);
 
   windows.closeAll();
   delete profile;  // after its pages; this also writes the cookies to disk
+  (void)app;
   return status;
 }
 

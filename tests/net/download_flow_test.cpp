@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "bridge/api.h"
+#include "downloads/transfer.h"
 #include "net/fault_server.h"
 #include "platform/curl/curl_http_client.h"
 #include "support/fake_platform.h"
@@ -31,6 +32,7 @@ using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
 using ::testing::StartsWith;
+using ::testing::UnorderedElementsAre;
 
 // The fakes of the unit tests with the real client in place of the fake one.
 struct NetPlatform {
@@ -199,9 +201,15 @@ TEST_F(DownloadFlowTest, FailuresLeaveTheOlderFileAndLogOneLine) {
       EXPECT_ANY_THROW(run(c.op, server->url(c.target)));
       EXPECT_THAT(net->log.all(), IsEmpty());
     } else {
-      run(c.op, server->url(c.target));
+      std::string message;
+      try {
+        run(c.op, server->url(c.target));
+      } catch (const DownloadFailed& e) {
+        message = e.what();
+      }
       const auto lines = net->log.all();
       ASSERT_EQ(lines.size(), 1u);
+      EXPECT_EQ(message, lines[0]);  // the page call fails with the log line
       EXPECT_THAT(lines[0], StartsWith(c.op == Op::Object ? "Download failed: " : "ZIP error: "));
       EXPECT_THAT(lines[0], HasSubstr(c.named));
       const auto entries = api->downloadManager.snapshot();
@@ -272,7 +280,8 @@ TEST_F(DownloadFlowTest, CredentialWithLineBreakNeverLeaves) {
     SCOPED_TRACE(credential.dump());
     net->log.lines.clear();
     choose(dir / "never.zip");
-    api->savePostDownload(Json(archivePayload(server->url("/echo"), credential)));
+    EXPECT_THROW(api->savePostDownload(Json(archivePayload(server->url("/echo"), credential))),
+                 DownloadFailed);
     const auto lines = net->log.all();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_THAT(lines[0], StartsWith("ZIP error: "));
@@ -306,6 +315,49 @@ TEST_F(DownloadFlowTest, TwoDownloadsSideBySide) {
   EXPECT_TRUE(std::any_of(scripts.begin(), scripts.end(), [](const std::string& s) {
     return s.find("a.bin") != std::string::npos && s.find("b.zip") != std::string::npos;
   })) << "no panel showed both downloads";
+}
+
+TEST_F(DownloadFlowTest, TheEndOfTheProgramCancelsTransfersAndDeletesTheirFiles) {
+  const auto link = dir / "link.bin";
+  const auto archive = dir / "archive.zip";
+  std::ofstream(link) << "older link";
+  std::ofstream(archive) << "older archive";
+  std::vector<std::string> failures(2);
+  // Both servers go silent mid-body, so each transfer waits in its read.
+  choose(link);
+  std::thread first([&] {
+    try {
+      api->saveObject(server->url("/body?size=1000000&stall=200000"));
+    } catch (const DownloadFailed& e) {
+      failures[0] = e.what();
+    }
+  });
+  for (int i = 0; i < 500 && api->downloadManager.snapshot().empty(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  choose(archive);
+  std::thread second([&] {
+    try {
+      api->savePostDownload(Json(archivePayload(server->url("/body?size=1000000&stall=300000"))));
+    } catch (const DownloadFailed& e) {
+      failures[1] = e.what();
+    }
+  });
+  for (int i = 0; i < 500 && filesInDir().size() < 4; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(filesInDir().size(), 4u) << "both partial files should be there";
+
+  EXPECT_TRUE(api->endTransfers(std::chrono::seconds(10)));
+  first.join();
+  second.join();
+  EXPECT_THAT(failures[0], StartsWith("Download failed: "));
+  EXPECT_THAT(failures[1], StartsWith("ZIP error: cancelled error: "));
+  EXPECT_EQ(fileText(link), "older link");
+  EXPECT_EQ(fileText(archive), "older archive");
+  EXPECT_THAT(filesInDir(), UnorderedElementsAre("link.bin", "archive.zip"));
+
+  // Nothing new starts once the end has begun.
+  choose(link);
+  EXPECT_THROW(api->saveObject(server->url("/body?size=10")), HttpError);
 }
 
 }  // namespace

@@ -317,7 +317,10 @@ class Archive(DownloadCase):
         count = len(seen)
         client.answer_dialog(os.path.join(folder, "refused.zip"))
         payload["authToken"] = "line\nbreak-secret"
-        server.call("savePostDownload", json.dumps(payload))
+        with self.assertRaises(harness.PageError) as failed:
+            server.call("savePostDownload", json.dumps(payload))
+        self.assertTrue(str(failed.exception).startswith("ZIP error: payload error: "), failed.exception)
+        self.assertNotIn("secret", str(failed.exception))
         self.assertEqual(len(seen), count)
         errors = [l for l in client.log() if l.startswith("ZIP error: ")]
         self.assertEqual(len(errors), 1)

@@ -12,9 +12,11 @@
 #include "downloads/transfer.h"
 #include "downloads/url.h"
 #include "support/fake_platform.h"
+#include "support/painted.h"
 
 using namespace kvx;
 using kvx::test::FakePlatform;
+using kvx::test::paintedInOrder;
 using kvx::test::ScriptedResponse;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
@@ -139,12 +141,23 @@ struct ArchiveDownloadTest : ::testing::Test {
     return std::string(R"({"url": ")") + kZip + "\"" + extra + "}";
   }
   std::vector<std::string> panels() { return fake.windows.current()->evaluated(); }
+  // The message of the failed page call (its log line).
+  static std::string failure(Api& on, const Json& argument) {
+    try {
+      on.savePostDownload(argument);
+    } catch (const DownloadFailed& e) {
+      return e.what();
+    }
+    ADD_FAILURE() << "the call did not fail";
+    return {};
+  }
   std::size_t filesInDir() {
     return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir), {}));
   }
   void expectFailedBeforeTheBody(const char* name = "download.zip") {
-    EXPECT_THAT(panels(), ElementsAre(panel(entry(name, 0, 0, 0, "Preparing archive...")),
-                                      panel(entry(name, 0, 0, 0, "Failed"))));
+    EXPECT_TRUE(paintedInOrder(api, *fake.windows.current(),
+                               {panel(entry(name, 0, 0, 0, "Preparing archive...")),
+                                panel(entry(name, 0, 0, 0, "Failed"))}));
     EXPECT_EQ(readFile(chosen), "older file");
     EXPECT_EQ(filesInDir(), 1u);
   }
@@ -174,13 +187,13 @@ TEST_F(ArchiveDownloadTest, PostsTheFormWithCredentialsAndStreamsTheAnswer) {
   EXPECT_THAT(fake.windows.current()->asked, ElementsAre("Report.zip"));
 
   const double total = toMb(140000);
-  EXPECT_THAT(
-      panels(),
-      ElementsAre(panel(entry("Report.zip", 0, 0, 0, "Preparing archive...")),
-                  panel(entry("Report.zip", 0, 0, total, "Downloading archive...")),
-                  panel(entry("Report.zip", 46, toMb(65536), total, "Downloading archive...")),
-                  panel(entry("Report.zip", 50, toMb(70000), total, "Downloading archive...")),
-                  panelScript({})));
+  EXPECT_TRUE(paintedInOrder(
+      api, *fake.windows.current(),
+      {panel(entry("Report.zip", 0, 0, 0, "Preparing archive...")),
+       panel(entry("Report.zip", 0, 0, total, "Downloading archive...")),
+       panel(entry("Report.zip", 46, toMb(65536), total, "Downloading archive...")),
+       panel(entry("Report.zip", 50, toMb(70000), total, "Downloading archive...")),
+       panelScript({})}));
   EXPECT_EQ(readFile(chosen), body);  // shorter than announced, and still a success
   EXPECT_EQ(filesInDir(), 1u);
   EXPECT_THAT(fake.log.all(), IsEmpty());
@@ -209,12 +222,12 @@ TEST_F(ArchiveDownloadTest, SizeComesFromTheFirstNonEmptySizeHeader) {
     local.savePostDownload(Json(payload()));
     const double total = c.size > 0 ? toMb(c.size) : 0.0;
     const std::int64_t percent = c.size > 0 ? 400 / c.size : 0;
-    EXPECT_THAT(
-        fresh.windows.current()->evaluated(),
-        ElementsAre(panel(entry("download.zip", 0, 0, 0, "Preparing archive...")),
-                    panel(entry("download.zip", 0, 0, total, "Downloading archive...")),
-                    panel(entry("download.zip", percent, toMb(4), total, "Downloading archive...")),
-                    panelScript({})))
+    EXPECT_TRUE(paintedInOrder(
+        local, *fresh.windows.current(),
+        {panel(entry("download.zip", 0, 0, 0, "Preparing archive...")),
+         panel(entry("download.zip", 0, 0, total, "Downloading archive...")),
+         panel(entry("download.zip", percent, toMb(4), total, "Downloading archive...")),
+         panelScript({})}))
         << c.size;
   }
 }
@@ -244,7 +257,7 @@ TEST_F(ArchiveDownloadTest, BlankArgumentSuggestsDownloadZipAndFailsForWantOfAnA
     FakePlatform fresh;
     Api local{fresh.platform};
     fresh.windows.current()->answerDialog(chosen.string());
-    local.savePostDownload(blank);
+    EXPECT_EQ(failure(local, blank), "ZIP error: payload error: the archive payload has no \"url\"");
     EXPECT_THAT(fresh.windows.current()->asked, ElementsAre("download.zip"));
     EXPECT_THAT(fresh.log.all(),
                 ElementsAre("ZIP error: payload error: the archive payload has no \"url\""));
@@ -282,7 +295,7 @@ TEST_F(ArchiveDownloadTest, FaultsUnderTheGuardComeAfterTheDialogAndSendNothing)
     FakePlatform fresh;
     Api local{fresh.platform};
     fresh.windows.current()->answerDialog(chosen.string());
-    local.savePostDownload(Json("{\"name\": \"a.zip\"" + c.extra + "}"));
+    EXPECT_EQ(failure(local, Json("{\"name\": \"a.zip\"" + c.extra + "}")), c.line);
     EXPECT_THAT(fresh.windows.current()->asked, ElementsAre("a.zip")) << c.extra;
     EXPECT_THAT(fresh.log.all(), ElementsAre(c.line)) << c.extra;
     EXPECT_THAT(fresh.http.requests, IsEmpty()) << c.extra;
@@ -304,7 +317,8 @@ TEST_F(ArchiveDownloadTest, LoneSurrogateOutsideTheFieldsCostsNothing) {
 
 TEST_F(ArchiveDownloadTest, StatusErrorAndBrokenBody) {
   server.route(kZip, 500, {{"Content-Length", "5"}}, {"error"});
-  api.savePostDownload(Json(payload()));
+  EXPECT_EQ(failure(api, Json(payload())),
+            "ZIP error: status error: the server answered with status 500");
   EXPECT_THAT(fake.log.all(),
               ElementsAre("ZIP error: status error: the server answered with status 500"));
   expectFailedBeforeTheBody();
@@ -318,11 +332,15 @@ TEST_F(ArchiveDownloadTest, StatusErrorAndBrokenBody) {
     response->failure = HttpError("read", "connection reset");
     return response;
   };
-  local.savePostDownload(Json(payload()));
+  EXPECT_EQ(failure(local, Json(payload())), "ZIP error: read error: connection reset");
   EXPECT_THAT(fresh.log.all(), ElementsAre("ZIP error: read error: connection reset"));
+  EXPECT_TRUE(paintedInOrder(
+      local, *fresh.windows.current(),
+      {panel(entry("download.zip", 0, 0, 0, "Preparing archive...")),
+       panel(entry("download.zip", 0, 0, 0, "Downloading archive...")),
+       panel(entry("download.zip", 0, toMb(65536), 0, "Downloading archive...")),
+       panel(entry("download.zip", 0, toMb(65536), 0, "Failed"))}));
   auto shown = fresh.windows.current()->evaluated();
-  ASSERT_EQ(shown.size(), 4u);
-  EXPECT_EQ(shown.back(), panel(entry("download.zip", 0, toMb(65536), 0, "Failed")));
   EXPECT_THAT(shown.back(), Not(HasSubstr("Failed")));  // the last figures stay on the panel
   EXPECT_EQ(readFile(chosen), "older file");
   EXPECT_EQ(filesInDir(), 1u);
@@ -334,9 +352,11 @@ TEST_F(ArchiveDownloadTest, CredentialsAreScrubbedFromTheClientsErrorText) {
                     "no answer from https://a.test/zip?t=TOK%2FEN (Cookie: sid=C%C3%96OKIE; "
                     "Authorization: Bearer TOK/EN)\nsecond line");
   };
-  api.savePostDownload(Json(payload(R"(, "authToken": "TOK/EN", "cookieHeader": "sid=CÖOKIE")")));
+  const auto message =
+      failure(api, Json(payload(R"(, "authToken": "TOK/EN", "cookieHeader": "sid=CÖOKIE")")));
   auto lines = fake.log.all();
   ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(message, lines[0]);
   EXPECT_THAT(lines[0], StartsWith("ZIP error: connect error: no answer from"));
   for (const char* secret : {"TOK", "OKIE", "\n"}) EXPECT_THAT(lines[0], Not(HasSubstr(secret)));
 }
@@ -411,7 +431,7 @@ TEST_F(ArchiveDownloadTest, RedirectsThatAreNotFollowed) {
     fresh.http.handler = [&](const HttpRequest& request) -> std::unique_ptr<HttpResponse> {
       return chain.routes.at(request.url)();
     };
-    local.savePostDownload(Json(payload()));
+    EXPECT_EQ(failure(local, Json(payload())), c.line);
     EXPECT_EQ(fresh.http.requests.size(), c.requests) << c.line;
     EXPECT_THAT(fresh.log.all(), ElementsAre(c.line));
     EXPECT_EQ(readFile(chosen), "older file");

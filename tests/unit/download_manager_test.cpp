@@ -223,67 +223,6 @@ TEST(Registry, UpdateChangesOnlyTheFieldsGivenAndUnknownIdsNothing) {
   EXPECT_EQ(entry.status, "s");
 }
 
-struct RefreshTest : ::testing::Test {
-  FakePlatform fake;
-  DownloadManager manager;
-};
-
-TEST_F(RefreshTest, ConcurrentRefreshesReachThePageInTheOrderOfTheirStates) {
-  auto window = fake.windows.current();
-  std::promise<void> firstEvaluating;
-  std::mutex ranMutex;
-  std::vector<std::string> ran;  // in the order in which the page finished running them
-  window->onEvaluate = [&](const std::string& script) {
-    bool first;
-    {
-      std::lock_guard lock(ranMutex);
-      first = ran.empty() && script.find("Starting...") != std::string::npos;
-    }
-    if (first) {
-      firstEvaluating.set_value();
-      std::this_thread::sleep_for(200ms);  // a slow page
-    }
-    std::lock_guard lock(ranMutex);
-    ran.push_back(script);
-  };
-  manager.create("a", "x");
-  std::thread slow([&] { manager.refresh(fake.windows); });
-  firstEvaluating.get_future().wait();
-
-  // A change made meanwhile must wait for the slow evaluation, so its refresh lands last.
-  std::thread later([&] {
-    manager.update("a", 77, 1.0, 2.0);
-    manager.refresh(fake.windows);
-  });
-  slow.join();
-  later.join();
-
-  ASSERT_EQ(ran.size(), 2u);
-  EXPECT_THAT(markupOf(ran[0]), HasSubstr(itemFigures("Starting...", "...")));
-  EXPECT_THAT(markupOf(ran[1]), HasSubstr(itemFigures("1.0 MB / 2.0 MB", "77%")));
-}
-
-TEST_F(RefreshTest, FailsWithoutAWindowAndLetsTheRegistryGo) {
-  fake.windows.current()->destroy();
-  manager.create("a", "x");
-  EXPECT_THROW(manager.refresh(fake.windows), PlatformError);
-
-  auto next = std::async(std::launch::async, [&] { manager.create("b", "y"); });
-  ASSERT_EQ(next.wait_for(10s), std::future_status::ready);
-  EXPECT_THAT(idsOf(manager), ElementsAre("a", "b"));
-}
-
-TEST_F(RefreshTest, ShowsTheRegistryAndRemovesThePanelWhenEmpty) {
-  manager.create("a", "x");
-  manager.refresh(fake.windows);
-  manager.remove("a");
-  manager.refresh(fake.windows);
-  const auto scripts = fake.windows.current()->evaluated();
-  ASSERT_EQ(scripts.size(), 2u);
-  EXPECT_THAT(scripts[0], HasSubstr(kBuildMarker));
-  EXPECT_EQ(scripts[1], DownloadManager().render());
-}
-
 struct DelayedRemovalTest : ::testing::Test {
   FakePlatform fake;
   Api api{fake.platform};
@@ -295,8 +234,8 @@ TEST_F(DelayedRemovalTest, ZeroOrNegativeDelayRemovesAtOnceAndRefreshes) {
   api.removeDownloadLater("a", 0);
   api.removeDownloadLater("b", -3);
   auto window = fake.windows.current();
-  ASSERT_TRUE(eventually([&] { return window->evaluated().size() == 2; }));
-  EXPECT_THAT(idsOf(api.downloadManager), IsEmpty());
+  ASSERT_TRUE(eventually([&] { return idsOf(api.downloadManager).empty(); }));
+  ASSERT_TRUE(api.settlePanel(10s));
   EXPECT_EQ(window->evaluated().back(), DownloadManager().render());
 }
 

@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -50,7 +51,7 @@ struct EngineDownloadTest : ::testing::Test {
   }
   void TearDown() override { std::filesystem::remove_all(dir); }
 
-  std::string lastPanel() { return fake.windows.current()->scripts.back(); }
+  std::string lastPanel() { return fake.windows.current()->evaluated().back(); }
 };
 
 TEST_F(EngineDownloadTest, PartialNameLiesBesideTheChosenPathAndIsHidden) {
@@ -69,11 +70,7 @@ TEST_F(EngineDownloadTest, CompleteDownloadReplacesTheOlderFileAndLeavesThePanel
                       {1 << 20, 2 << 20, State::Running, ""},
                       {2 << 20, 2 << 20, State::Completed, ""}};
   downloads.carry("report.bin", chosen, partial, transfer);
-  const auto& scripts = fake.windows.current()->scripts;
-  ASSERT_GE(scripts.size(), 3u);
-  EXPECT_THAT(scripts[0], HasSubstr("Connecting..."));
-  EXPECT_THAT(scripts[2], HasSubstr("1.0 MB / 2.0 MB"));
-  EXPECT_THAT(scripts[2], HasSubstr("50%"));
+  ASSERT_TRUE(api.settlePanel(std::chrono::seconds(10)));
   EXPECT_THAT(lastPanel(), ::testing::Not(HasSubstr("report.bin")));
   EXPECT_EQ(read(chosen), "the whole body");
   EXPECT_FALSE(std::filesystem::exists(partial));
@@ -91,6 +88,8 @@ TEST_F(EngineDownloadTest, FailureLogsDeletesThePartialFileAndKeepsTheOlderOne) 
   auto entries = api.downloadManager.snapshot();
   ASSERT_EQ(entries.size(), 1u);  // until the delayed removal
   EXPECT_EQ(entries[0].second.status, "Failed");
+  ASSERT_TRUE(api.settlePanel(std::chrono::seconds(10)));
+  EXPECT_THAT(lastPanel(), HasSubstr("report.bin"));
 }
 
 }  // namespace

@@ -11,9 +11,11 @@
 #include "downloads/panel_script.h"
 #include "downloads/transfer.h"
 #include "support/fake_platform.h"
+#include "support/painted.h"
 
 using namespace kvx;
 using kvx::test::FakePlatform;
+using kvx::test::paintedInOrder;
 using kvx::test::ScriptedResponse;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
@@ -94,7 +96,7 @@ TEST_F(LinkSavingTest, SizedDownloadShowsEveryChunkAndReplacesTheFileOnlyAtTheEn
     expected.push_back(
         panel(entry(received * 100 / 200000, toMb(received), total, "Downloading...")));
   expected.push_back(noPanel());
-  EXPECT_EQ(panels(), expected);
+  EXPECT_TRUE(paintedInOrder(api, *fake.windows.current(), expected));
   EXPECT_EQ(readFile(chosen), body);
   EXPECT_EQ(filesInDir(), 1u);
   EXPECT_THAT(fake.log.all(), IsEmpty());
@@ -122,10 +124,10 @@ TEST_F(LinkSavingTest, ContentLengthThatGivesNoSize) {
     local.saveObject(kUrl);
     const double total = c.size > 0 ? toMb(c.size) : 0.0;
     const std::int64_t percent = c.size > 0 ? 300 / c.size : 0;
-    EXPECT_THAT(fresh.windows.current()->evaluated(),
-                ElementsAre(panel(entry(0, 0, 0, "Connecting...")),
-                            panel(entry(0, 0, total, "Downloading...")),
-                            panel(entry(percent, toMb(3), total, "Downloading...")), noPanel()))
+    EXPECT_TRUE(paintedInOrder(local, *fresh.windows.current(),
+                               {panel(entry(0, 0, 0, "Connecting...")),
+                                panel(entry(0, 0, total, "Downloading...")),
+                                panel(entry(percent, toMb(3), total, "Downloading...")), noPanel()}))
         << c.size;
     EXPECT_EQ(readFile(chosen), "abc");
   }
@@ -199,12 +201,17 @@ TEST_F(LinkSavingTest, FailuresKeepTheOlderFileAndShowFailedOnlyWhileWaiting) {
       response->failure = c.failure;
       return response;
     };
-    local.saveObject(kUrl);
+    try {
+      local.saveObject(kUrl);
+      ADD_FAILURE() << c.what << ": the call did not fail";
+    } catch (const DownloadFailed& e) {
+      EXPECT_EQ(e.what(), std::string(c.logLine)) << c.what;
+    }
 
     std::vector<std::string> expected = {panel(entry(0, 0, 0, "Connecting..."))};
     for (const auto& e : c.after) expected.push_back(panel(e));
+    EXPECT_TRUE(paintedInOrder(local, *fresh.windows.current(), expected)) << c.what;
     auto shown = fresh.windows.current()->evaluated();
-    EXPECT_EQ(shown, expected) << c.what;
     const bool waiting = c.after.back().loaded_mb == 0 && c.after.back().total_mb == 0;
     EXPECT_EQ(shown.back().find("Failed") != std::string::npos, waiting) << c.what;
     EXPECT_THAT(fresh.log.all(), ElementsAre(c.logLine)) << c.what;
@@ -216,14 +223,15 @@ TEST_F(LinkSavingTest, FailuresKeepTheOlderFileAndShowFailedOnlyWhileWaiting) {
 
 TEST_F(LinkSavingTest, FailedEntryLeavesThePanelAfterTheDelay) {
   fake.http.handler = nullptr;  // the fake client then fails to connect
-  api.saveObject(kUrl);
+  EXPECT_THROW(api.saveObject(kUrl), DownloadFailed);
   EXPECT_THAT(fake.log.all(), ElementsAre("Download failed: no server in this test"));
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (!api.downloadManager.snapshot().empty() && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_THAT(api.downloadManager.snapshot(), IsEmpty());
-  EXPECT_THAT(panels(), ElementsAre(panel(entry(0, 0, 0, "Connecting...")),
-                                    panel(entry(0, 0, 0, "Failed")), noPanel()));
+  EXPECT_TRUE(paintedInOrder(api, *fake.windows.current(),
+                             {panel(entry(0, 0, 0, "Connecting...")),
+                              panel(entry(0, 0, 0, "Failed")), noPanel()}));
 }
 
 TEST_F(LinkSavingTest, DialogErrorReachesTheCaller) {

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
-#include <atomic>
+#include <chrono>
+#include <mutex>
 
+#include "downloads/panel_painter.h"
 #include "downloads/taskbar_progress.h"
+#include "support/fake_platform.h"
 
 using namespace kvx;
 
@@ -37,21 +40,31 @@ TEST(TaskbarProgress, ReceivedOverAnnouncedOfTheSizedEntries) {
 }
 
 struct RecordingTaskbar : Taskbar {
+  std::mutex mutex;
   std::vector<TaskbarProgress> shown;
-  void show(const TaskbarProgress& p) override { shown.push_back(p); }
+  void show(const TaskbarProgress& p) override {
+    std::lock_guard lock(mutex);
+    if (shown.empty() || !(shown.back() == p)) shown.push_back(p);
+  }
 };
 
-TEST(TaskbarProgress, RegistryChangesReachTheTaskbarUntilTheLastEnds) {
+TEST(TaskbarProgress, EachPaintOfThePanelReachesTheTaskbarUntilTheLastEnds) {
   RecordingTaskbar recording;
   setTaskbar(&recording);
+  kvx::test::FakePlatform fake;
   {
     DownloadManager registry;
-    registry.setObserver([&registry] { reportTaskbarProgress(registry); });
+    PanelPainter painter(registry, fake.windows);
+    const auto paint = [&] {
+      painter.request();
+      ASSERT_TRUE(painter.settle(std::chrono::seconds(5)));
+    };
     registry.create("a", "a.bin");
+    paint();
     registry.update("a", 50, 1.0, 2.0);
-    registry.update("missing", 1);
+    paint();
     registry.remove("a");
-    registry.remove("a");
+    paint();
   }
   setTaskbar(nullptr);
   const std::vector<TaskbarProgress> expected{

@@ -1,0 +1,102 @@
+#include "downloads/panel_painter.h"
+
+#include "downloads/taskbar_progress.h"
+
+#include <system_error>
+
+namespace kvx {
+
+PanelPainter::PanelPainter(const DownloadManager& registry, WindowSystem& windows,
+                           std::chrono::milliseconds progressInterval)
+    : registry_(registry), windows_(windows), progressInterval_(progressInterval) {}
+
+PanelPainter::~PanelPainter() { stop(); }
+
+void PanelPainter::request() {
+  std::lock_guard lock(mutex_);
+  if (stopping_) return;
+  requested_ = true;
+  failuresInARow_ = 0;
+  if (!thread_.joinable()) {
+    try {
+      thread_ = std::thread(&PanelPainter::run, this);
+    } catch (const std::system_error&) {
+      // No thread to be had: the panel stays as it is; the transfer goes on regardless.
+      requested_ = false;
+      return;
+    }
+  }
+  wake_.notify_one();
+}
+
+void PanelPainter::run() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    wake_.wait(lock, [this] { return stopping_ || requested_; });
+    if (stopping_) break;
+    if (failuresInARow_ == 0 && registry_.layoutChanges() == shownLayout_) {
+      // New figures only: a bar that moves 30 times a second looks smooth, and every
+      // paint costs the page a frame.
+      wake_.wait_until(lock, lastPaint_ + progressInterval_, [this] {
+        return stopping_ || registry_.layoutChanges() != shownLayout_;
+      });
+      if (stopping_) break;
+    }
+    requested_ = false;
+    painting_ = true;
+    lock.unlock();
+
+    const auto rendered = registry_.renderWithChanges();
+    reportTaskbarProgress(registry_);  // the launcher entry at the panel's pace
+    bool ok = true;
+    try {
+      windows_.currentWindow()->evaluate(rendered.script);
+    } catch (...) {
+      ok = false;  // no window, or it went away: tried again below
+    }
+
+    lock.lock();
+    painting_ = false;
+    lastPaint_ = std::chrono::steady_clock::now();
+    if (ok) {
+      ++paints_;
+      failuresInARow_ = 0;
+      shownChanges_ = rendered.changes;
+      shownLayout_ = rendered.layoutChanges;
+    } else if (++failuresInARow_ < kRetries) {
+      // The frame toggle puts a new window in place of the old one within moments.
+      requested_ = true;
+      wake_.wait_for(lock, kRetryPause, [this] { return stopping_; });
+    }
+    painted_.notify_all();
+  }
+  painting_ = false;
+  painted_.notify_all();
+}
+
+bool PanelPainter::settledLocked() const {
+  return stopping_ || (!requested_ && !painting_);
+}
+
+bool PanelPainter::settle(std::chrono::milliseconds timeout) {
+  std::unique_lock lock(mutex_);
+  painted_.wait_for(lock, timeout, [this] { return settledLocked(); });
+  return !requested_ && !painting_ && failuresInARow_ == 0 &&
+         shownChanges_ == registry_.changes();
+}
+
+void PanelPainter::stop() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  wake_.notify_all();
+  if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
+}
+
+std::uint64_t PanelPainter::paints() const {
+  std::lock_guard lock(mutex_);
+  return paints_;
+}
+
+}  // namespace kvx

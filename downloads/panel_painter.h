@@ -1,0 +1,74 @@
+#pragma once
+// The one painter of the progress panel. A download asks for a refresh after each change
+// and goes on at once; the painter's own thread renders the registry's latest state and
+// evaluates it in the current window, one evaluation at a time, so a slow, loading or
+// replaced page never holds up a transfer. Requests that arrive during a paint fold into
+// the next one; scripts reach the page in the order of the states they show, and the
+// last one painted is the latest state.
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+
+#include "downloads/download_manager.h"
+#include "platform/platform.h"
+
+namespace kvx {
+
+class PanelPainter {
+ public:
+  // Paints that show only new figures (no entry added or removed, no new status) go out
+  // at most once per `progressInterval`; the others at the next opportunity.
+  static constexpr std::chrono::milliseconds kProgressInterval{33};
+  // A paint that fails (no window, a window going away during a frame toggle) is tried
+  // again after this pause, as long as the failures in a row stay below kRetries.
+  static constexpr std::chrono::milliseconds kRetryPause{100};
+  static constexpr int kRetries = 30;
+
+  // `registry` and `windows` must outlive this object (or its stop()).
+  PanelPainter(const DownloadManager& registry, WindowSystem& windows,
+               std::chrono::milliseconds progressInterval = kProgressInterval);
+  PanelPainter(const PanelPainter&) = delete;
+  PanelPainter& operator=(const PanelPainter&) = delete;
+  ~PanelPainter();
+
+  // Asks for the registry's present state to be painted; returns at once. Any thread
+  // but the UI thread; after stop() it does nothing.
+  void request();
+
+  // Waits until the latest state of the registry has been painted, or painting it has
+  // failed for good, or `timeout` passed. True when the page shows the latest state.
+  // For tests and benchmarks.
+  bool settle(std::chrono::milliseconds timeout);
+
+  // Ends the painter's thread once its present evaluation returns. Idempotent.
+  void stop();
+
+  // Paints that reached the page so far.
+  std::uint64_t paints() const;
+
+ private:
+  void run();
+  bool settledLocked() const;
+
+  const DownloadManager& registry_;
+  WindowSystem& windows_;
+  const std::chrono::milliseconds progressInterval_;
+
+  mutable std::mutex mutex_;  // the painter's own state below; never held while painting
+  std::condition_variable wake_;
+  std::condition_variable painted_;
+  std::thread thread_;  // started by the first request
+  bool requested_ = false;
+  bool painting_ = false;
+  bool stopping_ = false;
+  int failuresInARow_ = 0;
+  std::uint64_t paints_ = 0;
+  std::uint64_t shownChanges_ = 0;  // the change counts of the state last painted
+  std::uint64_t shownLayout_ = 0;
+  std::chrono::steady_clock::time_point lastPaint_{};
+};
+
+}  // namespace kvx
