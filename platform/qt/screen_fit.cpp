@@ -19,6 +19,7 @@ namespace {
 // The window manager frames and places a window within this time of its first show;
 // later moves and resizes are the user's or the page's and are left alone.
 constexpr qint64 kSettleMs = 2000;
+constexpr int kPollMs = 200;
 
 // The frame that framed windows got last; the estimate for the next one. UI thread.
 FrameMargins lastFrame;
@@ -80,8 +81,8 @@ class ShowWatch : public QObject {
       case QEvent::Show:
         if (!shown_.isValid()) {
           shown_.start();
-          // A window manager that frames without moving sends nothing more to react to.
-          QTimer::singleShot(kSettleMs / 4, this, [this] { check(); });
+          // A window manager that frames without moving sends nothing to react to.
+          poll();
         }
         break;
       case QEvent::Move:
@@ -95,6 +96,13 @@ class ShowWatch : public QObject {
   }
 
  private:
+  void poll() {
+    QTimer::singleShot(kPollMs, this, [this] {
+      check();
+      if (shown_.isValid() && shown_.elapsed() <= kSettleMs) poll();
+    });
+  }
+
   void check() {
     if (!window_ || !window_->isVisible()) return;
     if (shown_.elapsed() > kSettleMs) {

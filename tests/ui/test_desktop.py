@@ -89,7 +89,8 @@ class WindowsStayOnScreen(Started):
         for i in range(10):
             with self.subTest(toggle=i + 1):
                 wid = self.toggle()
-                time.sleep(0.8)  # framed, placed and checked by then
+                wait_until(lambda: inside_screen(wid), timeout=5, what=f"inside {SCREEN}: {outer(wid)}")
+                time.sleep(0.5)  # and it stays there
                 self.assertTrue(inside_screen(wid), f"{outer(wid)} on {SCREEN}")
                 g = client(wid)
                 sizes.add((g["WIDTH"], g["HEIGHT"]))
@@ -110,8 +111,8 @@ class WindowsStayOnScreen(Started):
         server.call("create_window", True)
         second = wait_until(lambda: [w for w in harness.window_ids(desktop) if w != self.window],
                             what="second window")[0]
-        time.sleep(0.8)
-        self.assertTrue(inside_screen(second), outer(second))
+        wait_until(lambda: inside_screen(second), timeout=5, what=f"inside {SCREEN}: {outer(second)}")
+        self.assertTrue(inside_screen(self.window), outer(self.window))
         self.assertTrue(inside_screen(self.window), outer(self.window))
 
 

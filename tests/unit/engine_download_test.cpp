@@ -60,7 +60,7 @@ TEST_F(EngineDownloadTest, PartialNameLiesBesideTheChosenPathAndIsHidden) {
   EXPECT_THAT(p.filename().string(), ::testing::StartsWith(".report.bin.kvx-partial-"));
   EXPECT_NE(partialPathFor(chosen), partial);
   const std::string longName(100, 'a');
-  EXPECT_LT(std::filesystem::path(partialPathFor((dir / (longName + "é")).string())).filename().string().size(),
+  EXPECT_LT(std::filesystem::path(partialPathFor(dir.string() + "/" + longName + "é")).filename().string().size(),
             100u);
 }
 
