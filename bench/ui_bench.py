@@ -5,14 +5,20 @@
 
 startup   process start to "Start application" with the demo page, median of 5 runs
 bridge    handleMenuAction("") from call to resolved Promise, 1,000 calls, median and p99
-download  saveObject of a 1 GiB body with the panel live, against curl -o of the same body
-          to the same disk; peak memory growth of the program during the download
+download  saveObject of one 1 GiB body, then 16 of 32 MiB at once, with the panel live,
+          each against curl -o of the same bodies to the same disk: throughput, CPU seconds
+          per GiB (the program with its web engine processes against curl), panel paints
+          per second while bytes flow, peak memory growth of the program
 """
+import json
 import os
+import resource
+import shutil
 import statistics
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -69,56 +75,110 @@ def rss_kib(pid):
     return 0
 
 
+TICK = os.sysconf("SC_CLK_TCK")
+
+
+def tree_cpu_seconds(root):
+    """User + system CPU seconds of `root` and every process below it (the web engine's)."""
+    parents, cpu = {}, {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+        except OSError:
+            continue
+        parents[int(entry)] = int(fields[1])
+        cpu[int(entry)] = (int(fields[11]) + int(fields[12])) / TICK
+    total, todo = 0.0, [root]
+    while todo:
+        pid = todo.pop()
+        total += cpu.get(pid, 0.0)
+        todo.extend(p for p, parent in parents.items() if parent == pid)
+    return total
+
+
+def children_cpu_seconds():
+    usage = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return usage.ru_utime + usage.ru_stime
+
+
+COUNT_PAINTS = """
+window.__paints = 0;
+if (!window.__counting) window.__counting = new MutationObserver(records => {
+  if (records.some(r => r.target.id === 'kvx-download-manager')) window.__paints++;
+});
+window.__counting.observe(document.documentElement, {childList: true, subtree: true});
+return 1;"""
+
+
 def download(desktop, server):
-    size = 1 << 30
+    """One 1 GiB download, then 16 of 32 MiB at once, each against curl -o of the same
+    bodies to the same disk in the same run."""
     demo = subprocess.Popen([sys.executable, os.path.join(HERE, "..", "demo", "server.py"), "--port", "0"],
                             stdout=subprocess.PIPE, text=True)
+    out_dir = tempfile.mkdtemp(prefix="kvx-bench-", dir=os.environ.get("KVX_BENCH_DIR", "/var/tmp"))
     try:
-        url = demo.stdout.readline().split()[-1].replace("/kvx", f"/files/big.bin?size={size}")
-        out_dir = tempfile.mkdtemp(prefix="kvx-bench-", dir=os.environ.get("KVX_BENCH_DIR", "/var/tmp"))
-        curl_times, kvx_times, growth = [], [], []
+        base_url = demo.stdout.readline().split()[-1].replace("/kvx", "")
         server.pages["/kvx"] = "<html><body>bench</body></html>"
         client = harness.Client(desktop, server)
         try:
             client.wait_line("Start application", timeout=60)
-            for run in range(3):
-                target = os.path.join(out_dir, f"curl-{run}.bin")
-                t0 = time.monotonic()
-                subprocess.run(["curl", "-s", "-o", target, url], check=True)
-                curl_times.append(time.monotonic() - t0)
-                os.remove(target)
+            for label, size, count, runs in [("1 x 1 GiB", 1 << 30, 1, 3), ("16 x 32 MiB", 32 << 20, 16, 3)]:
+                urls = [f"{base_url}/files/b{i}.bin?size={size}" for i in range(count)]
+                curl_t, kvx_t, curl_cpu, kvx_cpu, growth, rates = [], [], [], [], [], []
+                for run in range(runs):
+                    targets = [os.path.join(out_dir, f"curl-{run}-{i}.bin") for i in range(count)]
+                    c0, t0 = children_cpu_seconds(), time.monotonic()
+                    procs = [subprocess.Popen(["curl", "-s", "-o", t, u]) for t, u in zip(targets, urls)]
+                    for p in procs:
+                        p.wait()
+                    curl_t.append(time.monotonic() - t0)
+                    curl_cpu.append(children_cpu_seconds() - c0)
+                    for t in targets:
+                        os.remove(t)
 
-                target = os.path.join(out_dir, f"kvx-{run}.bin")
-                client.answer_dialog(target)
-                base = rss_kib(client.proc.pid)
-                peak = [base]
-                done = []
+                    targets = [os.path.join(out_dir, f"kvx-{run}-{i}.bin") for i in range(count)]
+                    for t in targets:
+                        client.answer_dialog(t)
+                    server.run(COUNT_PAINTS)
+                    base = rss_kib(client.proc.pid)
+                    peak, done = [base], []
 
-                def sample():
-                    while not done:
-                        peak[0] = max(peak[0], rss_kib(client.proc.pid))
-                        time.sleep(0.05)
-                import threading
-                sampler = threading.Thread(target=sample)
-                sampler.start()
-                t0 = time.monotonic()
-                server.call("saveObject", url, timeout=600)
-                kvx_times.append(time.monotonic() - t0)
-                done.append(True)
-                sampler.join()
-                growth.append(peak[0] - base)
-                assert os.path.getsize(target) == size, "incomplete download"
-                os.remove(target)
+                    def sample():
+                        while not done:
+                            peak[0] = max(peak[0], rss_kib(client.proc.pid))
+                            time.sleep(0.05)
+                    sampler = threading.Thread(target=sample)
+                    sampler.start()
+                    k0, t0 = tree_cpu_seconds(client.proc.pid), time.monotonic()
+                    calls = ", ".join(f"window.kvx.api.saveObject({json.dumps(u)})" for u in urls)
+                    server.run(f"await Promise.all([{calls}]); return 1;", timeout=900)
+                    elapsed = time.monotonic() - t0
+                    kvx_t.append(elapsed)
+                    kvx_cpu.append(tree_cpu_seconds(client.proc.pid) - k0)
+                    rates.append(server.run("return window.__paints;") / elapsed)
+                    done.append(True)
+                    sampler.join()
+                    growth.append(peak[0] - base)
+                    for t in targets:
+                        assert os.path.getsize(t) == size, "incomplete download"
+                        os.remove(t)
+                gib = size * count / (1 << 30)
+                mb = size * count / 1e6
+                c, k = statistics.median(curl_t), statistics.median(kvx_t)
+                print(f"{label}: runs (s) curl {[round(t, 2) for t in curl_t]} kvx {[round(t, 2) for t in kvx_t]}")
+                print(f"{label}: curl -o median {mb / c:.0f} MB/s; saveObject median {mb / k:.0f} MB/s; "
+                      f"throughput ratio {c / k:.2f} of curl's")
+                print(f"{label}: CPU s per GiB, program + web engine median {statistics.median(kvx_cpu) / gib:.2f}, "
+                      f"curl {statistics.median(curl_cpu) / gib:.2f}; panel paints per second median "
+                      f"{statistics.median(rates):.1f}; peak RSS growth {max(growth) / 1024:.1f} MiB")
         finally:
             client.cleanup()
     finally:
         demo.terminate()
-    mb = size / 1e6
-    c, k = statistics.median(curl_times), statistics.median(kvx_times)
-    print("runs (s): curl", [round(t, 2) for t in curl_times], "kvx", [round(t, 2) for t in kvx_times])
-    print(f"download 1 GiB: curl -o median {mb / c:.0f} MB/s ({c:.2f} s); "
-          f"saveObject with live panel median {mb / k:.0f} MB/s ({k:.2f} s); ratio {k / c:.2f}x curl's time; "
-          f"peak RSS growth {max(growth) / 1024:.1f} MiB")
+        shutil.rmtree(out_dir, ignore_errors=True)
 
 
 def main():

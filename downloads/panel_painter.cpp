@@ -15,6 +15,9 @@ PanelPainter::~PanelPainter() { stop(); }
 void PanelPainter::request() {
   std::lock_guard lock(mutex_);
   if (stopping_) return;
+  // A painter already asked and waiting out its pace needs waking only for a new entry,
+  // status or removal; sparing the wake-up per chunk spares a context switch per chunk.
+  const bool wake = !requested_ || registry_.layoutChanges() != shownLayout_;
   requested_ = true;
   failuresInARow_ = 0;
   if (!thread_.joinable()) {
@@ -26,7 +29,7 @@ void PanelPainter::request() {
       return;
     }
   }
-  wake_.notify_one();
+  if (wake) wake_.notify_one();
 }
 
 void PanelPainter::run() {

@@ -64,6 +64,11 @@ void shutdownDispatcher() {
   // Destroyed outside the lock: each broken promise wakes its waiter.
 }
 
+bool dispatcherOpen() {
+  std::lock_guard lock(queue().mutex);
+  return queue().open;
+}
+
 bool onUiThread() {
   auto* app = QCoreApplication::instance();
   return app && QThread::currentThread() == app->thread();

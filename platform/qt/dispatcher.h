@@ -24,6 +24,8 @@ void installDispatcher();
 // Called on the UI thread once the event loop has returned.
 void shutdownDispatcher();
 bool onUiThread();
+// False once shutdownDispatcher() has run: the UI thread runs nothing of ours any more.
+bool dispatcherOpen();
 
 // Posts without waiting (from any thread). Returns false after shutdown.
 inline bool postToUi(std::function<void()> fn) { return detail::post(std::move(fn)); }

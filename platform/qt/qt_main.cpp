@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/install_layout.h"
 #include "app/resources.h"
 #include "app/settings.h"
 #include "app/startup.h"
@@ -63,16 +64,17 @@ void quitOnTerminate() {
 int main(int argc, char** argv) {
   qt::prepareWebEngine();
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-  // The application and the platform objects below are never destroyed: page calls run on
-  // detached worker threads that may still reach them while the process ends (_Exit).
+  // The platform objects below are never destroyed: page calls run on detached worker
+  // threads that may still reach them while the process ends (_Exit).
   auto* app = new QApplication(argc, argv);
   QCoreApplication::setApplicationName(kWindowTitle);
+  QGuiApplication::setDesktopFileName(QStringLiteral("kvx"));
   QApplication::setQuitOnLastWindowClosed(false);  // hidden windows count as open
   qt::installDispatcher();
 #ifndef _WIN32
   quitOnTerminate();
 #endif
-  setResourceDirectory(qt::fromQ(QCoreApplication::applicationDirPath()));
+  setResourceDirectory(resourceDirectoryFor(qt::fromQ(QCoreApplication::applicationDirPath())));
 
   std::string startUrl = kStartUrl;
   std::string caBundle;
@@ -113,8 +115,8 @@ int main(int argc, char** argv) {
   const int status = runClient(platform, loop, startUrl);
 
   windows.closeAll();
-  delete profile;  // after its pages; this also writes the cookies to disk
-  (void)app;
+  delete profile;  // after its pages
+  delete app;      // the web engine shuts down with it, writing the cookies to disk
   return status;
 }
 

@@ -47,6 +47,9 @@ void QtWindowHandle::evaluate(const std::string& script) {
     w->evaluate(source, [ran](bool ok) { ran->set_value(ok); });
   });
   if (!posted) throw PlatformError("the application has ended");
+  // A page deleted after the event loop has ended never calls back: stop waiting then.
+  while (result.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready)
+    if (!dispatcherOpen()) throw PlatformError("the application has ended");
   bool ok = false;
   try {
     ok = result.get();

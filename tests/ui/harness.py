@@ -207,7 +207,7 @@ class _Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
 class PageServer:
     """Test pages on 127.0.0.1 (the start origin); the same server answers on 127.0.0.2 too."""
 
-    def __init__(self):
+    def __init__(self, port=0):
         self.pages = {"/kvx": "<!doctype html><html><body><p id='hello'>hello</p></body></html>"}
         self.page_headers = {}
         self.routes = {}
@@ -217,7 +217,7 @@ class PageServer:
         self.results = {}
         self.cond = threading.Condition()
         self._next = 0
-        self.httpd = _Server(("127.0.0.1", 0), _Handler)
+        self.httpd = _Server(("127.0.0.1", port), _Handler)
         self.httpd.owner = self
         self.port = self.httpd.server_address[1]
         self.threads = [threading.Thread(target=self.httpd.serve_forever, daemon=True)]
