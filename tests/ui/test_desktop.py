@@ -113,7 +113,6 @@ class WindowsStayOnScreen(Started):
                             what="second window")[0]
         wait_until(lambda: inside_screen(second), timeout=5, what=f"inside {SCREEN}: {outer(second)}")
         self.assertTrue(inside_screen(self.window), outer(self.window))
-        self.assertTrue(inside_screen(self.window), outer(self.window))
 
 
 class FramelessLikeAWindow(Started):
