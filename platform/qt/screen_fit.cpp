@@ -18,7 +18,7 @@ namespace {
 
 // The window manager frames and places a window within this time of its first show;
 // later moves and resizes are the user's or the page's and are left alone.
-constexpr qint64 kSettleMs = 2000;
+constexpr qint64 kSettleMs = 5000;
 constexpr int kPollMs = 200;
 
 // The frame that framed windows got last; the estimate for the next one. UI thread.

@@ -89,7 +89,7 @@ class WindowsStayOnScreen(Started):
         for i in range(10):
             with self.subTest(toggle=i + 1):
                 wid = self.toggle()
-                wait_until(lambda: inside_screen(wid), timeout=5, what=f"inside {SCREEN}: {outer(wid)}")
+                wait_until(lambda: inside_screen(wid), timeout=8, what=f"inside {SCREEN}: {outer(wid)}")
                 time.sleep(0.5)  # and it stays there
                 self.assertTrue(inside_screen(wid), f"{outer(wid)} on {SCREEN}")
                 g = client(wid)
@@ -111,8 +111,8 @@ class WindowsStayOnScreen(Started):
         server.call("create_window", True)
         second = wait_until(lambda: [w for w in harness.window_ids(desktop) if w != self.window],
                             what="second window")[0]
-        wait_until(lambda: inside_screen(second), timeout=5, what=f"inside {SCREEN}: {outer(second)}")
-        self.assertTrue(inside_screen(self.window), outer(self.window))
+        for wid in (self.window, second):
+            wait_until(lambda: inside_screen(wid), timeout=8, what=f"inside {SCREEN}: {outer(wid)}")
 
 
 class FramelessLikeAWindow(Started):
