@@ -11,6 +11,7 @@ namespace kvx {
 
 namespace {
 constexpr const char* kStartLogLine = "Start application";
+constexpr const char* kSecondLaunchLine = "The program was started again: showing its window";
 // How long the end of the program waits for cancelled transfers to delete their files.
 constexpr std::chrono::seconds kEndPatience{10};
 }  // namespace
@@ -22,8 +23,13 @@ WindowOptions mainWindowOptions() {
 }
 
 void init(Api& api, Window& window) {
-  window.evaluate(std::string(contextMenuScript()));
+  window.evaluateInApplication(std::string(contextMenuScript()));
   api.platform().log.line(kStartLogLine);
+}
+
+void secondLaunch(Api& api) {
+  api.platform().log.line(kSecondLaunchLine);
+  api.restore_app();
 }
 
 int runClient(Platform& platform, EventLoop& loop, const std::string& startUrl) {
@@ -34,6 +40,13 @@ int runClient(Platform& platform, EventLoop& loop, const std::string& startUrl) 
   setBridgeHandler(bridge);
   setEngineDownloadHandler(new EngineDownloads(*api));
   auto mainWindow = platform.windows.createWindow(mainWindowOptions());
+  loop.setSecondLaunchHandler([api] {
+    try {
+      secondLaunch(*api);
+    } catch (const std::exception&) {
+      // No window left to show: the program is ending anyway.
+    }
+  });
   const int status = loop.run([api, mainWindow] {
     try {
       init(*api, *mainWindow);

@@ -16,14 +16,22 @@ class EventLoop {
  public:
   virtual ~EventLoop() = default;
   virtual int run(std::function<void()> startHook) = 0;
+  // Before run(): `handler` runs on a thread of its own (never the UI thread) each time a
+  // further launch of the program for the same user hands over to this run.
+  virtual void setSecondLaunchHandler(std::function<void()> handler) = 0;
 };
 
 // The options of the main window (after setStartAddress and setBridgeHandler).
 WindowOptions mainWindowOptions();
 
-// The start hook: injects the context menu script into `window`, then logs
-// "Start application". Errors end the hook before its log line.
+// The start hook: injects the context menu script into the first page of the start
+// origin that `window` loads successfully (an offline page before it does not count),
+// then logs "Start application". Errors end the hook before its log line.
 void init(Api& api, Window& window);
+
+// A further launch of the program: shows, restores (also from the tray) and raises the
+// current window, and logs that it did.
+void secondLaunch(Api& api);
 
 // Constructs the Api, creates the main window and runs the loop until the last window
 // is gone; then cancels the transfers still running and returns once they have deleted

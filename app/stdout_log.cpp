@@ -9,6 +9,12 @@ void StdoutLog::line(const std::string& text) {
   std::fwrite(text.data(), 1, text.size(), stdout);
   std::fputc('\n', stdout);
   std::fflush(stdout);
+  if (file_) file_->write(text);
+}
+
+void StdoutLog::alsoWriteTo(std::unique_ptr<LogFile> file) {
+  std::lock_guard lock(mutex_);
+  file_ = std::move(file);
 }
 
 }  // namespace kvx

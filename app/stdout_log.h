@@ -1,17 +1,24 @@
 #pragma once
+#include <memory>
 #include <mutex>
 
+#include "app/log_file.h"
 #include "platform/platform.h"
 
 namespace kvx {
 
-// Plain lines on standard output, flushed at once so that readers see them as they come.
+// Plain lines on standard output, flushed at once so that readers see them as they come,
+// and the same lines in the log file once one is given.
 class StdoutLog : public Log {
  public:
   void line(const std::string& text) override;
 
+  // Before the first line from another thread.
+  void alsoWriteTo(std::unique_ptr<LogFile> file);
+
  private:
   std::mutex mutex_;
+  std::unique_ptr<LogFile> file_;
 };
 
 }  // namespace kvx

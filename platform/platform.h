@@ -55,6 +55,10 @@ class Window {
   // Returns once the script has run in the page; a script given before the page has
   // loaded runs after the load.
   virtual void evaluate(const std::string& script) = 0;
+  // Like evaluate, but in the first page of the start origin that has loaded successfully
+  // from now on (at once when one is showing): never in the program's offline page or in
+  // a page of another origin. Waits as long as the window shows none.
+  virtual void evaluateInApplication(const std::string& script) = 0;
   // The native modal save dialog; no value when the user cancelled.
   virtual std::optional<std::string> saveDialog(const std::string& suggestedName) = 0;
   virtual void resize(int width, int height) = 0;  // device pixels

@@ -31,4 +31,13 @@ int QtEventLoop::run(std::function<void()> startHook) {
   return status;
 }
 
+void QtEventLoop::setSecondLaunchHandler(std::function<void()> handler) {
+  secondLaunch_ = std::move(handler);
+}
+
+void QtEventLoop::secondLaunch() {
+  // The handler works through window operations, which wait on this thread.
+  if (secondLaunch_) std::thread(secondLaunch_).detach();
+}
+
 }  // namespace kvx::qt

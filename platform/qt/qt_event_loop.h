@@ -10,10 +10,15 @@ class QtEventLoop : public EventLoop {
  public:
   QtEventLoop(QtWindowSystem& windows, Log& log) : windows_(windows), log_(log) {}
   int run(std::function<void()> startHook) override;
+  void setSecondLaunchHandler(std::function<void()> handler) override;
+
+  // A further launch handed over to this run. UI thread.
+  void secondLaunch();
 
  private:
   QtWindowSystem& windows_;
   Log& log_;
+  std::function<void()> secondLaunch_;
 };
 
 }  // namespace kvx::qt

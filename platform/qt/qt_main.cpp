@@ -1,10 +1,12 @@
 // The program: the Qt platform put together around the core.
 
 #include <QApplication>
+#include <QDir>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 
 #include "app/install_layout.h"
 #include "app/resources.h"
@@ -21,6 +23,7 @@
 #include "platform/qt/qt_notifier.h"
 #include "platform/qt/qt_tray.h"
 #include "platform/qt/qt_window_system.h"
+#include "platform/qt/single_instance.h"
 #include "platform/qt/string_utils.h"
 #include "platform/qt/test_hooks.h"
 #include "platform/qt/webengine_environment.h"
@@ -76,6 +79,13 @@ int main(int argc, char** argv) {
 #endif
   setResourceDirectory(resourceDirectoryFor(qt::fromQ(QCoreApplication::applicationDirPath())));
 
+  const QString data = qt::dataFolder();
+  auto& instance = *new qt::SingleInstance(data);
+  if (instance.handOver()) {
+    std::puts("KVX is already running: its window was brought to the front");
+    return 0;
+  }
+
   std::string startUrl = kStartUrl;
   std::string caBundle;
 #ifdef KVX_TEST_HOOKS
@@ -89,7 +99,9 @@ int main(int argc, char** argv) {
   qt::watchEngineDownloads(profile);
 
   auto& log = *new StdoutLog;
+  log.alsoWriteTo(std::make_unique<LogFile>(qt::fromQ(QDir(data).filePath(kLogFileName))));
   auto& windows = *new qt::QtWindowSystem(profile, startUrl);
+  windows.setLog(&log);
 #ifdef _WIN32
   auto& screen = *new win32::Win32Screen;
   auto& notifier = *new win32::Win32Notifier;
@@ -111,11 +123,13 @@ int main(int argc, char** argv) {
   setTaskbar(new qt::LauncherEntry);
 #endif
   auto& loop = *new qt::QtEventLoop(windows, log);
+  instance.onActivate = [&loop] { loop.secondLaunch(); };
   // Returns once running transfers have been cancelled and their partial files deleted.
   const int status = runClient(platform, loop, startUrl);
 
   windows.closeAll();
-  delete profile;  // after its pages
+  delete profile;    // after its pages
+  delete &instance;  // stops listening before the toolkit goes
   delete app;      // the web engine shuts down with it, writing the cookies to disk
   return status;
 }

@@ -7,6 +7,7 @@
 
 #include "platform/qt/bridge_transport.h"
 #include "platform/qt/dispatcher.h"
+#include "platform/qt/load_watch.h"
 #include "platform/qt/native_geometry.h"
 #include "platform/qt/save_folder.h"
 #include "platform/qt/string_utils.h"
@@ -33,19 +34,38 @@ auto QtWindowHandle::withWindow(F&& fn) {
   });
 }
 
-void QtWindowHandle::evaluate(const std::string& script) {
+void QtWindowHandle::evaluate(const std::string& script) { evaluateWhen(script, false); }
+
+void QtWindowHandle::evaluateInApplication(const std::string& script) {
+  evaluateWhen(script, true);
+}
+
+void QtWindowHandle::evaluateWhen(const std::string& script, bool inApplication) {
   // One hop there, one back: the UI thread starts the script and its callback wakes us,
   // without a separate wait for the start itself.
   auto ran = std::make_shared<std::promise<bool>>();
   auto result = ran->get_future();
-  const bool posted = postToUi([window = window_, ran, source = toQ(script)]() mutable {
-    BrowserWindow* w = window.data();
-    if (!w || w->disposed()) {
-      ran->set_value(false);
-      return;
-    }
-    w->evaluate(source, [ran](bool ok) { ran->set_value(ok); });
-  });
+  const bool posted =
+      postToUi([window = window_, ran, source = toQ(script), inApplication]() mutable {
+        BrowserWindow* w = window.data();
+        if (!w || w->disposed()) {
+          ran->set_value(false);
+          return;
+        }
+        LoadWatch* watch = inApplication ? LoadWatch::of(w->page()) : nullptr;
+        if (!watch) {
+          w->evaluate(source, [ran](bool ok) { ran->set_value(ok); });
+          return;
+        }
+        watch->whenApplicationShown([window, ran, source](bool shown) {
+          BrowserWindow* w = window.data();
+          if (!shown || !w || w->disposed()) {
+            ran->set_value(false);
+            return;
+          }
+          w->evaluate(source, [ran](bool ok) { ran->set_value(ok); });
+        });
+      });
   if (!posted) throw PlatformError("the application has ended");
   // A page deleted after the event loop has ended never calls back: stop waiting then.
   while (result.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready)
@@ -155,6 +175,7 @@ std::shared_ptr<Window> QtWindowSystem::currentWindow() {
 std::shared_ptr<Window> QtWindowSystem::createWindow(const WindowOptions& options) {
   return runOnUi([&] {
     auto* window = new BrowserWindow(options, profile_, startOrigin_);
+    new LoadWatch(window, QUrl(toQ(options.url)), startOrigin_, log_);
     window->onDisposed = [this](BrowserWindow* w) { remove(w); };
     auto handle = std::make_shared<QtWindowHandle>(window);
     {

@@ -20,6 +20,7 @@ class QtWindowHandle : public Window {
   explicit QtWindowHandle(BrowserWindow* window) : window_(window) {}
 
   void evaluate(const std::string& script) override;
+  void evaluateInApplication(const std::string& script) override;
   std::optional<std::string> saveDialog(const std::string& suggestedName) override;
   void resize(int width, int height) override;
   void toggleFullscreen() override;
@@ -40,6 +41,7 @@ class QtWindowHandle : public Window {
   // Runs fn with the live window on the UI thread; throws when it has gone.
   template <typename F>
   auto withWindow(F&& fn);
+  void evaluateWhen(const std::string& script, bool inApplication);
 
   QPointer<BrowserWindow> window_;
 };
@@ -54,6 +56,9 @@ class QtWindowSystem : public WindowSystem {
   std::shared_ptr<Window> createWindow(const WindowOptions& options) override;
   void setWindowIconByTitle(const std::string& title, const std::string& iconPath) override;
 
+  // Where the windows report failed loads and ended page processes. Before the first window.
+  void setLog(Log* log) { log_ = log; }
+
   // Shows the windows made before the loop started. UI thread.
   void showPending();
   // Disposes every window that is still open (at the end of the program). UI thread.
@@ -64,6 +69,7 @@ class QtWindowSystem : public WindowSystem {
 
   QWebEngineProfile* profile_;
   QString startOrigin_;
+  Log* log_ = nullptr;
   std::mutex mutex_;  // guards open_
   std::vector<std::shared_ptr<QtWindowHandle>> open_;
   bool loopStarted_ = false;  // UI thread only

@@ -37,6 +37,12 @@ class FakeWindow : public Window {
     }
     if (hook) hook(script);
   }
+  // The fake's page is always the application, loaded: the script runs at once, and the
+  // operation says where it was meant to go.
+  void evaluateInApplication(const std::string& script) override {
+    record("evaluateInApplication");
+    evaluate(script);
+  }
   std::optional<std::string> saveDialog(const std::string& suggestedName) override {
     std::lock_guard lock(mutex);
     check();

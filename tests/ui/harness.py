@@ -6,18 +6,22 @@ page it serves carries a small poller that fetches code from the server, runs it
 posts the outcome back.
 Client: one run of the program, its log lines read as they come.
 """
+import base64
 import http.server
 import json
 import os
 import shutil
 import signal
+import socket
 import socketserver
+import struct
 import subprocess
 import sys
 import tempfile
 import threading
 import time
 import urllib.parse
+import urllib.request
 
 BINARY = os.environ.get("KVX_BINARY", "")
 SOURCE_DIR = os.environ.get("KVX_SOURCE_DIR", os.path.abspath(os.path.join(os.path.dirname(__file__), "..", "..")))
@@ -277,6 +281,75 @@ class PageError(Exception):
     pass
 
 
+def free_port():
+    """A TCP port on 127.0.0.1 that nothing listens on (now)."""
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class DevTools:
+    """The web engine's own remote debugging endpoint (QTWEBENGINE_REMOTE_DEBUGGING), for
+    pages that carry no control script of the test server: evaluates an expression in the
+    page of the (single) window over a minimal WebSocket client."""
+
+    def __init__(self, port):
+        self.port = port
+
+    def env(self):
+        return {"QTWEBENGINE_REMOTE_DEBUGGING": f"127.0.0.1:{self.port}"}
+
+    def _page(self, timeout):
+        # The endpoint comes up with the web engine, a moment after the program starts.
+        deadline = time.monotonic() + timeout
+        while True:
+            try:
+                with urllib.request.urlopen(f"http://127.0.0.1:{self.port}/json", timeout=5) as r:
+                    targets = json.loads(r.read())
+                return next(t for t in targets if t["type"] == "page")["webSocketDebuggerUrl"]
+            except (OSError, StopIteration, ValueError):
+                if time.monotonic() > deadline:
+                    raise
+                time.sleep(0.2)
+
+    def evaluate(self, expression, timeout=10.0):
+        """The value of `expression` (awaited when it is a promise) in the window's page."""
+        path = "/" + self._page(timeout).split("/", 3)[3]
+        with socket.create_connection(("127.0.0.1", self.port), timeout=timeout) as s:
+            key = base64.b64encode(os.urandom(16)).decode()
+            s.sendall((f"GET {path} HTTP/1.1\r\nHost: 127.0.0.1:{self.port}\r\nUpgrade: websocket\r\n"
+                       f"Connection: Upgrade\r\nSec-WebSocket-Key: {key}\r\nSec-WebSocket-Version: 13\r\n\r\n").encode())
+            head = b""
+            while b"\r\n\r\n" not in head:
+                head += s.recv(1)
+            assert b" 101 " in head.split(b"\r\n", 1)[0], head
+            message = json.dumps({"id": 1, "method": "Runtime.evaluate", "params": {
+                "expression": expression, "returnByValue": True, "awaitPromise": True}}).encode()
+            mask = os.urandom(4)
+            frame = bytes([0x81]) + (bytes([0x80 | len(message)]) if len(message) < 126 else
+                                     bytes([0x80 | 126]) + struct.pack(">H", len(message)))
+            s.sendall(frame + mask + bytes(b ^ mask[i % 4] for i, b in enumerate(message)))
+            reader = s.makefile("rb")
+            while True:
+                payload = b""
+                while True:
+                    b0, b1 = reader.read(2)
+                    length = b1 & 0x7F
+                    if length == 126:
+                        length = struct.unpack(">H", reader.read(2))[0]
+                    elif length == 127:
+                        length = struct.unpack(">Q", reader.read(8))[0]
+                    payload += reader.read(length)
+                    if b0 & 0x80:
+                        break
+                reply = json.loads(payload)
+                if reply.get("id") == 1:
+                    result = reply["result"]
+                    if "exceptionDetails" in result:
+                        raise PageError(json.dumps(result["exceptionDetails"])[:500])
+                    return result["result"].get("value")
+
+
 class Client:
     """One run of the program against a PageServer."""
 
@@ -343,6 +416,28 @@ class Client:
     def cleanup(self):
         self.stop()
         shutil.rmtree(self.tmp, ignore_errors=True)
+
+
+def descendants(pid):
+    """The processes below `pid` (the web engine's helpers), as (pid, command line) pairs."""
+    children = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as f:
+                parent = int(f.read().rsplit(")", 1)[1].split()[1])
+            with open(f"/proc/{entry}/cmdline", "rb") as f:
+                cmdline = f.read().replace(b"\0", b" ").decode(errors="replace")
+        except OSError:
+            continue
+        children.setdefault(parent, []).append((int(entry), cmdline))
+    found, todo = [], [pid]
+    while todo:
+        for child in children.get(todo.pop(), []):
+            found.append(child)
+            todo.append(child[0])
+    return found
 
 
 def window_ids(desktop, name="KVX"):

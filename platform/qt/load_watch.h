@@ -1,0 +1,101 @@
+#pragma once
+// Watches the loads of one window's page. A failed main-frame load of the start origin
+// (no connection, DNS, TLS, a 5xx answer) gives way to the program's own offline page,
+// which counts down and tries again with a growing delay; a page process that ends
+// abnormally gets the start address loaded anew. Scripts that must reach the application
+// itself wait here for a successfully loaded page of the start origin. UI thread only.
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QUrl>
+#include <QWebEnginePage>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "platform/platform.h"
+
+class QWebEngineLoadingInfo;
+
+namespace kvx::qt {
+
+class BrowserWindow;
+
+// The delay before the next automatic try after `failures` failed loads in a row:
+// 2 s, 4 s, 8 s, ... at most 30 s.
+int retryDelaySeconds(int failures);
+
+// What the offline page says about a failure, in plain words.
+struct OfflineText {
+  QString headline;
+  QString detail;
+};
+
+// The offline text of a failed load (as the toolkit reports it), or no value when such a
+// failure keeps the toolkit's own handling (a cancelled load, an answer below 500).
+std::optional<OfflineText> offlineTextFor(int errorDomain, int errorCode, const QString& error);
+
+// The offline page: its HTML with the failure, the delay and the address to try again.
+QString offlinePageHtml(const OfflineText& text, int delaySeconds, const QUrl& target,
+                        bool frameless);
+
+class LoadWatch : public QObject {
+  Q_OBJECT
+
+ public:
+  // Lives as long as the window's page (its parent). `log` outlives every window.
+  LoadWatch(BrowserWindow* window, const QUrl& startAddress, const QString& startOrigin, Log* log);
+  ~LoadWatch() override;
+
+  // Runs `fn(true)` once a page of the start origin has loaded successfully (at once when
+  // one is showing now), or `fn(false)` when the window goes away first.
+  void whenApplicationShown(std::function<void(bool shown)> fn);
+
+  // The watch of a window's page, if it has one.
+  static LoadWatch* of(QWebEnginePage* page);
+
+  bool showingOfflinePage() const { return offlineShowing_; }
+  // Loads again the address whose failure the offline page shows.
+  void tryAgain();
+
+ private:
+  void loadingChanged(const QWebEngineLoadingInfo& info);
+  void processEnded(QWebEnginePage::RenderProcessTerminationStatus status, int exitCode);
+  void showOffline(const OfflineText& text, const QUrl& target);
+
+  QPointer<BrowserWindow> window_;
+  QWebEnginePage* page_;
+  QUrl startAddress_;
+  QString startOrigin_;
+  QUrl failed_;
+  Log* log_;
+  int failures_ = 0;
+  int crashes_ = 0;
+  bool offlineLoading_ = false;
+  bool offlineShowing_ = false;
+  bool applicationShown_ = false;
+  std::vector<std::function<void(bool)>> waiting_;
+};
+
+// The object that the offline page reaches over the web channel: move and close the
+// window, try again. It answers nothing while another page is showing.
+class OfflineActions : public QObject {
+  Q_OBJECT
+
+ public:
+  OfflineActions(LoadWatch* watch, BrowserWindow* window);
+
+ public slots:
+  void close();
+  void startDrag();
+  void tryAgain();
+
+ private:
+  bool answering() const;
+
+  LoadWatch* watch_;
+  QPointer<BrowserWindow> window_;
+};
+
+}  // namespace kvx::qt

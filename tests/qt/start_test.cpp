@@ -1,0 +1,115 @@
+// The pieces of the start that need Qt but no window: the offline page's words and
+// delays, its HTML, and the hand-over between two launches.
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QTemporaryDir>
+#include <QWebEngineLoadingInfo>
+#include <chrono>
+#include <future>
+
+#include "platform/qt/load_watch.h"
+#include "platform/qt/single_instance.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using kvx::qt::offlinePageHtml;
+using kvx::qt::offlineTextFor;
+using kvx::qt::retryDelaySeconds;
+using kvx::qt::SingleInstance;
+
+TEST(OfflinePageTest, DelayDoublesFromTwoSecondsUpToThirty) {
+  const std::pair<int, int> cases[] = {{1, 2},  {2, 4},  {3, 8},    {4, 16},
+                                       {5, 30}, {6, 30}, {1000, 30}};
+  for (auto [failures, seconds] : cases)
+    EXPECT_EQ(retryDelaySeconds(failures), seconds) << failures;
+}
+
+TEST(OfflinePageTest, WhichFailuresGetThePageAndInWhatWords) {
+  const QString unreachable = "The KVX server cannot be reached";
+  struct Case {
+    QWebEngineLoadingInfo::ErrorDomain domain;
+    int code;
+    const char* error;
+    QString headline;  // empty: no offline page
+    QString detail;
+  } cases[] = {
+      {QWebEngineLoadingInfo::ConnectionErrorDomain, -102, "net::ERR_CONNECTION_REFUSED",
+       unreachable, "net::ERR_CONNECTION_REFUSED"},
+      {QWebEngineLoadingInfo::ConnectionErrorDomain, -118, "net::ERR_CONNECTION_TIMED_OUT",
+       unreachable, "net::ERR_CONNECTION_TIMED_OUT"},
+      {QWebEngineLoadingInfo::ConnectionErrorDomain, -109, "net::ERR_ADDRESS_UNREACHABLE",
+       unreachable, "net::ERR_ADDRESS_UNREACHABLE"},
+      {QWebEngineLoadingInfo::DnsErrorDomain, -105, "net::ERR_NAME_NOT_RESOLVED", unreachable,
+       "net::ERR_NAME_NOT_RESOLVED"},
+      {QWebEngineLoadingInfo::CertificateErrorDomain, -202, "net::ERR_CERT_AUTHORITY_INVALID",
+       "The connection to the KVX server is not secure", "net::ERR_CERT_AUTHORITY_INVALID"},
+      {QWebEngineLoadingInfo::HttpStatusCodeDomain, 503, "",
+       "The KVX server is not available right now", "HTTP status 503"},
+      {QWebEngineLoadingInfo::HttpStatusCodeDomain, 500, "",
+       "The KVX server is not available right now", "HTTP status 500"},
+      // The server answered for itself, or the load was given up for another one.
+      {QWebEngineLoadingInfo::HttpStatusCodeDomain, 404, "", "", ""},
+      {QWebEngineLoadingInfo::HttpStatusCodeDomain, 600, "", "", ""},
+      {QWebEngineLoadingInfo::InternalErrorDomain, -3, "net::ERR_ABORTED", "", ""},
+      {QWebEngineLoadingInfo::ConnectionErrorDomain, -3, "net::ERR_ABORTED", "", ""},
+      {QWebEngineLoadingInfo::NoErrorDomain, 0, "", "", ""},
+  };
+  for (const auto& c : cases) {
+    const auto text = offlineTextFor(c.domain, c.code, QString::fromUtf8(c.error));
+    ASSERT_EQ(text.has_value(), !c.headline.isEmpty()) << c.domain << " " << c.code;
+    if (!text) continue;
+    EXPECT_EQ(text->headline, c.headline) << c.code;
+    EXPECT_EQ(text->detail, c.detail) << c.code;
+  }
+}
+
+TEST(OfflinePageTest, TextsFromOutsideCannotEndItsScript) {
+  const QString hostile = "</script><script>window.pwned=1</script>";
+  const QString html =
+      offlinePageHtml({"headline", hostile}, 4, QUrl("https://kvx.test/kvx?a=</script>"), true);
+  const QString plain =
+      offlinePageHtml({"headline", "detail"}, 4, QUrl("https://kvx.test/kvx"), true);
+  EXPECT_EQ(html.count("</script>"), plain.count("</script>"));
+  EXPECT_FALSE(html.contains("<script>window.pwned"));
+  EXPECT_TRUE(html.contains(R"("delay":4)"));
+  EXPECT_FALSE(html.contains("/*CONFIG*/"));
+  EXPECT_FALSE(html.contains("/*QWEBCHANNEL*/"));
+}
+
+TEST(SingleInstanceTest, TheNameIsPerDataFolder) {
+  EXPECT_EQ(SingleInstance::serverName("/a/KVX"), SingleInstance::serverName("/a/KVX/"));
+  EXPECT_NE(SingleInstance::serverName("/a/KVX"), SingleInstance::serverName("/b/KVX"));
+  EXPECT_TRUE(SingleInstance::serverName("/a/KVX").startsWith("kvx-"));
+}
+
+TEST(SingleInstanceTest, ASecondInstanceHandsOverAndTheFirstIsAskedToShow) {
+  QTemporaryDir folder;
+  ASSERT_TRUE(folder.isValid());
+  SingleInstance first(folder.path());
+  int shown = 0;
+  first.onActivate = [&] { ++shown; };
+  ASSERT_FALSE(first.handOver());
+
+  // The second launch waits for the answer, which the first gives from its event loop.
+  auto second = std::async(std::launch::async, [&] {
+    SingleInstance other(folder.path());
+    return other.handOver();
+  });
+  const auto end = std::chrono::steady_clock::now() + 10s;
+  while (second.wait_for(0ms) != std::future_status::ready &&
+         std::chrono::steady_clock::now() < end)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  ASSERT_EQ(second.wait_for(0ms), std::future_status::ready);
+  EXPECT_TRUE(second.get());
+  EXPECT_EQ(shown, 1);
+
+  SingleInstance elsewhere(folder.path() + "/other");
+  QDir().mkpath(folder.path() + "/other");
+  EXPECT_FALSE(elsewhere.handOver());
+}
+
+}  // namespace

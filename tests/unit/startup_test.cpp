@@ -1,0 +1,51 @@
+#include "app/startup.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "bridge/scripts.h"
+#include "support/fake_platform.h"
+
+using namespace kvx;
+using kvx::test::FakePlatform;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+namespace {
+
+struct StartupTest : ::testing::Test {
+  FakePlatform fake;
+  Api api{fake.platform};
+  std::shared_ptr<test::FakeWindow> main = fake.windows.current();
+};
+
+TEST_F(StartupTest, TheMenuScriptWaitsForTheApplicationAndTheLineComesAfterIt) {
+  std::vector<std::string> logBeforeScript;
+  main->onEvaluate = [&](const std::string&) { logBeforeScript = fake.log.all(); };
+  init(api, *main);
+  EXPECT_THAT(main->operations(), ElementsAre("evaluateInApplication"));
+  EXPECT_THAT(main->evaluated(), ElementsAre(std::string(contextMenuScript())));
+  EXPECT_THAT(logBeforeScript, IsEmpty());
+  EXPECT_THAT(fake.log.all(), ElementsAre("Start application"));
+}
+
+TEST_F(StartupTest, AWindowThatWentAwayEndsTheHookBeforeItsLine) {
+  main->destroy();
+  EXPECT_THROW(init(api, *main), PlatformError);
+  EXPECT_THAT(fake.log.all(), IsEmpty());
+}
+
+TEST_F(StartupTest, ASecondLaunchShowsAndRaisesTheCurrentWindowAndStopsTheTrayIcon) {
+  auto icon = std::make_shared<test::FakeTrayIcon>();
+  {
+    std::lock_guard lock(api.tray_lock);
+    api.tray_icon = icon;
+  }
+  secondLaunch(api);
+  EXPECT_THAT(main->operations(), ElementsAre("show", "onTop true", "onTop false"));
+  EXPECT_TRUE(icon->stopped);
+  EXPECT_EQ(api.tray_icon, nullptr);
+  EXPECT_THAT(fake.log.all(), ElementsAre("The program was started again: showing its window"));
+}
+
+}  // namespace
