@@ -5,6 +5,7 @@
 #include "app/start_address.h"
 #include "bridge/page_bridge.h"
 #include "bridge/scripts.h"
+#include "downloads/engine_download.h"
 
 namespace kvx {
 
@@ -37,6 +38,7 @@ int runClient(Platform& platform, EventLoop& loop, const std::string& startUrl) 
   auto* bridge = new PageBridge(*api);
   setStartAddress(startUrl);
   setBridgeHandler(bridge);
+  setEngineDownloadHandler(new EngineDownloads(*api));
   auto mainWindow = platform.windows.createWindow(mainWindowOptions());
   loop.setSecondLaunchHandler([api] {
     try {

@@ -96,7 +96,10 @@ void Api::createWindowLocked(bool frameless) {
   previous_width = width;
   previous_height = height;
 
-  WindowOptions options = windowOptions(frameless, width, height);
+  // The toolkit's sizes are client sizes, without the frame that the allowance stands
+  // for: the new window gets the old one's client size, or every toggle would grow it.
+  WindowOptions options =
+      windowOptions(frameless, width - allowance.width, height - allowance.height);
   options.x = current_x;
   options.y = current_y;
   platform_.windows.createWindow(options);

@@ -1,5 +1,7 @@
 #include "downloads/panel_painter.h"
 
+#include "downloads/taskbar_progress.h"
+
 #include <system_error>
 
 namespace kvx {
@@ -48,6 +50,7 @@ void PanelPainter::run() {
     lock.unlock();
 
     const auto rendered = registry_.renderWithChanges();
+    reportTaskbarProgress(registry_);  // the launcher entry at the panel's pace
     bool ok = true;
     try {
       windows_.currentWindow()->evaluate(rendered.script);

@@ -157,6 +157,8 @@ class TrayIcon {
 struct TrayMenuEntry {
   std::string label;
   std::function<void()> action;
+  // A click on the icon itself runs the default entry's action, as its menu would.
+  bool isDefault = false;
 };
 
 class TrayFacility {

@@ -73,7 +73,7 @@ std::unique_ptr<Image> Api::load_image() {
 
 std::vector<TrayMenuEntry> Api::create_menu() {
   return {
-      {kRestoreEntry, [this] { restore_app(); }},
+      {kRestoreEntry, [this] { restore_app(); }, true},
       {kQuitEntry, [this] { quit_app(); }},
   };
 }

@@ -15,7 +15,9 @@
 #include "app/settings.h"
 #include "platform/qt/bridge_transport.h"
 #include "platform/qt/native_geometry.h"
+#include "platform/qt/screen_fit.h"
 #include "platform/qt/string_utils.h"
+#include "platform/qt/window_chrome.h"
 
 namespace kvx::qt {
 
@@ -99,12 +101,14 @@ BrowserWindow::BrowserWindow(const WindowOptions& options, QWebEngineProfile* pr
   });
 
   resize(options.width, options.height);
-  if (options.x && options.y) {
+  if (options.x && options.y) position_ = QPoint(*options.x, *options.y);
+  keepOnScreen(this, position_, !options.frameless);
+  if (position_) {
     // No native window yet, so this places it in logical pixels; the exact device
     // position follows once it is shown.
-    setDevicePosition(this, *options.x, *options.y);
-    position_ = QPoint(*options.x, *options.y);
+    setDevicePosition(this, position_->x(), position_->y());
   }
+  addWindowChrome(this, options.frameless);
   page_->load(QUrl(toQ(options.url)));
 }
 

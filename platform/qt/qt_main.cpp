@@ -16,6 +16,8 @@
 #include "platform/curl/curl_http_client.h"
 #include "platform/qt/dispatcher.h"
 #include "platform/qt/qt_desktop.h"
+#include "platform/qt/qt_engine_downloads.h"
+#include "platform/qt/launcher_entry.h"
 #include "platform/qt/qt_event_loop.h"
 #include "platform/qt/qt_image.h"
 #include "platform/qt/qt_notifier.h"
@@ -27,6 +29,7 @@
 #include "platform/qt/webengine_environment.h"
 
 #ifdef _WIN32
+#include "platform/win32/taskbar_windows.h"
 #include "platform/win32/win32_platform.h"
 #else
 #include <unistd.h>
@@ -93,6 +96,7 @@ int main(int argc, char** argv) {
   // A named profile keeps cookies and page storage on disk, under the user's data folder.
   auto* profile = new QWebEngineProfile(QStringLiteral("kvx"));
   profile->setPersistentCookiesPolicy(QWebEngineProfile::ForcePersistentCookies);
+  qt::watchEngineDownloads(profile);
 
   auto& log = *new StdoutLog;
   log.alsoWriteTo(std::make_unique<LogFile>(qt::fromQ(QDir(data).filePath(kLogFileName))));
@@ -113,6 +117,11 @@ int main(int argc, char** argv) {
   auto& platform =
       *new Platform{windows, screen, clipboard, browser, notifier, images, tray, http, log};
 
+#ifdef _WIN32
+  setTaskbar(new win32::WindowsTaskbar);  // never destroyed: download workers may outlive main
+#else
+  setTaskbar(new qt::LauncherEntry);
+#endif
   auto& loop = *new qt::QtEventLoop(windows, log);
   instance.onActivate = [&loop] { loop.secondLaunch(); };
   // Returns once running transfers have been cancelled and their partial files deleted.

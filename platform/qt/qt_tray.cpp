@@ -63,19 +63,28 @@ void createOnUi(const std::shared_ptr<State>& state) {
     visible = state->visible;
   }
   auto* menu = new QMenu;
+  // Menu actions run on the icon's loop thread: queued here, taken there.
+  auto queue = [weak = std::weak_ptr<State>(state)](const std::function<void()>& run) {
+    const auto s = weak.lock();
+    if (!s) return;
+    std::lock_guard lock(s->mutex);
+    if (s->stopped) return;
+    s->actions.push_back(run);
+    s->wake.notify_all();
+  };
+  std::function<void()> clickAction;
   for (const auto& entry : state->menu) {
     QAction* action = menu->addAction(toQ(entry.label));
     QObject::connect(action, &QAction::triggered, action,
-                     [weak = std::weak_ptr<State>(state), run = entry.action] {
-                       const auto s = weak.lock();
-                       if (!s) return;
-                       std::lock_guard lock(s->mutex);
-                       if (s->stopped) return;
-                       s->actions.push_back(run);
-                       s->wake.notify_all();
-                     });
+                     [queue, run = entry.action] { queue(run); });
+    if (entry.isDefault && !clickAction) clickAction = entry.action;
   }
   auto* tray = new QSystemTrayIcon(QIcon(QPixmap::fromImage(image)), menu);  // one owner
+  if (clickAction)
+    QObject::connect(tray, &QSystemTrayIcon::activated, menu,
+                     [queue, clickAction](QSystemTrayIcon::ActivationReason reason) {
+                       if (reason == QSystemTrayIcon::Trigger) queue(clickAction);
+                     });
   tray->setObjectName(state->id);
   tray->setToolTip(state->tooltip);
   tray->setContextMenu(menu);

@@ -1,7 +1,6 @@
 #include "platform/qt/qt_window_system.h"
 
 #include <QApplication>
-#include <QFileDialog>
 #include <QIcon>
 #include <QWebEngineProfile>
 #include <future>
@@ -10,8 +9,10 @@
 #include "platform/qt/dispatcher.h"
 #include "platform/qt/load_watch.h"
 #include "platform/qt/native_geometry.h"
+#include "platform/qt/save_folder.h"
 #include "platform/qt/string_utils.h"
 #include "platform/qt/test_hooks.h"
+#include "platform/qt/window_chrome.h"
 
 #ifdef _WIN32
 #include "platform/win32/win32_platform.h"
@@ -80,13 +81,7 @@ void QtWindowHandle::evaluateWhen(const std::string& script, bool inApplication)
 
 std::optional<std::string> QtWindowHandle::saveDialog(const std::string& suggestedName) {
   return withWindow([&](BrowserWindow* w) -> std::optional<std::string> {
-#ifdef KVX_TEST_HOOKS
-    if (auto answer = testSaveDialogAnswer(suggestedName)) {
-      if (answer->empty()) return std::nullopt;
-      return answer;
-    }
-#endif
-    const QString path = QFileDialog::getSaveFileName(w, QString(), toQ(suggestedName));
+    const QString path = askSavePathOnUi(w, toQ(suggestedName));
     if (path.isEmpty()) return std::nullopt;
     return fromQ(path);
   });
@@ -101,10 +96,7 @@ void QtWindowHandle::resize(int width, int height) {
 
 void QtWindowHandle::toggleFullscreen() {
   withWindow([](BrowserWindow* w) {
-    if (w->isFullScreen())
-      w->showNormal();
-    else
-      w->showFullScreen();
+    toggleFullScreen(w);
     return 0;
   });
 }

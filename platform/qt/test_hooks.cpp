@@ -15,13 +15,15 @@ std::optional<std::string> env(const char* name) {
 }
 }  // namespace
 
-std::optional<std::string> testSaveDialogAnswer(const std::string& suggestedName) {
+std::optional<std::string> testSaveDialogAnswer(const std::string& suggestedName,
+                                                const std::string& startFolder) {
   static std::mutex mutex;
   static std::size_t answered = 0;
   auto file = env("KVX_TEST_SAVE_DIALOG");
   if (!file) return std::nullopt;
   std::lock_guard lock(mutex);
   std::ofstream(*file + ".asked", std::ios::app) << suggestedName << '\n';
+  std::ofstream(*file + ".folder", std::ios::app) << startFolder << '\n';
   // Read anew each time, so that a test may append answers while the program runs.
   std::ifstream in(*file);
   std::string line;

@@ -8,9 +8,11 @@
 namespace kvx::qt {
 
 // With KVX_TEST_SAVE_DIALOG=FILE: the next line of FILE (empty when none is left, which
-// means cancelled), after appending `suggestedName` to FILE.asked. Without it: no value,
-// and the real dialog opens.
-std::optional<std::string> testSaveDialogAnswer(const std::string& suggestedName);
+// means cancelled), after appending `suggestedName` to FILE.asked and `startFolder` (the
+// folder the dialog would open in) to FILE.folder. Without it: no value, and the real
+// dialog opens.
+std::optional<std::string> testSaveDialogAnswer(const std::string& suggestedName,
+                                                const std::string& startFolder);
 
 // KVX_TEST_START_URL, or no value.
 std::optional<std::string> testStartUrl();

@@ -75,14 +75,15 @@ class Controls(unittest.TestCase):
         new = wait_until(lambda: [w for w in harness.window_ids(desktop) if w != old], what="new window")[0]
         wait_until(lambda: old not in harness.window_ids(desktop), what="old window gone")
         g = geometry(new)
-        self.assertEqual((g["X"], g["Y"], g["WIDTH"], g["HEIGHT"]), (120, 80, 826, 671))
+        # The log carries the creation size; the window keeps the old one's client size.
+        self.assertEqual((g["X"], g["Y"], g["WIDTH"], g["HEIGHT"]), (120, 80, 800, 600))
         self.assertTrue(motif_decorated(new))
         self.assertIsNone(self.client.proc.poll())
         # The new page has the bridge but not the context menu.
         wait_until(lambda: server.run("return typeof window.kvx") == "object", what="new page")
         self.assertEqual(server.run("return document.getElementById('contextMenu')"), None)
         server.run("window.kvx.api.toggleFrameless(); return 1;")
-        wait_until(lambda: "Scaled width: 839, Scaled height: 707" in self.client.log(), what="second toggle")
+        wait_until(lambda: "Scaled width: 813, Scaled height: 636" in self.client.log(), what="second toggle")
         wait_until(lambda: len(harness.window_ids(desktop)) == 1 and new not in harness.window_ids(desktop),
                    what="back to one frameless window")
         self.assertFalse(motif_decorated(harness.window_ids(desktop)[0]))

@@ -90,8 +90,9 @@ TEST_F(WindowControlsTest, FirstToggleCreatesFramedWindowAtOldPositionThenDestro
   EXPECT_FALSE(o.frameless);
   EXPECT_TRUE(o.dragByPage);
   EXPECT_FALSE(o.textSelection);
-  EXPECT_EQ(o.width, 826);
-  EXPECT_EQ(o.height, 671);
+  // The log lines carry the creation size; the window keeps the old client size.
+  EXPECT_EQ(o.width, 800);
+  EXPECT_EQ(o.height, 600);
   EXPECT_EQ(o.x, 37);
   EXPECT_EQ(o.y, -5);
   EXPECT_EQ(o.background, "#232328");
@@ -112,22 +113,24 @@ TEST_F(WindowControlsTest, CreationSizeAndChangeLinesFollowScaleAndFrameState) {
     bool framelessBefore;
     int reportedWidth, reportedHeight, previousWidth, previousHeight;
     int width, height;
+    int clientWidth, clientHeight;
     const char* changes;
     const char* verdict;
   };
   const char* differently = "Width and height changed differently.";
   const char* equally = "Width and height changed equally.";
   const Case cases[] = {
-      {"first toggle at 192 dpi", 192, true, 1600, 1200, 1500, 900, 826, 671,
+      {"first toggle at 192 dpi", 192, true, 1600, 1200, 1500, 900, 826, 671, 800, 600,
        "Width change: 674, Height change: 229", differently},
-      {"toggle back", 96, false, 826, 671, 826, 671, 839, 707,
+      {"toggle back", 96, false, 826, 671, 826, 671, 839, 707, 826, 671,
        "Width change: -13, Height change: -36", differently},
       // 125 / (100 / 96) is 119.99999999999999: the factor is taken first.
-      {"uneven factor", 100, true, 125, 90, 1500, 900, 145, 157,
+      {"uneven factor", 100, true, 125, 90, 1500, 900, 145, 157, 119, 86,
        "Width change: 1355, Height change: 743", differently},
-      {"no change", 96, true, 1474, 829, 1500, 900, 1500, 900, "Width change: 0, Height change: 0",
+      {"no change", 96, true, 1474, 829, 1500, 900, 1500, 900, 1474, 829,
+       "Width change: 0, Height change: 0",
        equally},
-      {"equal change", 96, false, 1387, 764, 1500, 900, 1400, 800,
+      {"equal change", 96, false, 1387, 764, 1500, 900, 1400, 800, 1387, 764,
        "Width change: 100, Height change: 100", equally},
   };
   for (const Case& c : cases) {
@@ -142,8 +145,8 @@ TEST_F(WindowControlsTest, CreationSizeAndChangeLinesFollowScaleAndFrameState) {
 
     auto made = fresh.windows.current();
     EXPECT_EQ(made->options.frameless, !c.framelessBefore) << c.name;
-    EXPECT_EQ(made->options.width, c.width) << c.name;
-    EXPECT_EQ(made->options.height, c.height) << c.name;
+    EXPECT_EQ(made->options.width, c.clientWidth) << c.name;
+    EXPECT_EQ(made->options.height, c.clientHeight) << c.name;
     EXPECT_EQ(made->options.x, 50) << c.name;
     EXPECT_EQ(made->options.y, 60) << c.name;
     EXPECT_THAT(fresh.log.all(), ElementsAre("Scaled width: " + std::to_string(c.width) +
@@ -186,8 +189,8 @@ TEST_F(WindowControlsTest, CreateWindowAloneAddsWindowAndOperationsStayOnTheFirs
   ASSERT_EQ(fake.windows.openCount(), 2u);
   auto second = fake.windows.open.back();
   EXPECT_FALSE(second->options.frameless);
-  EXPECT_EQ(second->options.width, 1526);
-  EXPECT_EQ(second->options.height, 971);
+  EXPECT_EQ(second->options.width, 1500);
+  EXPECT_EQ(second->options.height, 900);
   EXPECT_EQ(second->options.x, 0);
   EXPECT_EQ(api.current_width, 1500);
 

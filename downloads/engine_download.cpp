@@ -1,0 +1,98 @@
+#include "downloads/engine_download.h"
+
+#include <atomic>
+#include <filesystem>
+#include <system_error>
+#include <thread>
+
+#include "bridge/api.h"
+#include "downloads/transfer.h"
+
+namespace kvx {
+
+namespace {
+
+constexpr const char* kDownloadFailed = "Download failed: ";
+constexpr const char* kConnecting = "Connecting...";
+constexpr const char* kDownloading = "Downloading...";
+
+std::atomic<EngineDownloadHandler*> handler{nullptr};
+
+std::filesystem::path pathFromUtf8(const std::string& text) {
+  return std::filesystem::path(std::u8string(text.begin(), text.end()));
+}
+
+void removeQuietly(const std::string& path) {
+  std::error_code ignored;
+  std::filesystem::remove(pathFromUtf8(path), ignored);
+}
+
+}  // namespace
+
+void setEngineDownloadHandler(EngineDownloadHandler* h) { handler.store(h); }
+EngineDownloadHandler* engineDownloadHandler() { return handler.load(); }
+
+std::string partialPathFor(const std::string& chosenPath) {
+  const auto chosen = pathFromUtf8(chosenPath);
+  auto name = chosen.filename().u8string();
+  // Within the file name limit of common file systems, cut at a character boundary.
+  if (name.size() > 64) {
+    std::size_t cut = 64;
+    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+    name.resize(cut);
+  }
+  const auto id = newDownloadId();
+  auto partial = (chosen.parent_path() / std::filesystem::path(u8"." + name + u8".kvx-partial-" +
+                                                                std::u8string(id.begin(), id.begin() + 8)))
+                     .u8string();
+  return std::string(partial.begin(), partial.end());
+}
+
+void EngineDownloads::started(std::string name, std::string chosenPath, std::string partialPath,
+                              std::shared_ptr<EngineTransfer> transfer) {
+  std::thread([this, name = std::move(name), chosenPath = std::move(chosenPath),
+               partialPath = std::move(partialPath), transfer = std::move(transfer)] {
+    try {
+      carry(name, chosenPath, partialPath, *transfer);
+    } catch (const std::exception&) {
+      // The panel could not be reached before the transfer began; the engine goes on
+      // and its file stays under the partial name only if the program ends meanwhile.
+    }
+  }).detach();
+}
+
+void EngineDownloads::carry(const std::string& name, const std::string& chosenPath,
+                            const std::string& partialPath, EngineTransfer& transfer) {
+  auto& registry = api_.downloadManager;
+  const auto id = newDownloadId();
+  registry.create(id, name);
+  registry.update(id, std::nullopt, std::nullopt, std::nullopt, kConnecting);
+  api_.refreshPanel();
+
+  std::uint64_t seen = 0;
+  try {
+    for (;;) {
+      const EngineProgress progress = transfer.next(seen);
+      if (progress.state == EngineProgress::State::Failed) throw std::runtime_error(progress.reason);
+      const bool sized = progress.total > 0;
+      const double totalMb = sized ? toMb(progress.total) : 0.0;
+      registry.update(id, sized ? progress.received * 100 / progress.total : 0,
+                      toMb(progress.received), totalMb, kDownloading);
+      if (progress.state == EngineProgress::State::Completed) break;
+      api_.refreshPanel();
+    }
+    std::error_code error;
+    std::filesystem::rename(pathFromUtf8(partialPath), pathFromUtf8(chosenPath), error);
+    if (error) throw FileError("cannot put the file at " + chosenPath + ": " + error.message());
+    registry.remove(id);
+    api_.refreshPanel();
+  } catch (const std::exception& e) {
+    api_.platform().log.line(kDownloadFailed + oneLine(e.what()));
+    removeQuietly(partialPath);
+    registry.update(id, std::nullopt, std::nullopt, std::nullopt, kFailedStatus);
+    api_.refreshPanel();
+    api_.removeDownloadLater(id, kFailedRemovalDelay);
+  }
+}
+
+}  // namespace kvx

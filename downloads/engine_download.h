@@ -1,0 +1,31 @@
+#pragma once
+// Engine downloads in the registry and on the panel, as saveObject shows its own.
+
+#include <string>
+
+#include "platform/engine_download.h"
+
+namespace kvx {
+
+class Api;
+
+// The name of the file the engine writes beside `chosenPath` until it is complete.
+std::string partialPathFor(const std::string& chosenPath);
+
+// Runs on a worker thread of its own for each download: the registry and panel work of
+// the UI thread's engine downloads never runs on the UI thread.
+class EngineDownloads : public EngineDownloadHandler {
+ public:
+  explicit EngineDownloads(Api& api) : api_(api) {}
+  void started(std::string name, std::string chosenPath, std::string partialPath,
+               std::shared_ptr<EngineTransfer> transfer) override;
+
+  // The whole download, on the calling thread; returns when it has ended.
+  void carry(const std::string& name, const std::string& chosenPath,
+             const std::string& partialPath, EngineTransfer& transfer);
+
+ private:
+  Api& api_;
+};
+
+}  // namespace kvx

@@ -1,0 +1,33 @@
+#include "downloads/taskbar_progress.h"
+
+#include <algorithm>
+#include <atomic>
+
+namespace kvx {
+
+namespace {
+constexpr double kKnownSizeMb = 0.0001;
+std::atomic<Taskbar*> runTaskbar{nullptr};
+}  // namespace
+
+void setTaskbar(Taskbar* t) { runTaskbar.store(t); }
+Taskbar* taskbar() { return runTaskbar.load(); }
+
+TaskbarProgress taskbarProgress(const std::vector<std::pair<std::string, DownloadEntry>>& entries) {
+  if (entries.empty()) return {};
+  double received = 0.0;
+  double announced = 0.0;
+  for (const auto& [id, entry] : entries) {
+    if (entry.total_mb <= kKnownSizeMb) continue;
+    received += std::max(0.0, entry.loaded_mb);
+    announced += entry.total_mb;
+  }
+  if (announced <= 0.0) return {TaskbarProgress::Mode::Indeterminate, 0.0};
+  return {TaskbarProgress::Mode::Fraction, std::clamp(received / announced, 0.0, 1.0)};
+}
+
+void reportTaskbarProgress(const DownloadManager& registry) {
+  if (Taskbar* t = taskbar()) t->show(taskbarProgress(registry.snapshot()));
+}
+
+}  // namespace kvx

@@ -1,0 +1,21 @@
+#pragma once
+// The overall progress of the running downloads, for the task bar entry.
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "downloads/download_manager.h"
+#include "platform/taskbar.h"
+
+namespace kvx {
+
+// Received over announced, summed over the entries with a known size (more than 0.0001 MB,
+// as the panel counts it); indeterminate when entries run but none has a size; none when
+// the registry is empty. The fraction is limited to 0..1.
+TaskbarProgress taskbarProgress(const std::vector<std::pair<std::string, DownloadEntry>>& entries);
+
+// Shows the registry's present progress on the run's task bar, if there is one.
+void reportTaskbarProgress(const DownloadManager& registry);
+
+}  // namespace kvx

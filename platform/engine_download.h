@@ -1,0 +1,43 @@
+#pragma once
+// Downloads that the web engine starts itself (an attachment answer, a link with the
+// download attribute, a navigation to a file) and carries with the page's own session.
+// The engine writes the file; the core shows it on the panel and puts it in place.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace kvx {
+
+struct EngineProgress {
+  enum class State { Running, Completed, Failed };
+  std::int64_t received = 0;
+  std::int64_t total = 0;  // 0 or less: no size announced
+  State state = State::Running;
+  std::string reason;  // why it failed, once Failed
+};
+
+// One running engine download, as the platform reports it.
+class EngineTransfer {
+ public:
+  virtual ~EngineTransfer() = default;
+  // Waits until the progress has changed since the call that returned `seen` (0 at first)
+  // and returns the latest, updating `seen`. Worker threads only.
+  virtual EngineProgress next(std::uint64_t& seen) = 0;
+};
+
+// What the core does with an engine download the user has placed in the save dialog.
+class EngineDownloadHandler {
+ public:
+  virtual ~EngineDownloadHandler() = default;
+  // UI thread: must return at once. `name` is the suggested name, `partialPath` the file
+  // the engine writes (beside `chosenPath`, UTF-8 both).
+  virtual void started(std::string name, std::string chosenPath, std::string partialPath,
+                       std::shared_ptr<EngineTransfer> transfer) = 0;
+};
+
+// The handler of the run; set once at start-up, before the event loop. Null until then.
+void setEngineDownloadHandler(EngineDownloadHandler* handler);
+EngineDownloadHandler* engineDownloadHandler();
+
+}  // namespace kvx

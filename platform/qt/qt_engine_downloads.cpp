@@ -1,0 +1,129 @@
+#include "platform/qt/qt_engine_downloads.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QPointer>
+#include <QWebEngineDownloadRequest>
+#include <QWebEngineProfile>
+#include <atomic>
+
+#include "downloads/engine_download.h"
+#include "platform/qt/save_folder.h"
+#include "platform/qt/string_utils.h"
+
+namespace kvx::qt {
+
+namespace {
+
+constexpr const char* kEnded = "the program has ended";
+
+// Written by the UI thread without a lock; read by the download's worker.
+class QtEngineTransfer : public EngineTransfer {
+ public:
+  EngineProgress next(std::uint64_t& seen) override {
+    version_.wait(seen, std::memory_order_acquire);
+    seen = version_.load(std::memory_order_acquire);
+    EngineProgress p;
+    p.state = state_.load(std::memory_order_acquire);
+    p.received = received_.load(std::memory_order_relaxed);
+    p.total = total_.load(std::memory_order_relaxed);
+    if (p.state == EngineProgress::State::Failed) p.reason = reason_;
+    return p;
+  }
+
+  // UI thread. Once ended, nothing changes any more.
+  void report(qint64 received, qint64 total) {
+    if (ended()) return;
+    received_.store(received, std::memory_order_relaxed);
+    total_.store(total, std::memory_order_relaxed);
+    bump();
+  }
+  void complete(qint64 received, qint64 total) {
+    if (ended()) return;
+    received_.store(received, std::memory_order_relaxed);
+    total_.store(total, std::memory_order_relaxed);
+    state_.store(EngineProgress::State::Completed, std::memory_order_release);
+    bump();
+  }
+  void fail(const QString& reason) {
+    if (ended()) return;
+    reason_ = fromQ(reason);  // before the state: the worker reads it only after that
+    state_.store(EngineProgress::State::Failed, std::memory_order_release);
+    bump();
+  }
+  bool ended() const { return state_.load() != EngineProgress::State::Running; }
+
+ private:
+  void bump() {
+    version_.fetch_add(1, std::memory_order_release);
+    version_.notify_all();
+  }
+
+  std::atomic<std::uint64_t> version_{0};
+  std::atomic<EngineProgress::State> state_{EngineProgress::State::Running};
+  std::atomic<std::int64_t> received_{0};
+  std::atomic<std::int64_t> total_{0};
+  std::string reason_;
+};
+
+void follow(QWebEngineDownloadRequest* request, std::shared_ptr<QtEngineTransfer> transfer,
+            const QString& partialPath) {
+  using Request = QWebEngineDownloadRequest;
+  auto update = [request, transfer, partialPath] {
+    switch (request->state()) {
+      case Request::DownloadCompleted:
+        transfer->complete(request->receivedBytes(), request->totalBytes());
+        break;
+      case Request::DownloadCancelled:
+        transfer->fail(QStringLiteral("the download was cancelled"));
+        QFile::remove(partialPath);
+        break;
+      case Request::DownloadInterrupted:
+        transfer->fail(request->interruptReasonString());
+        QFile::remove(partialPath);
+        break;
+      default:
+        transfer->report(request->receivedBytes(), request->totalBytes());
+        break;
+    }
+  };
+  QObject::connect(request, &Request::receivedBytesChanged, request, update);
+  QObject::connect(request, &Request::totalBytesChanged, request, update);
+  QObject::connect(request, &Request::stateChanged, request, update);
+  // The end of the program: no transfer outlives it, nor does its partial file.
+  QObject::connect(qApp, &QCoreApplication::aboutToQuit, request, [request, transfer, partialPath] {
+    if (transfer->ended()) return;
+    request->cancel();
+    transfer->fail(QString::fromUtf8(kEnded));
+    QFile::remove(partialPath);
+  });
+}
+
+void onRequested(QWebEngineDownloadRequest* request) {
+  EngineDownloadHandler* handler = engineDownloadHandler();
+  if (!handler || request->isSavePageDownload()) return;  // not accepted: the engine drops it
+  const QString name = request->suggestedFileName();
+  // The engine takes the answer only within this call, so the dialog runs here.
+  const QString chosen = askSavePathOnUi(QApplication::activeWindow(), name);
+  if (chosen.isEmpty()) {
+    request->cancel();
+    return;
+  }
+  const QString partial = toQ(partialPathFor(fromQ(chosen)));
+  const QFileInfo partialInfo(partial);
+  request->setDownloadDirectory(partialInfo.absolutePath());
+  request->setDownloadFileName(partialInfo.fileName());
+  auto transfer = std::make_shared<QtEngineTransfer>();
+  follow(request, transfer, partial);
+  request->accept();
+  handler->started(fromQ(name), fromQ(chosen), fromQ(partial), transfer);
+}
+
+}  // namespace
+
+void watchEngineDownloads(QWebEngineProfile* profile) {
+  QObject::connect(profile, &QWebEngineProfile::downloadRequested, profile, &onRequested);
+}
+
+}  // namespace kvx::qt

@@ -1,0 +1,55 @@
+#include "platform/qt/save_folder.h"
+
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QSettings>
+#include <QStandardPaths>
+
+#include "platform/qt/string_utils.h"
+#include "platform/qt/test_hooks.h"
+
+namespace kvx::qt {
+
+namespace {
+
+constexpr const char* kKey = "saveDialog/folder";
+
+QSettings store() {
+  const QString dir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+  return QSettings(dir + QStringLiteral("/settings.ini"), QSettings::IniFormat);
+}
+
+}  // namespace
+
+QString saveDialogFolder() {
+  const QString last = store().value(kKey).toString();
+  if (!last.isEmpty() && QFileInfo(last).isDir()) return last;
+  const QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+  return downloads.isEmpty() ? QDir::homePath() : downloads;
+}
+
+void rememberSaveFolder(const QString& chosenPath) {
+  const QString folder = QFileInfo(chosenPath).absolutePath();
+  if (folder.isEmpty()) return;
+  QSettings settings = store();
+  settings.setValue(kKey, folder);
+  settings.sync();
+}
+
+QString askSavePathOnUi(QWidget* parent, const QString& suggestedName) {
+  const QString folder = saveDialogFolder();
+  QString path;
+#ifdef KVX_TEST_HOOKS
+  if (auto answer = testSaveDialogAnswer(fromQ(suggestedName), fromQ(folder))) {
+    path = toQ(*answer);
+  } else
+#endif
+  {
+    path = QFileDialog::getSaveFileName(parent, QString(), QDir(folder).filePath(suggestedName));
+  }
+  if (!path.isEmpty()) rememberSaveFolder(path);
+  return path;
+}
+
+}  // namespace kvx::qt

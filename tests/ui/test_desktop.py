@@ -1,0 +1,338 @@
+"""Desktop conventions in the real program under a window manager (openbox): windows kept
+on the screen, the frameless window's edges, F11 and Esc, a click on the tray icon."""
+import os
+import tempfile
+import re
+import subprocess
+import threading
+import time
+import unittest
+
+import harness
+from harness import Client, Desktop, PageServer, wait_until
+
+SCREEN = (1920, 1080)
+TOGGLE = "window.kvx.api.toggleFrameless(); return 1;"
+TREE_LINE = re.compile(r'^\s*(0x[0-9a-f]+) .*\("kvx" "KVX"\)\s+(\d+)x(\d+)\+-?\d+\+-?\d+\s+\+(-?\d+)\+(-?\d+)')
+
+
+def setUpModule():
+    global desktop, server
+    desktop = Desktop(notifications=False, window_manager=True)
+    server = PageServer()
+    server.pages["/kvx"] = "<!doctype html><html><body style='margin:0'><p>desktop</p></body></html>"
+
+
+def tearDownModule():
+    server.stop()
+    desktop.stop()
+
+
+def frame_extents(wid):
+    out = desktop.run("xprop", "-id", wid, "_NET_FRAME_EXTENTS").stdout
+    if "=" not in out:
+        return (0, 0, 0, 0)
+    return tuple(int(v) for v in out.split("=", 1)[1].split(","))  # left, right, top, bottom
+
+
+def client(wid):
+    """X, Y, WIDTH, HEIGHT of the client area in root coordinates (xdotool's position of a
+    framed window counts the frame twice)."""
+    out = desktop.run("xwininfo", "-id", wid).stdout
+    field = lambda name: int(re.search(name + r":\s+(-?\d+)", out)[1])
+    return {"X": field("Absolute upper-left X"), "Y": field("Absolute upper-left Y"),
+            "WIDTH": field("Width"), "HEIGHT": field("Height")}
+
+
+def outer(wid):
+    """The window with its frame: left, top, right, bottom in root coordinates."""
+    g = client(wid)
+    left, right, top, bottom = frame_extents(wid)
+    return (g["X"] - left, g["Y"] - top, g["X"] + g["WIDTH"] + right, g["Y"] + g["HEIGHT"] + bottom)
+
+
+def inside_screen(wid):
+    x0, y0, x1, y1 = outer(wid)
+    return x0 >= 0 and y0 >= 0 and x1 <= SCREEN[0] and y1 <= SCREEN[1]
+
+
+def net_state(wid):
+    return desktop.run("xprop", "-id", wid, "_NET_WM_STATE").stdout
+
+
+class Started(unittest.TestCase):
+    def setUp(self):
+        self.client = Client(desktop, server)
+        self.addCleanup(self.client.cleanup)
+        self.client.wait_line("Start application")
+        self.window = wait_until(lambda: harness.window_ids(desktop), what="window")[0]
+
+    def toggle(self):
+        """One frame toggle from the page; returns the new window once the old one is gone
+        and the new page answers."""
+        old = self.window
+        server.run(TOGGLE)
+        new = wait_until(lambda: [w for w in harness.window_ids(desktop) if w != old], what="new window")[0]
+        wait_until(lambda: old not in harness.window_ids(desktop), what="old window gone")
+        wait_until(lambda: server.run("return typeof window.kvx") == "object", what="new page")
+        self.window = new
+        return new
+
+
+class WindowsStayOnScreen(Started):
+    def test_ten_toggles_from_near_the_corner_stay_inside_and_keep_their_size(self):
+        first = harness.geometry(desktop, self.window)
+        # Placed so that a window of its size runs off the right and the bottom.
+        desktop.run("xdotool", "windowmove", self.window, "700", "500")
+        wait_until(lambda: harness.geometry(desktop, self.window)["X"] != first["X"], timeout=5, what="moved")
+        sizes = set()
+        for i in range(10):
+            with self.subTest(toggle=i + 1):
+                wid = self.toggle()
+                wait_until(lambda: inside_screen(wid), timeout=8, what=f"inside {SCREEN}: {outer(wid)}")
+                time.sleep(0.5)  # and it stays there
+                self.assertTrue(inside_screen(wid), f"{outer(wid)} on {SCREEN}")
+                g = client(wid)
+                sizes.add((g["WIDTH"], g["HEIGHT"]))
+        # The client area keeps its size, toggle after toggle.
+        self.assertEqual(sizes, {(first["WIDTH"], first["HEIGHT"])})
+        # The log lines still carry the creation sizes with the frame allowance.
+        scaled = [line for line in self.client.log() if line.startswith("Scaled width: ")]
+        self.assertEqual(scaled, ["Scaled width: 1526, Scaled height: 971",
+                                  "Scaled width: 1513, Scaled height: 936"] * 5)
+
+    def test_create_window_near_the_bottom_opens_inside(self):
+        desktop.run("xdotool", "windowmove", self.window, "300", "900")
+        wait_until(lambda: harness.geometry(desktop, self.window)["Y"] >= 100, timeout=5, what="moved")
+        server.run(TOGGLE)  # records the far-down position for create_window
+        self.window = wait_until(lambda: len(harness.window_ids(desktop)) == 1 and harness.window_ids(desktop),
+                                 what="toggled")[0]
+        wait_until(lambda: server.run("return typeof window.kvx") == "object", what="new page")
+        server.call("create_window", True)
+        second = wait_until(lambda: [w for w in harness.window_ids(desktop) if w != self.window],
+                            what="second window")[0]
+        for wid in (self.window, second):
+            wait_until(lambda: inside_screen(wid), timeout=8, what=f"inside {SCREEN}: {outer(wid)}")
+
+
+class FramelessLikeAWindow(Started):
+    def setUp(self):
+        super().setUp()
+        server.call("resizeWindow", 800, 600)
+        desktop.run("xdotool", "windowmove", self.window, "300", "200")
+        wait_until(lambda: harness.geometry(desktop, self.window) == {"X": 300, "Y": 200, "WIDTH": 800, "HEIGHT": 600},
+                   timeout=5, what="window placed")
+
+    def drag(self, x, y, dx, dy):
+        desktop.run("xdotool", "mousemove", str(x), str(y))
+        time.sleep(0.3)
+        desktop.run("xdotool", "mousedown", "1")
+        time.sleep(0.4)
+        for _ in range(5):
+            desktop.run("xdotool", "mousemove_relative", "--", str(dx // 5), str(dy // 5))
+            time.sleep(0.05)
+        desktop.run("xdotool", "mouseup", "1")
+        time.sleep(0.5)
+
+    def test_edges_and_corners_resize_the_window(self):
+        cases = (  # where the press lands, the drag, the change of x, y, width, height
+            ("right edge", lambda g: (g["X"] + g["WIDTH"] - 2, g["Y"] + 300), (100, 0), (0, 0, 100, 0)),
+            ("bottom edge", lambda g: (g["X"] + 400, g["Y"] + g["HEIGHT"] - 2), (0, 60), (0, 0, 0, 60)),
+            ("left edge", lambda g: (g["X"] + 1, g["Y"] + 300), (-50, 0), (-50, 0, 50, 0)),
+            ("top edge", lambda g: (g["X"] + 400, g["Y"] + 1), (0, -40), (0, -40, 0, 40)),
+            ("bottom right corner", lambda g: (g["X"] + g["WIDTH"] - 3, g["Y"] + g["HEIGHT"] - 3), (-100, -50),
+             (0, 0, -100, -50)),
+        )
+        for name, where, (dx, dy), change in cases:
+            with self.subTest(edge=name):
+                before = harness.geometry(desktop, self.window)
+                self.drag(*where(before), dx, dy)
+                after = harness.geometry(desktop, self.window)
+                got = (after["X"] - before["X"], after["Y"] - before["Y"],
+                       after["WIDTH"] - before["WIDTH"], after["HEIGHT"] - before["HEIGHT"])
+                for g, e in zip(got, change):
+                    self.assertAlmostEqual(g, e, delta=6, msg=f"{name}: {got}")
+        # Away from the edges the page still moves the window.
+        before = harness.geometry(desktop, self.window)
+        self.drag(before["X"] + 500, before["Y"] + 400, 50, 25)
+        after = harness.geometry(desktop, self.window)
+        self.assertEqual((after["WIDTH"], after["HEIGHT"]), (before["WIDTH"], before["HEIGHT"]))
+        self.assertAlmostEqual(after["X"] - before["X"], 50, delta=6)
+
+    def test_f11_toggles_full_screen_and_esc_leaves_it(self):
+        desktop.run("xdotool", "windowactivate", "--sync", self.window)
+        # Esc outside full screen stays the page's.
+        server.run("window.__keys = []; addEventListener('keydown', (e) => __keys.push(e.key)); return 1;")
+        # The first keys after the click may land before the page has the focus.
+        wait_until(lambda: desktop.run("xdotool", "key", "a") and server.run("return window.__keys"),
+                   timeout=5, what="keys reach the page")
+        desktop.run("xdotool", "key", "Escape")
+        wait_until(lambda: "Escape" in server.run("return window.__keys"), timeout=5, what="Esc reached the page")
+        for key, full in (("F11", True), ("F11", False), ("F11", True), ("Escape", False)):
+            with self.subTest(key=key, full=full):
+                desktop.run("xdotool", "key", key)
+                wait_until(lambda: ("_NET_WM_STATE_FULLSCREEN" in net_state(self.window)) == full,
+                           timeout=5, what=f"{key}: full screen {full}")
+        wait_until(lambda: harness.geometry(desktop, self.window)["WIDTH"] == 800, timeout=5, what="size back")
+
+
+class TrayClick(Started):
+    def test_a_click_on_the_tray_icon_restores_the_window(self):
+        server.run("window.__trayDone = null; window.kvx.api.minimizeToTray().then(() => { window.__trayDone = 1; });"
+                   " return 1;")
+        wait_until(lambda: not harness.window_ids(desktop), timeout=10, what="window hidden")
+        icon = wait_until(tray_icon, timeout=10, what="tray icon")
+        time.sleep(0.5)
+        desktop.run("xdotool", "mousemove", str(icon[0]), str(icon[1]), "click", "1")
+        wait_until(lambda: len(harness.window_ids(desktop)) == 1, timeout=10, what="window shown")
+        wait_until(lambda: tray_icon() is None, timeout=10, what="icon gone")
+        wait_until(lambda: server.run("return window.__trayDone") == 1, timeout=10, what="minimizeToTray returned")
+
+
+def tray_icon():
+    """The centre of our icon in the tray, or None."""
+    for panel in desktop.run("xdotool", "search", "--classname", "^panel$").stdout.split():
+        for line in desktop.run("xwininfo", "-tree", "-id", panel).stdout.splitlines():
+            m = TREE_LINE.match(line)
+            if m:
+                return (int(m[4]) + int(m[2]) // 2, int(m[5]) + int(m[3]) // 2)
+    return None
+
+
+if __name__ == "__main__":
+    unittest.main()
+
+
+BODY = bytes(range(256)) * 4096  # 1 MiB
+
+
+def slow_file(disposition, chunks=8, pause=0.25, length=True):
+    """A route sending BODY in `chunks` pieces with pauses, so the panel can be seen."""
+    def route(handler, url, body):
+        handler.send_response(200)
+        handler.send_header("Content-Type", "application/octet-stream")
+        if disposition:
+            handler.send_header("Content-Disposition", disposition)
+        if length:
+            handler.send_header("Content-Length", str(len(BODY)))
+        handler.send_header("Connection", "close")
+        handler.end_headers()
+        step = len(BODY) // chunks
+        for i in range(chunks):
+            handler.wfile.write(BODY[i * step:(i + 1) * step])
+            handler.wfile.flush()
+            time.sleep(pause)
+        handler.close_connection = True
+    return route
+
+
+LINKS = """<!doctype html><html><body>
+<a id="attachment" href="/attachment">attachment</a>
+<a id="download" href="/plain.bin" download="chosen-by-page.bin">download attribute</a>
+</body></html>"""
+
+
+class PageDownloads(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        server.pages["/links"] = LINKS
+        server.routes["/attachment"] = slow_file('attachment; filename="report.bin"')
+        server.routes["/plain.bin"] = slow_file(None, length=False)
+
+    def setUp(self):
+        self.client = Client(desktop, server, path="/links", env={"HOME": tempfile.mkdtemp(prefix="kvx-home-")})
+        self.addCleanup(self.client.cleanup)
+        self.client.wait_line("Start application")
+        self.folder = os.path.join(self.client.tmp, "saved")
+        os.makedirs(self.folder)
+
+    def click(self, element):
+        server.run(f"document.getElementById('{element}').click(); return 1;")
+
+    def panel(self):
+        return server.run("const p = document.getElementById('kvx-download-manager'); return p && p.innerText;")
+
+    def test_attachment_and_download_links_are_saved_through_the_dialog_with_the_panel(self):
+        for element, suggested in (("attachment", "report.bin"), ("download", "chosen-by-page.bin")):
+            with self.subTest(link=element):
+                target = os.path.join(self.folder, "got-" + element)
+                with open(target, "wb") as f:
+                    f.write(b"older file")
+                self.client.answer_dialog(target)
+                self.click(element)
+                wait_until(lambda: suggested in (self.panel() or ""), timeout=10, what="panel with the name")
+                # Not at the chosen path until complete; the older file stays meanwhile.
+                with open(target, "rb") as f:
+                    self.assertEqual(f.read(), b"older file")
+                wait_until(lambda: open(target, "rb").read() == BODY, timeout=20, what="complete file")
+                wait_until(lambda: self.panel() is None, timeout=10, what="panel gone")
+                self.assertEqual(sorted(os.listdir(self.folder)),
+                                 sorted(n for n in os.listdir(self.folder) if n.startswith("got-")))
+        self.assertEqual(self.client.asked(), ["report.bin", "chosen-by-page.bin"])
+        self.assertFalse([l for l in self.client.log() if l.startswith("Download failed:")])
+
+    def test_a_cancelled_dialog_leaves_nothing(self):
+        self.client.answer_dialog("")
+        self.click("attachment")
+        wait_until(lambda: self.client.asked() == ["report.bin"], timeout=10, what="dialog")
+        time.sleep(1.5)
+        self.assertEqual(os.listdir(self.folder), [])
+        self.assertIsNone(self.panel())
+
+    def test_the_dialog_opens_in_downloads_then_in_the_last_folder_across_a_restart(self):
+        home = self.client.env["HOME"]
+        target = os.path.join(self.folder, "first.bin")
+        self.client.answer_dialog(target)
+        self.click("attachment")
+        wait_until(lambda: os.path.exists(target), timeout=20, what="first download")
+        self.client.stop()
+        folders = open(self.client.dialog + ".folder").read().splitlines()
+        self.assertEqual(folders, [os.path.join(home, "Downloads")])
+        again = Client(desktop, server, path="/links", data_home=self.client.data_home, env={"HOME": home})
+        self.addCleanup(again.cleanup)
+        again.wait_line("Start application")
+        again.answer_dialog("")
+        self.click("download")
+        wait_until(lambda: os.path.exists(again.dialog + ".folder"), timeout=10, what="second dialog")
+        self.assertEqual(open(again.dialog + ".folder").read().splitlines(), [self.folder])
+
+
+class LauncherProgress(unittest.TestCase):
+    def test_the_launcher_entry_shows_the_download_and_is_cleared_at_its_end(self):
+        server.pages["/links"] = LINKS
+        server.routes["/attachment"] = slow_file('attachment; filename="report.bin"')
+        monitor = subprocess.Popen(["dbus-monitor", "--session", "interface='com.canonical.Unity.LauncherEntry'"],
+                                   env=desktop.env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        self.addCleanup(monitor.kill)
+        lines = []
+        threading.Thread(target=lambda: lines.extend(monitor.stdout), daemon=True).start()
+        client = Client(desktop, server, path="/links")
+        self.addCleanup(client.cleanup)
+        client.wait_line("Start application")
+        target = os.path.join(client.tmp, "report.bin")
+        client.answer_dialog(target)
+        server.run("document.getElementById('attachment').click(); return 1;")
+        wait_until(lambda: os.path.exists(target), timeout=20, what="download complete")
+        wait_until(lambda: len(updates(lines)) >= 2 and not updates(lines)[-1][0], timeout=5, what="cleared")
+        got = updates(lines)
+        self.assertTrue(all(uri == "application://kvx.desktop" for _, _, uri in got), got)
+        running = [progress for visible, progress, _ in got if visible]
+        self.assertTrue(running, got)
+        self.assertTrue(any(0.0 < p < 1.0 for p in running), got)  # part of the way, not only 0 or 1
+        self.assertEqual(running, sorted(running))
+        self.assertEqual(got[-1][:2], (False, 0.0))
+
+
+def updates(lines):
+    """(progress-visible, progress, app uri) of each Update signal in dbus-monitor's text."""
+    text = "".join(lines)
+    out = []
+    for block in text.split("signal ")[1:]:
+        if "member=Update" not in block:
+            continue
+        uri = re.search(r'string "(application://[^"]+)"', block)
+        visible = re.search(r'"progress-visible"\s+variant\s+boolean (\w+)', block)
+        progress = re.search(r'"progress"\s+variant\s+double ([\d.e+-]+)', block)
+        if uri and visible and progress:
+            out.append((visible[1] == "true", float(progress[1]), uri[1]))
+    return out

@@ -1,0 +1,95 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+
+#include "bridge/api.h"
+#include "downloads/engine_download.h"
+#include "support/fake_platform.h"
+
+using namespace kvx;
+using kvx::test::FakePlatform;
+using ::testing::HasSubstr;
+
+namespace {
+
+using State = EngineProgress::State;
+
+// Hands out the given progress reports one by one.
+struct ScriptedTransfer : EngineTransfer {
+  std::deque<EngineProgress> reports;
+  EngineProgress next(std::uint64_t& seen) override {
+    ++seen;
+    EngineProgress p = reports.front();
+    if (reports.size() > 1) reports.pop_front();
+    return p;
+  }
+};
+
+std::string read(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+struct EngineDownloadTest : ::testing::Test {
+  FakePlatform fake;
+  Api api{fake.platform};
+  EngineDownloads downloads{api};
+  std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                              ("kvx-engine-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+                               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+  std::string chosen = (dir / "report.bin").string();
+  std::string partial = partialPathFor(chosen);
+
+  void SetUp() override {
+    std::filesystem::create_directories(dir);
+    std::ofstream(chosen) << "older file";
+    std::ofstream(partial) << "the whole body";  // as the engine leaves it
+  }
+  void TearDown() override { std::filesystem::remove_all(dir); }
+
+  std::string lastPanel() { return fake.windows.current()->evaluated().back(); }
+};
+
+TEST_F(EngineDownloadTest, PartialNameLiesBesideTheChosenPathAndIsHidden) {
+  const std::filesystem::path p(partial);
+  EXPECT_EQ(p.parent_path(), dir);
+  EXPECT_THAT(p.filename().string(), ::testing::StartsWith(".report.bin.kvx-partial-"));
+  EXPECT_NE(partialPathFor(chosen), partial);
+  const std::string longName(100, 'a');
+  EXPECT_LT(std::filesystem::path(partialPathFor(dir.string() + "/" + longName + "é")).filename().string().size(),
+            100u);
+}
+
+TEST_F(EngineDownloadTest, CompleteDownloadReplacesTheOlderFileAndLeavesThePanel) {
+  ScriptedTransfer transfer;
+  transfer.reports = {{0, 2 << 20, State::Running, ""},
+                      {1 << 20, 2 << 20, State::Running, ""},
+                      {2 << 20, 2 << 20, State::Completed, ""}};
+  downloads.carry("report.bin", chosen, partial, transfer);
+  ASSERT_TRUE(api.settlePanel(std::chrono::seconds(10)));
+  EXPECT_THAT(lastPanel(), ::testing::Not(HasSubstr("report.bin")));
+  EXPECT_EQ(read(chosen), "the whole body");
+  EXPECT_FALSE(std::filesystem::exists(partial));
+  EXPECT_TRUE(api.downloadManager.snapshot().empty());
+  EXPECT_TRUE(fake.log.all().empty());
+}
+
+TEST_F(EngineDownloadTest, FailureLogsDeletesThePartialFileAndKeepsTheOlderOne) {
+  ScriptedTransfer transfer;
+  transfer.reports = {{1000, 0, State::Running, ""}, {1000, 0, State::Failed, "Network error"}};
+  downloads.carry("report.bin", chosen, partial, transfer);
+  EXPECT_EQ(fake.log.all(), std::vector<std::string>{"Download failed: Network error"});
+  EXPECT_FALSE(std::filesystem::exists(partial));
+  EXPECT_EQ(read(chosen), "older file");
+  auto entries = api.downloadManager.snapshot();
+  ASSERT_EQ(entries.size(), 1u);  // until the delayed removal
+  EXPECT_EQ(entries[0].second.status, "Failed");
+  ASSERT_TRUE(api.settlePanel(std::chrono::seconds(10)));
+  EXPECT_THAT(lastPanel(), HasSubstr("report.bin"));
+}
+
+}  // namespace

@@ -1,0 +1,75 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <mutex>
+
+#include "downloads/panel_painter.h"
+#include "downloads/taskbar_progress.h"
+#include "support/fake_platform.h"
+
+using namespace kvx;
+
+namespace {
+
+using Mode = TaskbarProgress::Mode;
+using Entries = std::vector<std::pair<std::string, DownloadEntry>>;
+
+DownloadEntry entry(double loaded, double total) {
+  DownloadEntry e;
+  e.loaded_mb = loaded;
+  e.total_mb = total;
+  return e;
+}
+
+TEST(TaskbarProgress, ReceivedOverAnnouncedOfTheSizedEntries) {
+  struct Case {
+    const char* what;
+    Entries entries;
+    TaskbarProgress expected;
+  };
+  const Case cases[] = {
+      {"nothing runs: cleared", {}, {Mode::None, 0.0}},
+      {"one just made", {{"a", entry(0, 0)}}, {Mode::Indeterminate, 0.0}},
+      {"none sized", {{"a", entry(3, 0)}, {"b", entry(1, 0.0001)}}, {Mode::Indeterminate, 0.0}},
+      {"one sized", {{"a", entry(1, 4)}}, {Mode::Fraction, 0.25}},
+      {"sums, not averages", {{"a", entry(1, 1)}, {"b", entry(1, 3)}}, {Mode::Fraction, 0.5}},
+      {"unsized ones left out", {{"a", entry(2, 4)}, {"b", entry(50, 0)}}, {Mode::Fraction, 0.5}},
+      {"more than announced", {{"a", entry(9, 4)}}, {Mode::Fraction, 1.0}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(taskbarProgress(c.entries), c.expected) << c.what;
+}
+
+struct RecordingTaskbar : Taskbar {
+  std::mutex mutex;
+  std::vector<TaskbarProgress> shown;
+  void show(const TaskbarProgress& p) override {
+    std::lock_guard lock(mutex);
+    if (shown.empty() || !(shown.back() == p)) shown.push_back(p);
+  }
+};
+
+TEST(TaskbarProgress, EachPaintOfThePanelReachesTheTaskbarUntilTheLastEnds) {
+  RecordingTaskbar recording;
+  setTaskbar(&recording);
+  kvx::test::FakePlatform fake;
+  {
+    DownloadManager registry;
+    PanelPainter painter(registry, fake.windows);
+    const auto paint = [&] {
+      painter.request();
+      ASSERT_TRUE(painter.settle(std::chrono::seconds(5)));
+    };
+    registry.create("a", "a.bin");
+    paint();
+    registry.update("a", 50, 1.0, 2.0);
+    paint();
+    registry.remove("a");
+    paint();
+  }
+  setTaskbar(nullptr);
+  const std::vector<TaskbarProgress> expected{
+      {Mode::Indeterminate, 0.0}, {Mode::Fraction, 0.5}, {Mode::None, 0.0}};
+  EXPECT_EQ(recording.shown, expected);
+}
+
+}  // namespace
