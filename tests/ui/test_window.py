@@ -97,16 +97,16 @@ class Controls(unittest.TestCase):
         second = [w for w in harness.window_ids(desktop) if w != first][0]
         self.assertNotEqual(geometry(second)["WIDTH"], 500)
         # Either page may take the command; closeApp closes the first window whichever runs it.
-        server.run("window.kvx.api.closeApp(); return 1;")
+        server.run("setTimeout(() => window.kvx.api.closeApp(), 100); return 1;")  # answer first
         wait_until(lambda: harness.window_ids(desktop) == [second], what="first closed")
         self.assertIsNone(self.client.proc.poll())
         # The remaining window's page closes the program.
         wait_until(lambda: server.run("return typeof window.kvx") == "object", what="bridge in second window")
-        server.run("window.kvx.api.closeApp(); return 1;")
+        server.run("setTimeout(() => window.kvx.api.closeApp(), 100); return 1;")  # answer first
         self.assertEqual(self.client.wait_exit(), 0)
 
     def test_close_app_ends_the_program(self):
-        server.run("window.kvx.api.closeApp(); return 1;")
+        server.run("setTimeout(() => window.kvx.api.closeApp(), 100); return 1;")  # answer first
         self.assertEqual(self.client.wait_exit(), 0)
 
     def test_window_icon(self):
