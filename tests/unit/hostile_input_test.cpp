@@ -13,6 +13,7 @@
 #include "bridge/text.h"
 #include "downloads/file_names.h"
 #include "downloads/panel_script.h"
+#include "downloads/transfer.h"
 #include "downloads/url.h"
 #include "support/fake_platform.h"
 
@@ -163,7 +164,7 @@ TEST_F(HostileDownloadTest, DialogGetsABareNameWhileThePanelKeepsTheSuggestedOne
   };
   for (const auto& c : cases) {
     fake.windows.current()->answerDialog("/nonexistent-kvx-dir/out.bin");
-    api.saveObject(c.url);
+    EXPECT_THROW(api.saveObject(c.url), DownloadFailed) << c.url;  // the fake server refuses
     EXPECT_EQ(asked().back(), c.prefilled) << c.url;
     auto entries = api.downloadManager.snapshot();
     ASSERT_FALSE(entries.empty()) << c.url;
