@@ -148,6 +148,14 @@ std::string headerValue(std::string_view utf8, std::string_view headerName) {
   return bytes;
 }
 
+std::FILE* createNewFile(const std::filesystem::path& path) {
+#ifdef _WIN32
+  return _wfopen(path.c_str(), L"wbx");
+#else
+  return std::fopen(path.c_str(), "wbx");
+#endif
+}
+
 PartialFile::PartialFile(const std::string& chosenPath) : chosen_(pathFromUtf8(chosenPath)) {
   auto name = utf8FromPath(chosen_.filename());
   std::size_t cut = std::min(name.size(), kMaxNameStem);
@@ -155,12 +163,7 @@ PartialFile::PartialFile(const std::string& chosenPath) : chosen_(pathFromUtf8(c
     --cut;
   name.resize(cut);
   temp_ = chosen_.parent_path() / pathFromUtf8("." + name + ".kvx-partial-" + randomHex(8));
-  // "x": never opens a file that is there already, nor follows a link planted at the name.
-#ifdef _WIN32
-  file_ = _wfopen(temp_.c_str(), L"wbx");
-#else
-  file_ = std::fopen(temp_.c_str(), "wbx");
-#endif
+  file_ = createNewFile(temp_);
   if (!file_) {
     int error = errno;
     settled_ = true;
