@@ -46,15 +46,39 @@ curl_src=$(find "$deps/src" -mindepth 1 -maxdepth 1 -type d -name 'curl-*' | hea
 [ -n "$curl_src" ] || { echo "windows deps: no curl source was unpacked" >&2; exit 1; }
 
 echo "windows deps: libcurl from $(basename "$curl_src") ($(date +%T))"
-cmake -S "$curl_src" -B "$deps/build/curl" -G Ninja -Wno-dev \
-  -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DKVX_WINDOWS_DEPS="$deps" \
-  -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$deps" \
-  -DBUILD_SHARED_LIBS=OFF -DBUILD_CURL_EXE=OFF -DBUILD_TESTING=OFF -DENABLE_MANUAL=OFF \
-  -DCURL_USE_SCHANNEL=ON -DCURL_USE_OPENSSL=OFF -DCURL_ZLIB=OFF -DCURL_BROTLI=OFF \
-  -DCURL_ZSTD=OFF -DCURL_USE_LIBSSH2=OFF -DUSE_LIBIDN2=OFF -DUSE_NGHTTP2=OFF \
-  -DCURL_DISABLE_LDAP=ON -DENABLE_UNICODE=ON >"$deps/curl-configure.log"
-cmake --build "$deps/build/curl" -j "$jobs" >"$deps/curl-build.log"
-cmake --install "$deps/build/curl" >/dev/null
+# curl's own makefile for MinGW: no configure step, whose hundred checks each compile
+# and link a program. HTTP(S) only, as the client uses it.
+mkdir -p "$curl_src/lib/x86_64-w64-mingw32"
+CC=gcc-posix CROSSPREFIX=x86_64-w64-mingw32- TRIPLET=x86_64-w64-mingw32 \
+  make -s -C "$curl_src/lib" -f Makefile.mk -j "$jobs" CFG=-schannel-sspi-ipv6-unicode \
+  CFLAGS="-O1 -w -DHTTP_ONLY -DCURL_DISABLE_LDAP" libcurl.a >"$deps/curl-build.log" 2>&1 ||
+  { tail -n 30 "$deps/curl-build.log" >&2; exit 1; }
+mkdir -p "$deps/lib/cmake/CURL" "$deps/include"
+cp "$curl_src/lib/libcurl.a" "$deps/lib/"
+cp -r "$curl_src/include/curl" "$deps/include/"
+curl_version=$(sed -n 's/^#define LIBCURL_VERSION "\(.*\)"/\1/p' "$curl_src/include/curl/curlver.h")
+cat >"$deps/lib/cmake/CURL/CURLConfig.cmake" <<CONF
+# libcurl $curl_version, static, Schannel (made by windows-deps.sh).
+get_filename_component(_curl_prefix "\${CMAKE_CURRENT_LIST_DIR}/../../.." ABSOLUTE)
+if(NOT TARGET CURL::libcurl)
+  add_library(CURL::libcurl STATIC IMPORTED)
+  set_target_properties(CURL::libcurl PROPERTIES
+    IMPORTED_LOCATION "\${_curl_prefix}/lib/libcurl.a"
+    INTERFACE_INCLUDE_DIRECTORIES "\${_curl_prefix}/include"
+    INTERFACE_COMPILE_DEFINITIONS CURL_STATICLIB
+    INTERFACE_LINK_LIBRARIES "ws2_32;crypt32;bcrypt;advapi32")
+endif()
+set(CURL_VERSION "$curl_version")
+set(CURL_VERSION_STRING "$curl_version")
+CONF
+cat >"$deps/lib/cmake/CURL/CURLConfigVersion.cmake" <<CONF
+set(PACKAGE_VERSION "$curl_version")
+if(PACKAGE_FIND_VERSION VERSION_GREATER PACKAGE_VERSION)
+  set(PACKAGE_VERSION_COMPATIBLE FALSE)
+else()
+  set(PACKAGE_VERSION_COMPATIBLE TRUE)
+endif()
+CONF
 
 echo "windows deps: GoogleTest from /usr/src/googletest ($(date +%T))"
 cmake -S /usr/src/googletest -B "$deps/build/googletest" -G Ninja -Wno-dev \

@@ -109,7 +109,8 @@ TEST(NotifierOnWindows, ShowsInTheNotificationAreaWithTheIconFileOrTheDefaultOne
   for (const std::string& path : {icon, std::string("missing.ico")}) {
     const auto start = std::chrono::steady_clock::now();
     EXPECT_NO_THROW(notifier.notify("Загрузка завершена", "отчёт 🚀.pdf", 300, path)) << path;
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    // Ends at its time-out; the first call may wait for Wine's desktop to start.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
   }
   // The icon is taken out again: no window of the notifier is left.
   EXPECT_EQ(FindWindowExW(HWND_MESSAGE, nullptr, L"KVXNotifierWindow", nullptr), nullptr);
