@@ -65,13 +65,13 @@ std::string systemMessage(int error) {
 constexpr auto kInUseRetryTime = std::chrono::seconds(1);
 constexpr auto kInUseRetryPause = std::chrono::milliseconds(50);
 
-// A sharing error, or access denied on a file that is neither read-only nor a folder:
-// another program has it open.
+// A sharing error, or access denied where the target is not a read-only file or a
+// folder: another program has the file open.
 bool heldByAnotherProgram(DWORD error, const std::filesystem::path& target) {
   if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION) return true;
   if (error != ERROR_ACCESS_DENIED) return false;
   const DWORD attributes = GetFileAttributesW(target.c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES &&
+  return attributes == INVALID_FILE_ATTRIBUTES ||
          (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) == 0;
 }
 #endif
@@ -185,8 +185,8 @@ std::FILE* createNewFile(const std::filesystem::path& path) {
 #ifdef _WIN32
   // msvcrt, which MinGW links, ignores fopen's "x" and truncates the file that is there.
   int descriptor = -1;
-  if (_wsopen_s(&descriptor, path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY,
-                _SH_DENYNO, _S_IREAD | _S_IWRITE) != 0)
+  if (_wsopen_s(&descriptor, path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _SH_DENYNO,
+                _S_IREAD | _S_IWRITE) != 0)
     return nullptr;
   std::FILE* file = _fdopen(descriptor, "wb");
   if (!file) {

@@ -229,7 +229,8 @@ TEST_F(WindowControlsTest, FailedCreationKeepsOldWindowAndReleasesTheLock) {
 struct WindowIconTest : WindowControlsTest {
   void SetUp() override {
     saved = resourceDirectory();
-    dir = std::filesystem::temp_directory_path() / ("kvx_icon_test_" + std::to_string(std::random_device()()));
+    dir = std::filesystem::temp_directory_path() /
+          ("kvx_icon_test_" + std::to_string(std::random_device()()));
     // Files that a name check must stop before the existence check could pass.
     std::filesystem::create_directories(dir / "src" / "a");
     for (const char* name : {"icon_dark.ico", "a/b", "a\\b"}) std::ofstream(dir / "src" / name);
@@ -252,7 +253,8 @@ TEST_F(WindowIconTest, NamesThatAreNotPlainFilesFailWithNotFoundAndChangeNothing
       api.set_window_icon(name);
       ADD_FAILURE() << "accepted '" << name << "'";
     } catch (const std::exception& e) {
-      EXPECT_EQ(e.what(), "Иконка '" + name + "' не найдена в пути: " + src + kPathSeparator + name);
+      EXPECT_EQ(e.what(),
+                "Иконка '" + name + "' не найдена в пути: " + src + kPathSeparator + name);
     }
   }
   // A name cut short at a NUL would name an existing file.
