@@ -43,6 +43,11 @@ done
 [ -n "$display" ] || { echo "windows stage: no free X display" >&2; exit 1; }
 Xvfb "$display" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
 xvfb_pid=$!
+for _ in $(seq 50); do
+  [ -e "/tmp/.X11-unix/X${display#:}" ] && break
+  kill -0 "$xvfb_pid" 2>/dev/null || { echo "windows stage: Xvfb did not start" >&2; exit 1; }
+  sleep 0.1
+done
 export DISPLAY=$display
 mkdir -p "$WINEPREFIX"
 wineserver -p
