@@ -1,5 +1,6 @@
 #include "app/resources.h"
 
+#include <algorithm>
 #include <mutex>
 
 #include "platform/platform.h"
@@ -28,7 +29,12 @@ std::string resourceDirectory() {
 }
 
 std::string resource_path(const std::string& relative_path) {
-  return resourceDirectory() + kPathSeparator + relative_path;
+  std::string path = resourceDirectory() + kPathSeparator + relative_path;
+#ifdef _WIN32
+  // The toolkit gives the program's folder with forward slashes; one kind throughout.
+  std::replace(path.begin(), path.end(), '/', kPathSeparator);
+#endif
+  return path;
 }
 
 double displayScale(Screen& screen) { return static_cast<double>(screen.dpi()) / 96.0; }

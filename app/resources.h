@@ -13,7 +13,8 @@ inline constexpr char kPathSeparator = '/';
 void setResourceDirectory(std::string directory);
 std::string resourceDirectory();
 
-// The resource directory joined with `relative_path` (forward slashes, used unaltered).
+// The resource directory joined with `relative_path` (forward slashes); on Windows every
+// separator of the result is a backslash.
 std::string resource_path(const std::string& relative_path);
 
 // Display scale factor: DPI / 96, as a double.

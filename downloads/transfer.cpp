@@ -10,6 +10,23 @@
 #include "downloads/file_names.h"
 #include "downloads/form_body.h"
 
+#ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <fcntl.h>
+#include <io.h>
+#include <share.h>
+#include <sys/stat.h>
+#include <windows.h>
+
+#include <chrono>
+#include <thread>
+#endif
+
 namespace kvx {
 
 namespace {
@@ -43,6 +60,22 @@ std::string utf8FromPath(const std::filesystem::path& path) {
 std::string systemMessage(int error) {
   return std::error_code(error, std::generic_category()).message();
 }
+
+#ifdef _WIN32
+// Scanners, indexers and previews hold a file they look at for a moment only.
+constexpr auto kInUseRetryTime = std::chrono::seconds(1);
+constexpr auto kInUseRetryPause = std::chrono::milliseconds(50);
+
+// A sharing error, or access denied where the target is not a read-only file or a
+// folder: another program has the file open.
+bool heldByAnotherProgram(DWORD error, const std::filesystem::path& target) {
+  if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION) return true;
+  if (error != ERROR_ACCESS_DENIED) return false;
+  const DWORD attributes = GetFileAttributesW(target.c_str());
+  return attributes == INVALID_FILE_ATTRIBUTES ||
+         (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) == 0;
+}
+#endif
 
 }  // namespace
 
@@ -150,6 +183,25 @@ std::string headerValue(std::string_view utf8, std::string_view headerName) {
   return bytes;
 }
 
+std::FILE* createNewFile(const std::filesystem::path& path) {
+#ifdef _WIN32
+  // msvcrt, which MinGW links, ignores fopen's "x" and truncates the file that is there.
+  int descriptor = -1;
+  if (_wsopen_s(&descriptor, path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _SH_DENYNO,
+                _S_IREAD | _S_IWRITE) != 0)
+    return nullptr;
+  std::FILE* file = _fdopen(descriptor, "wb");
+  if (!file) {
+    const int error = errno;
+    _close(descriptor);
+    errno = error;
+  }
+  return file;
+#else
+  return std::fopen(path.c_str(), "wbx");
+#endif
+}
+
 PartialFile::PartialFile(const std::string& chosenPath) : chosen_(pathFromUtf8(chosenPath)) {
   auto name = utf8FromPath(chosen_.filename());
   std::size_t cut = std::min(name.size(), kMaxNameStem);
@@ -157,12 +209,7 @@ PartialFile::PartialFile(const std::string& chosenPath) : chosen_(pathFromUtf8(c
     --cut;
   name.resize(cut);
   temp_ = chosen_.parent_path() / pathFromUtf8("." + name + ".kvx-partial-" + randomHex(8));
-  // "x": never opens a file that is there already, nor follows a link planted at the name.
-#ifdef _WIN32
-  file_ = _wfopen(temp_.c_str(), L"wbx");
-#else
-  file_ = std::fopen(temp_.c_str(), "wbx");
-#endif
+  file_ = createNewFile(temp_);
   if (!file_) {
     int error = errno;
     settled_ = true;
@@ -185,10 +232,28 @@ void PartialFile::commit() {
   auto* file = std::exchange(file_, nullptr);
   if (std::fclose(file) != 0)
     throw FileError("cannot write " + utf8FromPath(temp_) + ": " + systemMessage(errno));
+#ifdef _WIN32
+  const auto deadline = std::chrono::steady_clock::now() + kInUseRetryTime;
+  while (!MoveFileExW(temp_.c_str(), chosen_.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+    const DWORD error = GetLastError();
+    const bool inUse = heldByAnotherProgram(error, chosen_);
+    if (inUse && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(kInUseRetryPause);
+      continue;
+    }
+    discard();
+    throw FileError("cannot put the file at " + utf8FromPath(chosen_) + ": " +
+                    (inUse ? std::string("the file is in use by another program")
+                           : std::system_category().message(static_cast<int>(error))));
+  }
+#else
   std::error_code error;
   std::filesystem::rename(temp_, chosen_, error);
-  if (error)
+  if (error) {
+    discard();
     throw FileError("cannot put the file at " + utf8FromPath(chosen_) + ": " + error.message());
+  }
+#endif
   settled_ = true;
 }
 

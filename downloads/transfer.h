@@ -69,6 +69,11 @@ void requireSuccess(const HttpResponse& response);
 // than tab, and for text that is not UTF-8.
 std::string headerValue(std::string_view utf8, std::string_view headerName);
 
+// Opens a new file at `path` for binary writing. Never opens, and so never truncates, a
+// file that is there already, nor follows a link planted at the name: nullptr with errno
+// set (EEXIST) instead.
+std::FILE* createNewFile(const std::filesystem::path& path);
+
 // A file being written beside the chosen path under a temporary name; commit() puts it
 // in place of the chosen path. Until then the chosen path stays as it was, and a file
 // that is not committed is deleted.

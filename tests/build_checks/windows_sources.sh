@@ -1,18 +1,38 @@
 #!/usr/bin/env bash
-# Checks that every Windows-only source compiles, with the project's warnings as errors.
+# Checks that every Windows-only source compiles with the project's warnings as errors,
+# with the MinGW compiler of the posix thread model (the default one has no std::mutex):
+# platform/win32 in full, and each source of platform/qt and platform/curl that has a
+# Windows branch, syntax only, against the host's Qt headers.
 # Usage: windows_sources.sh REPO_ROOT
 set -euo pipefail
 root=${1:?usage: $0 REPO_ROOT}
-cxx=x86_64-w64-mingw32-g++
+cxx=x86_64-w64-mingw32-g++-posix
 command -v "$cxx" >/dev/null || { echo "missing $cxx" >&2; exit 1; }
+
+# Only the libraries' own header folders: the host's /usr/include holds glibc's headers,
+# which must not reach a Windows compile.
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+for dir in /usr/include/nlohmann /usr/include/x86_64-linux-gnu/curl /usr/include/curl; do
+  [ -d "$dir" ] && [ ! -e "$work/$(basename "$dir")" ] && ln -s "$dir" "$work/$(basename "$dir")"
+done
+qt=$(pkg-config --variable=includedir Qt6Core 2>/dev/null || echo /usr/include/x86_64-linux-gnu/qt6)
+qt_flags=(-isystem "$qt")
+for module in QtCore QtGui QtWidgets QtWebEngineCore QtWebEngineWidgets QtWebChannel QtDBus; do
+  qt_flags+=(-isystem "$qt/$module")
+done
 
 shopt -s nullglob
 sources=("$root"/platform/win32/*.cpp)
 [ ${#sources[@]} -gt 0 ] || { echo "no sources in $root/platform/win32" >&2; exit 1; }
+for source in "$root"/platform/qt/*.cpp "$root"/platform/curl/*.cpp; do
+  grep -q '_WIN32' "$source" && sources+=("$source")
+done
 
 failed=0
 for source in "${sources[@]}"; do
-  if "$cxx" -std=c++20 -fsyntax-only -Wall -Wextra -Werror -I "$root" "$source"; then
+  if "$cxx" -std=c++20 -fsyntax-only -Wall -Wextra -Werror -DUNICODE -D_UNICODE \
+      -I "$root" -isystem "$work" "${qt_flags[@]}" "$source"; then
     echo "ok: ${source#"$root"/}"
   else
     echo "FAILED: ${source#"$root"/}" >&2

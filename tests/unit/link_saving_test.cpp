@@ -74,7 +74,8 @@ TEST_F(LinkSavingTest, SizedDownloadShowsEveryChunkAndReplacesTheFileOnlyAtTheEn
   respond(200, {{"Content-Length", "200000"}}, {body}, std::nullopt, [&] {
     EXPECT_EQ(readFile(chosen), "older file");  // untouched while the body streams
     std::vector<std::string> names;
-    for (const auto& file : fs::directory_iterator(dir)) names.push_back(file.path().filename());
+    for (const auto& file : fs::directory_iterator(dir))
+      names.push_back(file.path().filename().string());
     EXPECT_THAT(names, UnorderedElementsAre("chosen.bin", StartsWith(".chosen.bin.kvx-partial-")));
   });
   api.saveObject(kUrl);

@@ -26,6 +26,9 @@ struct NotificationsTest : ::testing::Test {
     api.tray_icon = icon;
     return icon;
   }
+  static std::string iconPath() {
+    return resourceDirectory() + kPathSeparator + "src" + kPathSeparator + "icon.ico";
+  }
   static std::vector<std::string> badge(const std::string& text, int width = 32) {
     return {"ellipse " + std::to_string(width - 20) + ",5," + std::to_string(width) + ",25 #FF0000",
             "text " + text + " " + std::to_string(width - 15) + ",8 arial.ttf 20 #FFFFFF"};
@@ -36,8 +39,7 @@ TEST_F(NotificationsTest, ShowsForFiveSecondsWithTheIconFileThenCounts) {
   api.show_notification("Title", "Body");
   api.show_notification("", "");
   EXPECT_THAT(fake.notifier.shown,
-              ElementsAre("Title|Body|5000|" + resourceDirectory() + "/src/icon.ico",
-                          "||5000|" + resourceDirectory() + "/src/icon.ico"));
+              ElementsAre("Title|Body|5000|" + iconPath(), "||5000|" + iconPath()));
   EXPECT_EQ(api.notification_count, 2u);
   EXPECT_EQ(fake.images.loads, 0);
 }
@@ -55,7 +57,7 @@ TEST_F(NotificationsTest, BadgeIsDrawnOnAFreshPlainImageRelativeToItsWidth) {
     const int loadsBefore = fake.images.loads;
     auto image = api.generate_badge_icon(c.count);
     const auto& drawn = dynamic_cast<FakeImage&>(*image);
-    EXPECT_EQ(drawn.source, resourceDirectory() + "/src/icon.ico");
+    EXPECT_EQ(drawn.source, iconPath());
     EXPECT_EQ(drawn.drawn, badge(c.text, c.width)) << c.count;
     EXPECT_EQ(fake.images.loads, loadsBefore + 1);
   }

@@ -6,6 +6,7 @@
 #include <list>
 #include <thread>
 
+#include "app/resources.h"
 #include "bridge/api.h"
 #include "support/fake_platform.h"
 
@@ -169,7 +170,7 @@ TEST_F(TrayTest, UnreadableImageShowsTheWindowAgainAndFails) {
     api.minimizeToTray();
     FAIL() << "minimizeToTray succeeded without an image";
   } catch (const PlatformError& e) {
-    EXPECT_THAT(e.what(), HasSubstr("src/icon.ico"));
+    EXPECT_THAT(e.what(), HasSubstr(resource_path("src/icon.ico")));
   }
   EXPECT_THAT(windowOps(), ElementsAre("hide", "show"));
   EXPECT_EQ(api.tray_icon, nullptr);

@@ -1,10 +1,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <thread>
 
 #include "app/resources.h"
@@ -232,7 +232,8 @@ TEST_F(WindowControlsTest, FailedCreationKeepsOldWindowAndReleasesTheLock) {
 struct WindowIconTest : WindowControlsTest {
   void SetUp() override {
     saved = resourceDirectory();
-    dir = std::filesystem::temp_directory_path() / ("kvx_icon_test_" + std::to_string(::getpid()));
+    dir = std::filesystem::temp_directory_path() /
+          ("kvx_icon_test_" + std::to_string(std::random_device()()));
     // Files that a name check must stop before the existence check could pass.
     std::filesystem::create_directories(dir / "src" / "a");
     for (const char* name : {"icon_dark.ico", "a/b", "a\\b"}) std::ofstream(dir / "src" / name);
@@ -247,7 +248,7 @@ struct WindowIconTest : WindowControlsTest {
 };
 
 TEST_F(WindowIconTest, NamesThatAreNotPlainFilesFailWithNotFoundAndChangeNothing) {
-  const std::string src = dir.string() + "/src";
+  const std::string src = dir.string() + kPathSeparator + "src";
   for (const std::string& name :
        {std::string(""), std::string("a/b"), std::string("a\\b"), std::string("."),
         std::string(".."), std::string("missing.ico")}) {
@@ -255,7 +256,8 @@ TEST_F(WindowIconTest, NamesThatAreNotPlainFilesFailWithNotFoundAndChangeNothing
       api.set_window_icon(name);
       ADD_FAILURE() << "accepted '" << name << "'";
     } catch (const std::exception& e) {
-      EXPECT_EQ(e.what(), "Иконка '" + name + "' не найдена в пути: " + src + "/" + name);
+      EXPECT_EQ(e.what(),
+                "Иконка '" + name + "' не найдена в пути: " + src + kPathSeparator + name);
     }
   }
   // A name cut short at a NUL would name an existing file.
@@ -263,7 +265,16 @@ TEST_F(WindowIconTest, NamesThatAreNotPlainFilesFailWithNotFoundAndChangeNothing
   EXPECT_THAT(fake.windows.iconCalls, IsEmpty());
 
   api.set_window_icon("icon_dark.ico");
-  EXPECT_THAT(fake.windows.iconCalls, ElementsAre("KVX " + src + "/icon_dark.ico"));
+  EXPECT_THAT(fake.windows.iconCalls, ElementsAre("KVX " + src + kPathSeparator + "icon_dark.ico"));
+}
+
+TEST_F(WindowIconTest, ResourcePathsUseTheSystemsOneSeparator) {
+  setResourceDirectory("C:/Program Files/KVX");
+#ifdef _WIN32
+  EXPECT_EQ(resource_path("src/icon.ico"), "C:\\Program Files\\KVX\\src\\icon.ico");
+#else
+  EXPECT_EQ(resource_path("src/icon.ico"), "C:/Program Files/KVX/src/icon.ico");
+#endif
 }
 
 // Checks at stop() that the tray lock is free, as the tray's own stop path may take it.

@@ -1,0 +1,84 @@
+; Per-user installer of KVX, made from the installed folder (see README, "Building for
+; Windows"):
+;   makensis -DKVX_DIR=C:\path\to\install -DKVX_VERSION=1.0.0 packaging\windows\kvx.nsi
+; Installs into %LOCALAPPDATA%\Programs\KVX without administrator rights, with a
+; Start-menu entry and an entry among the installed apps that runs its uninstaller.
+; A later installer run over an installation replaces it in place.
+; KVX.exe is a 64-bit program; so is its installer.
+Target amd64-unicode
+!include "MUI2.nsh"
+
+!ifndef KVX_DIR
+  !error "give the installed folder: -DKVX_DIR=..."
+!endif
+!ifndef KVX_VERSION
+  !define KVX_VERSION "1.0.0"
+!endif
+!ifndef OUTFILE
+  !define OUTFILE "KVX-${KVX_VERSION}-setup.exe"
+!endif
+; Only the check of this script itself, where KVX.exe cannot be built, leaves it out.
+!ifndef KVX_PACKAGE_WITHOUT_PROGRAM
+  !if ! /FileExists "${KVX_DIR}\KVX.exe"
+    !error "${KVX_DIR}\KVX.exe is missing: build and install KVX first"
+  !endif
+!endif
+
+!define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\KVX"
+
+Name "KVX"
+OutFile "${OUTFILE}"
+RequestExecutionLevel user
+InstallDir "$LOCALAPPDATA\Programs\KVX"
+InstallDirRegKey HKCU "${UNINSTALL_KEY}" "InstallLocation"
+SetCompressor /SOLID lzma
+
+VIProductVersion "${KVX_VERSION}.0"
+VIAddVersionKey /LANG=1033 "ProductName" "KVX"
+VIAddVersionKey /LANG=1033 "CompanyName" "KVX"
+VIAddVersionKey /LANG=1033 "FileDescription" "KVX Desktop Client Setup"
+VIAddVersionKey /LANG=1033 "FileVersion" "${KVX_VERSION}"
+VIAddVersionKey /LANG=1033 "ProductVersion" "${KVX_VERSION}"
+VIAddVersionKey /LANG=1033 "LegalCopyright" "KVX"
+
+!define MUI_ICON "${KVX_DIR}\src\icon.ico"
+!define MUI_UNICON "${KVX_DIR}\src\icon.ico"
+!insertmacro MUI_PAGE_DIRECTORY
+!insertmacro MUI_PAGE_INSTFILES
+!insertmacro MUI_UNPAGE_CONFIRM
+!insertmacro MUI_UNPAGE_INSTFILES
+!insertmacro MUI_LANGUAGE "English"
+!insertmacro MUI_LANGUAGE "Russian"
+
+Section "KVX"
+  SetShellVarContext current
+  ; Upgrade in place: the folder of an earlier installation holds only what its
+  ; installer put there, and files that the new version no longer has must not stay.
+  ReadRegStr $0 HKCU "${UNINSTALL_KEY}" "InstallLocation"
+  ${If} $0 == $INSTDIR
+  ${AndIf} ${FileExists} "$INSTDIR\Uninstall.exe"
+    RMDir /r "$INSTDIR"
+  ${EndIf}
+
+  SetOutPath "$INSTDIR"
+  File /r "${KVX_DIR}\*.*"
+  WriteUninstaller "$INSTDIR\Uninstall.exe"
+  CreateShortcut "$SMPROGRAMS\KVX.lnk" "$INSTDIR\KVX.exe" "" "$INSTDIR\src\icon.ico"
+
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayName" "KVX"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayVersion" "${KVX_VERSION}"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "Publisher" "KVX"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\src\icon.ico"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\Uninstall.exe"'
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\Uninstall.exe" /S'
+  WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoModify" 1
+  WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoRepair" 1
+SectionEnd
+
+Section "Uninstall"
+  SetShellVarContext current
+  Delete "$SMPROGRAMS\KVX.lnk"
+  RMDir /r "$INSTDIR"
+  DeleteRegKey HKCU "${UNINSTALL_KEY}"
+SectionEnd

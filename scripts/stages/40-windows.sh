@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# The Windows stage: the core, platform/win32, platform/curl and the unit tests
+# cross-built with MinGW-w64 and run under Wine through CTest, the Win32 tests in real
+# windows on a Wine desktop under Xvfb, and the installer script's install, upgrade and
+# uninstall. Builds in build-windows/ (KVX_WINDOWS_BUILD_DIR); the Windows libcurl made
+# there is kept for the next run. Set KVX_WINDOWS_STAGE=0 to leave the stage out.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+if [ "${KVX_WINDOWS_STAGE:-1}" = 0 ]; then
+  echo "windows stage: left out (KVX_WINDOWS_STAGE=0)"
+  exit 0
+fi
+bash scripts/install-deps.sh g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix \
+  binutils-mingw-w64-x86-64 lld wine wine64 nsis dpkg-dev make xvfb xauth
+
+top=${KVX_WINDOWS_BUILD_DIR:-build-windows}
+mkdir -p "$top"
+top=$(cd "$top" && pwd)
+build=$top/build
+jobs=$(nproc)
+[ "$jobs" -gt 6 ] && jobs=6
+tests=$jobs
+[ "$tests" -gt 3 ] && tests=3
+
+bash cmake/windows-deps.sh "$top/deps"
+cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-x86_64.cmake" \
+  -DKVX_WINDOWS_DEPS="$top/deps" -DKVX_WITH_QT=OFF -DKVX_TEST_HOOKS=ON -DCMAKE_BUILD_TYPE= \
+  >/dev/null
+
+# The build's own Wine prefix (the toolchain's emulator uses it): every program on one
+# virtual desktop, whose notification area the tests use, at 144 DPI (150 %).
+export WINEPREFIX=$build/wineprefix WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
+display=""
+xvfb_pid=""
+cleanup() {
+  wineserver -k 2>/dev/null || true
+  if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; wait "$xvfb_pid" 2>/dev/null || true; fi
+}
+trap cleanup EXIT
+for n in $(seq 140 199); do
+  if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then display=:$n; break; fi
+done
+[ -n "$display" ] || { echo "windows stage: no free X display" >&2; exit 1; }
+Xvfb "$display" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb_pid=$!
+for _ in $(seq 50); do
+  [ -e "/tmp/.X11-unix/X${display#:}" ] && break
+  kill -0 "$xvfb_pid" 2>/dev/null || { echo "windows stage: Xvfb did not start" >&2; exit 1; }
+  sleep 0.1
+done
+export DISPLAY=$display
+mkdir -p "$WINEPREFIX"
+wineserver -p
+wine wineboot -i >/dev/null 2>&1
+wine reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f >/dev/null
+wine reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1024x768 /f >/dev/null
+wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 144 /f >/dev/null
+
+cmake --build "$build" -j "$jobs"
+KVX_EXPECTED_DPI=144 ctest --test-dir "$build" --output-on-failure -j "$tests"

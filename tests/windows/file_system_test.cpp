@@ -1,0 +1,135 @@
+// The partial file of a download on the Windows file system: exclusive creation, the
+// commit over a file that another program holds open, and UTF-8 names.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include "downloads/transfer.h"
+#include "windows_test_support.h"
+
+namespace fs = std::filesystem;
+using namespace kvx;
+using kvx::test::ScratchFolder;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+namespace {
+
+std::string readFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void writeFile(const fs::path& path, const std::string& content) {
+  std::ofstream(path, std::ios::binary) << content;
+}
+
+std::vector<fs::path> namesIn(const fs::path& folder) {
+  std::vector<fs::path> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename());
+  return names;
+}
+
+// Opens the file as a viewer or a virus scanner does: others may read and write it, but
+// not delete or replace it.
+HANDLE holdOpen(const fs::path& path) {
+  return CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+}  // namespace
+
+TEST(PartialFileOnWindows, NewFileRefusesAFileThatIsThereAndLeavesItAlone) {
+  ScratchFolder folder;
+  const fs::path existing = folder.path / "there.bin";
+  writeFile(existing, "older content");
+
+  errno = 0;
+  std::FILE* file = createNewFile(existing);
+  if (file) std::fclose(file);
+  EXPECT_EQ(file, nullptr) << "an existing file was opened for writing";
+  EXPECT_EQ(errno, EEXIST);
+  EXPECT_EQ(readFile(existing), "older content");
+
+  file = createNewFile(folder.path / "new.bin");
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(std::fwrite("abc", 1, 3, file), 3u);
+  std::fclose(file);
+  EXPECT_EQ(readFile(folder.path / "new.bin"), "abc");
+}
+
+TEST(PartialFileOnWindows, UnicodeFolderAndFileNamesReachTheFileSystemUnchanged) {
+  ScratchFolder folder("Загрузки 📥");
+  const std::string name = "отчёт 🚀.bin";
+  const std::string chosen = kvx::test::utf8(folder.path) + "\\" + name;
+  writeFile(kvx::test::fromUtf8(chosen), "older file");
+  {
+    PartialFile file(chosen);
+    EXPECT_EQ(file.temporaryPath().parent_path(), folder.path);
+    file.write("new", 3);
+    file.commit();
+  }
+  EXPECT_THAT(namesIn(folder.path), ElementsAre(kvx::test::fromUtf8(name)));
+  EXPECT_EQ(readFile(folder.path / kvx::test::fromUtf8(name)), "new");
+  // The wide API finds it under its own name, not under a code-page version of it.
+  const std::wstring wide = (folder.path / kvx::test::fromUtf8(name)).wstring();
+  EXPECT_NE(GetFileAttributesW(wide.c_str()), INVALID_FILE_ATTRIBUTES);
+  EXPECT_NE(wide.find(L"\u043E\u0442\u0447\u0451\u0442 \U0001F680.bin"), std::wstring::npos);
+}
+
+TEST(PartialFileOnWindows, CommitWaitsForAProgramThatLetsGoOfTheOldFileSoon) {
+  ScratchFolder folder;
+  const fs::path chosen = folder.path / "report.pdf";
+  writeFile(chosen, "older file");
+  HANDLE held = holdOpen(chosen);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  std::thread scanner([held] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    CloseHandle(held);
+  });
+
+  PartialFile file(kvx::test::utf8(chosen));
+  file.write("new file", 8);
+  EXPECT_NO_THROW(file.commit());
+  scanner.join();
+  EXPECT_EQ(readFile(chosen), "new file");
+  EXPECT_THAT(namesIn(folder.path), ElementsAre("report.pdf"));
+}
+
+TEST(PartialFileOnWindows, CommitGivesUpOnAFileHeldOpenAndNamesItAsInUse) {
+  ScratchFolder folder;
+  const fs::path chosen = folder.path / "report.pdf";
+  writeFile(chosen, "older file");
+  HANDLE held = holdOpen(chosen);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+
+  const auto start = std::chrono::steady_clock::now();
+  {
+    PartialFile file(kvx::test::utf8(chosen));
+    file.write("new file", 8);
+    try {
+      file.commit();
+      ADD_FAILURE() << "the commit replaced a file that is held open";
+    } catch (const FileError& e) {
+      EXPECT_THAT(e.what(), HasSubstr(kvx::test::utf8(chosen)));
+      EXPECT_THAT(e.what(), HasSubstr("in use by another program"));
+    }
+    EXPECT_THAT(namesIn(folder.path), ElementsAre("report.pdf"));
+  }
+  const auto waited = std::chrono::steady_clock::now() - start;
+  CloseHandle(held);
+  EXPECT_GE(waited, std::chrono::milliseconds(800));
+  EXPECT_LT(waited, std::chrono::seconds(5));
+  EXPECT_EQ(readFile(chosen), "older file");
+  EXPECT_THAT(namesIn(folder.path), ElementsAre("report.pdf"));
+}

@@ -1,0 +1,60 @@
+#pragma once
+// Helpers of the Win32 tests: UTF-8 paths, the program's own file, the icons of the
+// build tree and folders of their own under the temporary folder.
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <filesystem>
+#include <random>
+#include <string>
+
+namespace kvx::test {
+
+inline std::string utf8(const std::filesystem::path& path) {
+  const auto text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
+inline std::filesystem::path fromUtf8(const std::string& text) {
+  return std::filesystem::path(std::u8string(text.begin(), text.end()));
+}
+
+// The program's own file, as the system names it.
+inline std::filesystem::path ownExecutable() {
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    if (length < path.size()) {
+      path.resize(length);
+      return path;
+    }
+    path.resize(path.size() * 2);
+  }
+}
+
+// The icon folder src/ of the build tree: the tests run in the top of the build tree.
+inline std::filesystem::path iconFolder() { return std::filesystem::absolute("src"); }
+
+// A fresh folder under the temporary folder, removed with the object.
+struct ScratchFolder {
+  explicit ScratchFolder(const std::string& utf8Name = "kvx-windows") {
+    path = std::filesystem::temp_directory_path() /
+           fromUtf8(utf8Name + "-" + std::to_string(std::random_device()()));
+    std::filesystem::create_directories(path);
+  }
+  ~ScratchFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+  }
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+  std::filesystem::path path;
+};
+
+}  // namespace kvx::test
