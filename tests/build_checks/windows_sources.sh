@@ -18,7 +18,7 @@ for dir in /usr/include/nlohmann /usr/include/x86_64-linux-gnu/curl /usr/include
 done
 qt=$(pkg-config --variable=includedir Qt6Core 2>/dev/null || echo /usr/include/x86_64-linux-gnu/qt6)
 qt_flags=(-isystem "$qt")
-for module in QtCore QtGui QtWidgets QtWebEngineCore QtWebEngineWidgets QtWebChannel QtDBus; do
+for module in QtCore QtGui QtNetwork QtWidgets QtWebEngineCore QtWebEngineWidgets QtWebChannel QtDBus; do
   qt_flags+=(-isystem "$qt/$module")
 done
 
