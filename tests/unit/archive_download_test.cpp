@@ -5,6 +5,7 @@
 #include <fstream>
 #include <map>
 #include <random>
+#include <string_view>
 
 #include "bridge/api.h"
 #include "downloads/panel_script.h"
@@ -29,10 +30,19 @@ namespace {
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
 TEST(DownloadIdTest, RandomVersionFourUuidInCanonicalForm) {
-  // gtest's POSIX expressions: <regex> trips a false -Wmaybe-uninitialized under ASan.
+  // Checked by hand: <regex> trips a false -Wmaybe-uninitialized under ASan, and gtest's
+  // own expressions have no brackets on Windows.
   auto first = newDownloadId();
-  EXPECT_THAT(first, ::testing::MatchesRegex(
-                         "[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}"));
+  const std::string shape = "xxxxxxxx-xxxx-4xxx-vxxx-xxxxxxxxxxxx";
+  ASSERT_EQ(first.size(), shape.size()) << first;
+  for (std::size_t i = 0; i < shape.size(); ++i) {
+    const char c = first[i];
+    const bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+    const bool fits = shape[i] == 'x'   ? hex
+                      : shape[i] == 'v' ? std::string_view("89ab").find(c) != std::string_view::npos
+                                        : c == shape[i];
+    EXPECT_TRUE(fits) << first << " at " << i;
+  }
   EXPECT_NE(first, newDownloadId());
 }
 

@@ -173,7 +173,7 @@ TEST_F(HostileDownloadTest, DialogGetsABareNameWhileThePanelKeepsTheSuggestedOne
 
   fake.windows.current()->answerDialog(std::nullopt);
   api.savePostDownload(Json(R"({"url":"http://a/","name":"\\..\\.."})"));
-  EXPECT_EQ(asked().back(), "_.._..");
+  EXPECT_EQ(asked().back(), kWindowsFileNames ? "_.._" : "_.._..");  // Windows drops trailing dots
   api.savePostDownload(Json(R"({"url":"http://a/","name":"..."})"));
   EXPECT_EQ(asked().back(), "download.zip");
 }

@@ -1,9 +1,8 @@
 #include "app/install_layout.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
-
 #include <filesystem>
+#include <random>
 #include <string>
 
 namespace kvx {
@@ -11,15 +10,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string text(const fs::path& p) {
-  const auto t = p.u8string();
+// In the system's own separators, as the program's folder comes from the system.
+std::string text(fs::path p) {
+  const auto t = p.make_preferred().u8string();
   return std::string(t.begin(), t.end());
 }
 
 struct InstallLayoutTest : ::testing::Test {
   void SetUp() override {
     // A non-ASCII prefix: the program's folder reaches the file system as UTF-8.
-    root = fs::temp_directory_path() / ("kvx_layout_" + std::to_string(::getpid())) / u8"Программы";
+    root = fs::temp_directory_path() / ("kvx_layout_" + std::to_string(std::random_device()())) / u8"Программы";
     fs::create_directories(root / "usr/bin");
     fs::create_directories(root / "usr/share/kvx/src");
     fs::create_directories(root / "build/src");

@@ -207,8 +207,10 @@ TEST(PainterTransfer, ADownloadRunsToTheEndWhileThePageIsStuck) {
   auto saving = std::async(std::launch::async, [&] { api.saveObject("https://a.test/big.bin"); });
   ASSERT_EQ(saving.wait_for(10s), std::future_status::ready);
   saving.get();
-  std::ifstream in(chosen, std::ios::binary);
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), body);
+  {
+    std::ifstream in(chosen, std::ios::binary);  // closed before the folder goes (Windows)
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), body);
+  }
   gate.open();
   EXPECT_TRUE(api.settlePanel(10s));
   EXPECT_EQ(fake.windows.current()->evaluated().back(), DownloadManager().render());
