@@ -107,7 +107,8 @@ std::string dialogFileName(std::string_view suggested, std::string_view fallback
   }
   if (windowsRules) {
     while (!name.empty() && (name.back() == '.' || name.back() == ' ')) name.pop_back();
-    if (isReservedDeviceName(name)) name.insert(0, "_");
+    // Not insert(0, …): g++ 12 at -O3 sees a false overlap there (-Werror=restrict).
+    if (isReservedDeviceName(name)) name = "_" + name;
   }
   if (name.find_first_not_of('.') == std::string::npos) return std::string(fallback);
   return name;

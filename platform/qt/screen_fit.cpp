@@ -6,8 +6,8 @@
 #include <QPointer>
 #include <QScreen>
 #include <QTimer>
-#include <QWindow>
 #include <QWidget>
+#include <QWindow>
 
 #include "app/window_placement.h"
 #include "platform/qt/native_geometry.h"
@@ -16,9 +16,12 @@ namespace kvx::qt {
 
 namespace {
 
-// The window manager frames and places a window within this time of its first show;
-// later moves and resizes are the user's or the page's and are left alone.
-constexpr qint64 kSettleMs = 5000;
+// The window manager frames and places a window soon after its first show (on a busy
+// machine, seconds later). The watch ends a moment after the window first stands framed
+// inside the screen, or at the latest after kLongestWatchMs; later moves and resizes are
+// the user's or the page's and are left alone.
+constexpr qint64 kLongestWatchMs = 20000;
+constexpr qint64 kGraceMs = 1000;
 constexpr int kPollMs = 200;
 
 // The frame that framed windows got last; the estimate for the next one. UI thread.
@@ -99,25 +102,32 @@ class ShowWatch : public QObject {
   void poll() {
     QTimer::singleShot(kPollMs, this, [this] {
       check();
-      if (shown_.isValid() && shown_.elapsed() <= kSettleMs) poll();
+      if (shown_.isValid() && shown_.elapsed() <= kLongestWatchMs) poll();
     });
   }
 
   void check() {
     if (!window_ || !window_->isVisible()) return;
-    if (shown_.elapsed() > kSettleMs) {
+    if (shown_.elapsed() > kLongestWatchMs ||
+        (settled_.isValid() && settled_.elapsed() > kGraceMs)) {
       window_->removeEventFilter(this);
       deleteLater();
       return;
     }
     const bool hasFrame = window_->frameGeometry() != window_->geometry();
-    if (fitShown(window_, wanted_) && (hasFrame || !framed_)) wanted_.reset();
+    if (fitShown(window_, wanted_) && (hasFrame || !framed_)) {
+      wanted_.reset();
+      if (!settled_.isValid()) settled_.start();
+    } else {
+      settled_.invalidate();
+    }
   }
 
   QPointer<QWidget> window_;
   std::optional<QPoint> wanted_;
   bool framed_;
   QElapsedTimer shown_;
+  QElapsedTimer settled_;  // since the window first stood where it should
 };
 
 }  // namespace
@@ -144,8 +154,8 @@ void keepOnScreen(QWidget* w, std::optional<QPoint>& devicePosition, bool framed
       // the window manager (static gravity), not the frame's: the frame does not push it.
       w->winId();
       if (QWindow* handle = w->windowHandle())
-        handle->setGeometry(QRect(qRound(placed.x / ratio), qRound(placed.y / ratio), w->width(),
-                                  w->height()));
+        handle->setGeometry(
+            QRect(qRound(placed.x / ratio), qRound(placed.y / ratio), w->width(), w->height()));
     }
   }
   w->installEventFilter(new ShowWatch(w, devicePosition, framed));
