@@ -42,15 +42,22 @@ FrameMargins scaled(const FrameMargins& m, qreal ratio) {
 // Puts a shown window where it was wanted (or where it is) and inside the usable area.
 // The true client geometry comes from the window system, since Qt's own may lag behind the
 // manager's moves. True when the window stands where it should.
-bool fitShown(QWidget* w, const std::optional<QPoint>& wanted) {
+bool fitShown(QWidget* w, const std::optional<QPoint>& wanted, bool framed) {
   if (w->windowState() & (Qt::WindowFullScreen | Qt::WindowMaximized | Qt::WindowMinimized))
     return true;
   const qreal ratio = w->devicePixelRatioF() > 0 ? w->devicePixelRatioF() : 1.0;
   const QRect frame = w->frameGeometry();
   const QRect logical = w->geometry();
-  const FrameMargins margins{logical.left() - frame.left(), logical.top() - frame.top(),
-                             frame.right() - logical.right(), frame.bottom() - logical.bottom()};
-  if (margins != FrameMargins{}) lastFrame = margins;
+  FrameMargins margins{logical.left() - frame.left(), logical.top() - frame.top(),
+                       frame.right() - logical.right(), frame.bottom() - logical.bottom()};
+  const bool known = margins != FrameMargins{} && margins.left >= 0 && margins.top >= 0 &&
+                     margins.right >= 0 && margins.bottom >= 0;
+  // Qt does not always learn a framed window's frame (seen on a busy machine): the frame
+  // of the framed windows before it stands in.
+  if (known)
+    lastFrame = margins;
+  else
+    margins = framed ? lastFrame : FrameMargins{};
   QScreen* screen = QGuiApplication::screenAt(frame.center());
   if (!screen) screen = w->screen();
   if (!screen) return true;
@@ -115,7 +122,7 @@ class ShowWatch : public QObject {
       return;
     }
     const bool hasFrame = window_->frameGeometry() != window_->geometry();
-    if (fitShown(window_, wanted_) && (hasFrame || !framed_)) {
+    if (fitShown(window_, wanted_, framed_) && (hasFrame || !framed_)) {
       wanted_.reset();
       if (!settled_.isValid()) settled_.start();
     } else {
