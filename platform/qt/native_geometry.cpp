@@ -3,6 +3,7 @@
 #include <QGuiApplication>
 #include <QWidget>
 #include <QWindow>
+#include <cstdint>
 #include <cstdlib>
 
 #if defined(__linux__)
@@ -91,6 +92,42 @@ void setDevicePosition(QWidget* w, int x, int y) {
 #endif
   const qreal r = ratioOf(w);
   w->move(static_cast<int>(x / r), static_cast<int>(y / r));
+}
+
+std::optional<QMargins> deviceFrameExtents(QWidget* w) {
+#if defined(__linux__)
+  if (auto win = x11(w)) {
+    static constexpr char kName[] = "_NET_FRAME_EXTENTS";
+    auto atomCookie = xcb_intern_atom(win.connection, 1, sizeof kName - 1, kName);
+    auto* atom = xcb_intern_atom_reply(win.connection, atomCookie, nullptr);
+    if (!atom) return std::nullopt;
+    const xcb_atom_t name = atom->atom;
+    std::free(atom);
+    if (name == XCB_ATOM_NONE) return std::nullopt;
+    auto cookie = xcb_get_property(win.connection, 0, win.id, name, XCB_ATOM_CARDINAL, 0, 4);
+    auto* reply = xcb_get_property_reply(win.connection, cookie, nullptr);
+    if (!reply) return std::nullopt;
+    std::optional<QMargins> extents;
+    if (reply->format == 32 && xcb_get_property_value_length(reply) == 16) {
+      const auto* v = static_cast<const std::uint32_t*>(xcb_get_property_value(reply));
+      // left, right, top, bottom
+      extents = QMargins(static_cast<int>(v[0]), static_cast<int>(v[2]), static_cast<int>(v[1]),
+                         static_cast<int>(v[3]));
+    }
+    std::free(reply);
+    return extents;
+  }
+#endif
+  const QRect frame = w->frameGeometry();
+  const QRect inner = w->geometry();
+  const QMargins logical(inner.left() - frame.left(), inner.top() - frame.top(),
+                         frame.right() - inner.right(), frame.bottom() - inner.bottom());
+  if (logical.isNull() || logical.left() < 0 || logical.top() < 0 || logical.right() < 0 ||
+      logical.bottom() < 0)
+    return std::nullopt;
+  const qreal r = ratioOf(w);
+  return QMargins(qRound(logical.left() * r), qRound(logical.top() * r),
+                  qRound(logical.right() * r), qRound(logical.bottom() * r));
 }
 
 }  // namespace kvx::qt

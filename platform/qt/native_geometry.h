@@ -4,8 +4,10 @@
 // own geometry is in whole logical pixels, and 601 device pixels at 1.5 are none).
 // Elsewhere they are Qt's logical geometry times the device pixel ratio. UI thread only.
 
+#include <QMargins>
 #include <QPoint>
 #include <QSize>
+#include <optional>
 
 class QWidget;
 
@@ -15,5 +17,8 @@ QSize deviceSize(QWidget* window);
 QPoint devicePosition(QWidget* window);
 void setDeviceSize(QWidget* window, int width, int height);
 void setDevicePosition(QWidget* window, int x, int y);
+// The frame the window manager put around the window, in device pixels, as it announces
+// it (_NET_FRAME_EXTENTS on X11); no value while it has announced none.
+std::optional<QMargins> deviceFrameExtents(QWidget* window);
 
 }  // namespace kvx::qt

@@ -24,7 +24,8 @@ constexpr qint64 kLongestWatchMs = 20000;
 constexpr qint64 kGraceMs = 1000;
 constexpr int kPollMs = 200;
 
-// The frame that framed windows got last; the estimate for the next one. UI thread.
+// The frame that framed windows got last, in device pixels; the estimate for the next
+// one. UI thread.
 FrameMargins lastFrame;
 
 Rect toRect(const QRect& r) { return {r.x(), r.y(), r.width(), r.height()}; }
@@ -34,11 +35,6 @@ QRect scaled(const QRect& r, qreal ratio) {
                static_cast<int>(r.width() * ratio), static_cast<int>(r.height() * ratio));
 }
 
-FrameMargins scaled(const FrameMargins& m, qreal ratio) {
-  return {qRound(m.left * ratio), qRound(m.top * ratio), qRound(m.right * ratio),
-          qRound(m.bottom * ratio)};
-}
-
 // Puts a shown window where it was wanted (or where it is) and inside the usable area.
 // The true client geometry comes from the window system, since Qt's own may lag behind the
 // manager's moves. True when the window stands where it should.
@@ -46,18 +42,14 @@ bool fitShown(QWidget* w, const std::optional<QPoint>& wanted, bool framed) {
   if (w->windowState() & (Qt::WindowFullScreen | Qt::WindowMaximized | Qt::WindowMinimized))
     return true;
   const qreal ratio = w->devicePixelRatioF() > 0 ? w->devicePixelRatioF() : 1.0;
-  const QRect frame = w->frameGeometry();
-  const QRect logical = w->geometry();
-  FrameMargins margins{logical.left() - frame.left(), logical.top() - frame.top(),
-                       frame.right() - logical.right(), frame.bottom() - logical.bottom()};
-  const bool known = margins != FrameMargins{} && margins.left >= 0 && margins.top >= 0 &&
-                     margins.right >= 0 && margins.bottom >= 0;
-  // Qt does not always learn a framed window's frame (seen on a busy machine): the frame
-  // of the framed windows before it stands in.
-  if (known)
+  // The window manager's own word on the frame: Qt does not always learn it (seen on a
+  // busy machine). Until it is there, the frame of the framed windows before stands in.
+  FrameMargins margins = framed ? lastFrame : FrameMargins{};
+  if (const auto extents = deviceFrameExtents(w); extents && !extents->isNull()) {
+    margins = {extents->left(), extents->top(), extents->right(), extents->bottom()};
     lastFrame = margins;
-  else
-    margins = framed ? lastFrame : FrameMargins{};
+  }
+  const QRect frame = w->frameGeometry();
   QScreen* screen = QGuiApplication::screenAt(frame.center());
   if (!screen) screen = w->screen();
   if (!screen) return true;
@@ -69,8 +61,8 @@ bool fitShown(QWidget* w, const std::optional<QPoint>& wanted, bool framed) {
     client.x = wanted->x();
     client.y = wanted->y();
   }
-  const Rect placed = keepInside(client, scaled(margins, ratio),
-                                 toRect(scaled(screen->availableGeometry(), ratio)));
+  const Rect placed =
+      keepInside(client, margins, toRect(scaled(screen->availableGeometry(), ratio)));
   if (placed == now) return true;
   if (placed.width != now.width || placed.height != now.height)
     setDeviceSize(w, placed.width, placed.height);
@@ -121,7 +113,8 @@ class ShowWatch : public QObject {
       deleteLater();
       return;
     }
-    const bool hasFrame = window_->frameGeometry() != window_->geometry();
+    const auto extents = deviceFrameExtents(window_);
+    const bool hasFrame = extents && !extents->isNull();
     if (fitShown(window_, wanted_, framed_) && (hasFrame || !framed_)) {
       wanted_.reset();
       if (!settled_.isValid()) settled_.start();
@@ -148,7 +141,7 @@ void keepOnScreen(QWidget* w, std::optional<QPoint>& devicePosition, bool framed
   if (!screen) screen = QGuiApplication::primaryScreen();
   if (screen) {
     const QRect area = scaled(screen->availableGeometry(), ratio);
-    const FrameMargins frame = framed ? scaled(lastFrame, ratio) : FrameMargins{};
+    const FrameMargins frame = framed ? lastFrame : FrameMargins{};
     Rect client{devicePosition ? devicePosition->x() : area.x() + frame.left,
                 devicePosition ? devicePosition->y() : area.y() + frame.top,
                 static_cast<int>(w->width() * ratio), static_cast<int>(w->height() * ratio)};

@@ -211,7 +211,7 @@ class Failures(TransferCase):
                     self.server.call(op, argument)
                 message = str(failed.exception)
                 self.assertTrue(message.startswith(start), message)
-                self.assertIn(message, self.client.log())
+                self.client.wait_line(message, timeout=10)  # the log line, word for word
                 self.assertNotIn("secret", message)
         self.assertIn("401", message)
         self.assertFalse(os.listdir(self.folder))
