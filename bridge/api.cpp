@@ -10,9 +10,12 @@ constexpr const char* kOpenedLink = "Opened external link: ";
 constexpr const char* kFailedLink = "Failed to open external link: ";
 }  // namespace
 
-Api::Api(Platform& platform) : platform_(platform) {}
+Api::Api(Platform& platform) : platform_(platform) {
+  platform_.windows.setPageChangedHandler([this] { panelPainter_.pageChanged(); });
+}
 
 Api::~Api() {
+  platform_.windows.setPageChangedHandler(nullptr);
   // The delayed removals refresh through the painter, so they end first.
   downloadManager.stopTimers();
   panelPainter_.stop();

@@ -66,7 +66,7 @@ std::string DownloadManager::renderLocked() const { return panelScript(active_);
 
 DownloadManager::Rendered DownloadManager::renderWithChanges() const {
   std::lock_guard lock(registry_mutex_);
-  return {renderLocked(), changes(), layoutChanges()};
+  return {renderLocked(), changes(), layoutChanges(), active_.empty()};
 }
 
 std::vector<std::pair<std::string, DownloadEntry>> DownloadManager::snapshot() const {

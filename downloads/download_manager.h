@@ -36,6 +36,7 @@ class DownloadManager {
     std::string script;
     std::uint64_t changes = 0;
     std::uint64_t layoutChanges = 0;
+    bool empty = true;  // the script removes the panel
   };
 
   // Puts a fresh entry under `id`; an entry already there is reset and keeps its place.

@@ -1,8 +1,8 @@
 #include "downloads/panel_painter.h"
 
-#include "downloads/taskbar_progress.h"
-
 #include <system_error>
+
+#include "downloads/taskbar_progress.h"
 
 namespace kvx {
 
@@ -32,20 +32,30 @@ void PanelPainter::request() {
   if (wake) wake_.notify_one();
 }
 
+void PanelPainter::pageChanged() {
+  std::lock_guard lock(mutex_);
+  if (stopping_ || !thread_.joinable() || !panelShown_) return;
+  requested_ = true;
+  repaintNow_ = true;
+  failuresInARow_ = 0;
+  wake_.notify_one();
+}
+
 void PanelPainter::run() {
   std::unique_lock lock(mutex_);
   for (;;) {
     wake_.wait(lock, [this] { return stopping_ || requested_; });
     if (stopping_) break;
-    if (failuresInARow_ == 0 && registry_.layoutChanges() == shownLayout_) {
+    if (failuresInARow_ == 0 && !repaintNow_ && registry_.layoutChanges() == shownLayout_) {
       // New figures only: a bar that moves 30 times a second looks smooth, and every
       // paint costs the page a frame.
       wake_.wait_until(lock, lastPaint_ + progressInterval_, [this] {
-        return stopping_ || registry_.layoutChanges() != shownLayout_;
+        return stopping_ || repaintNow_ || registry_.layoutChanges() != shownLayout_;
       });
       if (stopping_) break;
     }
     requested_ = false;
+    repaintNow_ = false;
     painting_ = true;
     lock.unlock();
 
@@ -66,6 +76,7 @@ void PanelPainter::run() {
       failuresInARow_ = 0;
       shownChanges_ = rendered.changes;
       shownLayout_ = rendered.layoutChanges;
+      panelShown_ = !rendered.empty;
     } else if (++failuresInARow_ < kRetries) {
       // The frame toggle puts a new window in place of the old one within moments.
       requested_ = true;
@@ -77,15 +88,12 @@ void PanelPainter::run() {
   painted_.notify_all();
 }
 
-bool PanelPainter::settledLocked() const {
-  return stopping_ || (!requested_ && !painting_);
-}
+bool PanelPainter::settledLocked() const { return stopping_ || (!requested_ && !painting_); }
 
 bool PanelPainter::settle(std::chrono::milliseconds timeout) {
   std::unique_lock lock(mutex_);
   painted_.wait_for(lock, timeout, [this] { return settledLocked(); });
-  return !requested_ && !painting_ && failuresInARow_ == 0 &&
-         shownChanges_ == registry_.changes();
+  return !requested_ && !painting_ && failuresInARow_ == 0 && shownChanges_ == registry_.changes();
 }
 
 void PanelPainter::stop() {

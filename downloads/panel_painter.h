@@ -38,6 +38,11 @@ class PanelPainter {
   // but the UI thread; after stop() it does nothing.
   void request();
 
+  // The page in the current window may have lost the panel (a reload, a new current
+  // window): paints again at once if the panel is up. Any thread, the UI thread too: it
+  // only takes the painter's own lock, which no thread holds while it waits.
+  void pageChanged();
+
   // Waits until the latest state of the registry has been painted, or painting it has
   // failed for good, or `timeout` passed. True when the page shows the latest state.
   // For tests and benchmarks.
@@ -62,6 +67,8 @@ class PanelPainter {
   std::condition_variable painted_;
   std::thread thread_;  // started by the first request
   bool requested_ = false;
+  bool repaintNow_ = false;  // skips the pace once
+  bool panelShown_ = false;  // the last paint built the panel
   bool painting_ = false;
   bool stopping_ = false;
   int failuresInARow_ = 0;

@@ -87,6 +87,10 @@ class WindowSystem {
   // icon in the file at `iconPath`. Does nothing when there is no such window or the
   // file holds no icon.
   virtual void setWindowIconByTitle(const std::string& title, const std::string& iconPath) = 0;
+  // `handler` runs on the UI thread, and must return at once, whenever what the current
+  // window shows may have lost the page's own additions: a page finished loading, or the
+  // current window changed. Set once, before the event loop runs.
+  virtual void setPageChangedHandler(std::function<void()> handler) = 0;
 };
 
 class Screen {

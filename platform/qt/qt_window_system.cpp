@@ -177,6 +177,9 @@ std::shared_ptr<Window> QtWindowSystem::createWindow(const WindowOptions& option
     auto* window = new BrowserWindow(options, profile_, startOrigin_);
     new LoadWatch(window, QUrl(toQ(options.url)), startOrigin_, log_);
     window->onDisposed = [this](BrowserWindow* w) { remove(w); };
+    QObject::connect(window->page(), &QWebEnginePage::loadFinished, window, [this](bool ok) {
+      if (ok && pageChanged_) pageChanged_();
+    });
     auto handle = std::make_shared<QtWindowHandle>(window);
     {
       std::lock_guard lock(mutex_);
@@ -194,7 +197,14 @@ void QtWindowSystem::remove(BrowserWindow* window) {
     std::erase_if(open_, [window](const auto& h) { return h->widget() == window; });
     empty = open_.empty();
   }
-  if (empty) QCoreApplication::quit();
+  if (empty)
+    QCoreApplication::quit();
+  else if (pageChanged_)
+    pageChanged_();  // another window may be the current one now
+}
+
+void QtWindowSystem::setPageChangedHandler(std::function<void()> handler) {
+  pageChanged_ = std::move(handler);
 }
 
 void QtWindowSystem::setWindowIconByTitle(const std::string& title, const std::string& iconPath) {

@@ -55,6 +55,7 @@ class QtWindowSystem : public WindowSystem {
   std::shared_ptr<Window> currentWindow() override;
   std::shared_ptr<Window> createWindow(const WindowOptions& options) override;
   void setWindowIconByTitle(const std::string& title, const std::string& iconPath) override;
+  void setPageChangedHandler(std::function<void()> handler) override;
 
   // Where the windows report failed loads and ended page processes. Before the first window.
   void setLog(Log* log) { log_ = log; }
@@ -73,6 +74,7 @@ class QtWindowSystem : public WindowSystem {
   std::mutex mutex_;  // guards open_
   std::vector<std::shared_ptr<QtWindowHandle>> open_;
   bool loopStarted_ = false;  // UI thread only
+  std::function<void()> pageChanged_;  // set before the loop, then read on the UI thread
 };
 
 }  // namespace kvx::qt

@@ -136,6 +136,19 @@ class FakeWindowSystem : public WindowSystem {
     std::lock_guard lock(mutex);
     iconCalls.push_back(title + " " + iconPath);
   }
+  void setPageChangedHandler(std::function<void()> handler) override {
+    std::lock_guard lock(mutex);
+    pageChanged = std::move(handler);
+  }
+  // As the toolkit does when a page has loaded anew.
+  void pageLoaded() {
+    std::function<void()> handler;
+    {
+      std::lock_guard lock(mutex);
+      handler = pageChanged;
+    }
+    if (handler) handler();
+  }
 
   std::shared_ptr<FakeWindow> current() {
     std::lock_guard lock(mutex);
@@ -150,6 +163,7 @@ class FakeWindowSystem : public WindowSystem {
   std::vector<std::shared_ptr<FakeWindow>> open;
   std::vector<std::shared_ptr<FakeWindow>> created;
   std::vector<std::string> iconCalls;
+  std::function<void()> pageChanged;
   bool failCreate = false;
 };
 

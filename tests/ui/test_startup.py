@@ -108,9 +108,12 @@ class OfflineThenOnline(unittest.TestCase):
             wid = wait_until(lambda: harness.window_ids(desktop), what="window")[0]
             g = harness.geometry(desktop, wid)
             shot = os.path.join(client.tmp, "offline.png")
-            picture = desktop.grab(g["X"], g["Y"], g["WIDTH"], g["HEIGHT"], keep=shot)
-            dark = picture.count(lambda c: c == (35, 35, 40), 0, 0, picture.width, picture.height // 3)
-            self.assertGreater(dark, picture.width * picture.height // 3 * 0.9)
+
+            def dark_top():  # polled: on a busy machine the first frame may not be drawn yet
+                picture = desktop.grab(g["X"], g["Y"], g["WIDTH"], g["HEIGHT"], keep=shot)
+                dark = picture.count(lambda c: c == (35, 35, 40), 0, 0, picture.width, picture.height // 3)
+                return dark > picture.width * picture.height // 3 * 0.9
+            wait_until(dark_top, timeout=15, what="the dark offline page on screen")
 
             # The automatic retries come after 2 s, then 4 s: a visible countdown, then a try.
             wait_until(lambda: len(failures(client)) >= 3, timeout=20, what="three failed tries")

@@ -138,6 +138,28 @@ class Survival(TransferCase):
         wait_until(lambda: panel_names(self.server) is None, what="the panel gone")
         self.no_failures()
 
+    def test_a_stalled_download_keeps_its_panel_across_a_reload_and_a_toggle(self):
+        stream = Stream(4 << 20, seed=5, stall_after=1 << 20)
+        target = self.start("/files/stalled.bin", stream, "stalled.bin")
+        wait_until(lambda: partials(self.folder) and os.path.getsize(partials(self.folder)[0]) >= 1 << 20,
+                   what="the download waiting on its server")
+        wait_until(lambda: panel_names(self.server) == ["stalled.bin"], what="the panel")
+        # No byte arrives from here on, so no change asks for a refresh.
+        self.server.run("setTimeout(() => location.reload(), 0); return 1;")
+        self.page_ready()
+        wait_until(lambda: panel_names(self.server) == ["stalled.bin"], what="the panel after the reload")
+        before = harness.window_ids(desktop)
+        fire(self.server, "window.kvx.api.toggleFrameless()")
+        wait_until(lambda: harness.window_ids(desktop) and harness.window_ids(desktop) != before,
+                   timeout=30, what="the new window")
+        self.page_ready()
+        wait_until(lambda: panel_names(self.server) == ["stalled.bin"], what="the panel in the new window")
+        stream.release.set()
+        wait_until(lambda: os.path.exists(target) and not partials(self.folder), timeout=60,
+                   what="the finished file")
+        self.assertEqual(digest(target), stream.digest)
+        self.no_failures()
+
     def test_runs_on_while_the_page_loads_a_slow_address(self):
         stream = Stream(32 << 20, seed=4, pace=0.01, stall_after=30 << 20)
         target = self.start("/files/during.bin", stream, "during.bin")

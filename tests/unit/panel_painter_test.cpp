@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <random>
@@ -63,6 +64,15 @@ struct Gate {
     if (next == states.end()) return ::testing::AssertionFailure() << "out of order: " << script;
   }
   return ::testing::AssertionSuccess();
+}
+
+bool eventuallyTrue(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(2ms);
+  }
+  return true;
 }
 
 struct PainterTest : ::testing::Test {
@@ -140,8 +150,8 @@ TEST_F(PainterTest, AFailedPaintIsTriedAgainInTheWindowThatReplacedIt) {
   std::shared_ptr<test::FakeWindow> replacement;
   old->onEvaluate = [&](const std::string&) {
     // As the frame toggle does: the new window opens, the old one goes away mid-paint.
-    replacement = std::static_pointer_cast<test::FakeWindow>(
-        fake.windows.createWindow(old->options));
+    replacement =
+        std::static_pointer_cast<test::FakeWindow>(fake.windows.createWindow(old->options));
     old->destroy();
     throw PlatformError("the window has been closed");
   };
@@ -185,6 +195,28 @@ TEST_F(PainterTest, WithoutAWindowNothingFailsAndStopEndsTheRetries) {
   painter.stop();
   painter.request();  // after the end: nothing happens
   EXPECT_EQ(painter.paints(), 0u);
+}
+
+TEST(PainterPage, AReloadedPageGetsThePanelBackAtOnceOnlyWhileItIsUp) {
+  FakePlatform fake;
+  Api api{fake.platform};
+  auto window = fake.windows.current();
+  api.downloadManager.create("a", "stalled.bin");
+  api.downloadManager.update("a", 10, 1.0, 10.0);
+  api.refreshPanel();
+  ASSERT_TRUE(api.settlePanel(10s));
+  ASSERT_EQ(window->evaluated().size(), 1u);
+
+  // No byte arrives, yet the page that loaded anew shows the panel again.
+  fake.windows.pageLoaded();
+  ASSERT_TRUE(eventuallyTrue([&] { return window->evaluated().size() == 2; }));
+  EXPECT_EQ(window->evaluated().back(), api.downloadManager.render());
+
+  api.downloadManager.remove("a");
+  api.refreshPanel();
+  ASSERT_TRUE(api.settlePanel(10s));
+  fake.windows.pageLoaded();  // no panel up: nothing to paint
+  EXPECT_FALSE(eventuallyTrue([&] { return window->evaluated().size() > 3; }, 300ms));
 }
 
 TEST(PainterTransfer, ADownloadRunsToTheEndWhileThePageIsStuck) {
