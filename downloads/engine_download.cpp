@@ -42,9 +42,10 @@ std::string partialPathFor(const std::string& chosenPath) {
     name.resize(cut);
   }
   const auto id = newDownloadId();
-  auto partial = (chosen.parent_path() / std::filesystem::path(u8"." + name + u8".kvx-partial-" +
-                                                                std::u8string(id.begin(), id.begin() + 8)))
-                     .u8string();
+  auto partial =
+      (chosen.parent_path() / std::filesystem::path(u8"." + name + u8".kvx-partial-" +
+                                                    std::u8string(id.begin(), id.begin() + 8)))
+          .u8string();
   return std::string(partial.begin(), partial.end());
 }
 
@@ -73,7 +74,8 @@ void EngineDownloads::carry(const std::string& name, const std::string& chosenPa
   try {
     for (;;) {
       const EngineProgress progress = transfer.next(seen);
-      if (progress.state == EngineProgress::State::Failed) throw std::runtime_error(progress.reason);
+      if (progress.state == EngineProgress::State::Failed)
+        throw std::runtime_error(progress.reason);
       const bool sized = progress.total > 0;
       const double totalMb = sized ? toMb(progress.total) : 0.0;
       registry.update(id, sized ? progress.received * 100 / progress.total : 0,

@@ -21,8 +21,8 @@ class EngineDownloads : public EngineDownloadHandler {
                std::shared_ptr<EngineTransfer> transfer) override;
 
   // The whole download, on the calling thread; returns when it has ended.
-  void carry(const std::string& name, const std::string& chosenPath,
-             const std::string& partialPath, EngineTransfer& transfer);
+  void carry(const std::string& name, const std::string& chosenPath, const std::string& partialPath,
+             EngineTransfer& transfer);
 
  private:
   Api& api_;

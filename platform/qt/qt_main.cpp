@@ -15,9 +15,9 @@
 #include "app/stdout_log.h"
 #include "platform/curl/curl_http_client.h"
 #include "platform/qt/dispatcher.h"
+#include "platform/qt/launcher_entry.h"
 #include "platform/qt/qt_desktop.h"
 #include "platform/qt/qt_engine_downloads.h"
-#include "platform/qt/launcher_entry.h"
 #include "platform/qt/qt_event_loop.h"
 #include "platform/qt/qt_image.h"
 #include "platform/qt/qt_notifier.h"
@@ -130,7 +130,7 @@ int main(int argc, char** argv) {
   windows.closeAll();
   delete profile;    // after its pages
   delete &instance;  // stops listening before the toolkit goes
-  delete app;      // the web engine shuts down with it, writing the cookies to disk
+  delete app;        // the web engine shuts down with it, writing the cookies to disk
   return status;
 }
 

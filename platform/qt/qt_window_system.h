@@ -73,7 +73,7 @@ class QtWindowSystem : public WindowSystem {
   Log* log_ = nullptr;
   std::mutex mutex_;  // guards open_
   std::vector<std::shared_ptr<QtWindowHandle>> open_;
-  bool loopStarted_ = false;  // UI thread only
+  bool loopStarted_ = false;           // UI thread only
   std::function<void()> pageChanged_;  // set before the loop, then read on the UI thread
 };
 

@@ -24,8 +24,8 @@ class ResizeGrip : public QWidget {
     const bool horizontal = edges & (Qt::LeftEdge | Qt::RightEdge);
     const bool vertical = edges & (Qt::TopEdge | Qt::BottomEdge);
     if (horizontal && vertical) {
-      const bool falling = edges == (Qt::TopEdge | Qt::LeftEdge) ||
-                           edges == (Qt::BottomEdge | Qt::RightEdge);
+      const bool falling =
+          edges == (Qt::TopEdge | Qt::LeftEdge) || edges == (Qt::BottomEdge | Qt::RightEdge);
       setCursor(falling ? Qt::SizeFDiagCursor : Qt::SizeBDiagCursor);
     } else {
       setCursor(horizontal ? Qt::SizeHorCursor : Qt::SizeVerCursor);
@@ -37,8 +37,8 @@ class ResizeGrip : public QWidget {
     const int h = size.height();
     const int left = edges_ & Qt::LeftEdge ? 0 : edges_ & Qt::RightEdge ? w - kEdge : kCorner;
     const int top = edges_ & Qt::TopEdge ? 0 : edges_ & Qt::BottomEdge ? h - kEdge : kCorner;
-    const bool corner = (edges_ & (Qt::LeftEdge | Qt::RightEdge)) &&
-                        (edges_ & (Qt::TopEdge | Qt::BottomEdge));
+    const bool corner =
+        (edges_ & (Qt::LeftEdge | Qt::RightEdge)) && (edges_ & (Qt::TopEdge | Qt::BottomEdge));
     if (corner) {
       setGeometry(edges_ & Qt::LeftEdge ? 0 : w - kCorner, edges_ & Qt::TopEdge ? 0 : h - kCorner,
                   kCorner, kCorner);

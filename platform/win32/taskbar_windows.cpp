@@ -1,9 +1,9 @@
 #include "platform/win32/taskbar_windows.h"
 
 #ifdef _WIN32
-#include <windows.h>
 #include <objbase.h>
 #include <shobjidl.h>
+#include <windows.h>
 
 namespace kvx::win32 {
 
@@ -16,8 +16,8 @@ void WindowsTaskbar::show(const TaskbarProgress& progress) {
   if (!window) return;
   const HRESULT init = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
   ITaskbarList3* list = nullptr;
-  if (SUCCEEDED(CoCreateInstance(CLSID_TaskbarList, nullptr, CLSCTX_INPROC_SERVER, IID_ITaskbarList3,
-                                 reinterpret_cast<void**>(&list))) &&
+  if (SUCCEEDED(CoCreateInstance(CLSID_TaskbarList, nullptr, CLSCTX_INPROC_SERVER,
+                                 IID_ITaskbarList3, reinterpret_cast<void**>(&list))) &&
       SUCCEEDED(list->HrInit())) {
     switch (progress.mode) {
       case TaskbarProgress::Mode::None:

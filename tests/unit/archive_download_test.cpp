@@ -197,13 +197,13 @@ TEST_F(ArchiveDownloadTest, PostsTheFormWithCredentialsAndStreamsTheAnswer) {
   EXPECT_THAT(fake.windows.current()->asked, ElementsAre("Report.zip"));
 
   const double total = toMb(140000);
-  EXPECT_TRUE(paintedInOrder(
-      api, *fake.windows.current(),
-      {panel(entry("Report.zip", 0, 0, 0, "Preparing archive...")),
-       panel(entry("Report.zip", 0, 0, total, "Downloading archive...")),
-       panel(entry("Report.zip", 46, toMb(65536), total, "Downloading archive...")),
-       panel(entry("Report.zip", 50, toMb(70000), total, "Downloading archive...")),
-       panelScript({})}));
+  EXPECT_TRUE(
+      paintedInOrder(api, *fake.windows.current(),
+                     {panel(entry("Report.zip", 0, 0, 0, "Preparing archive...")),
+                      panel(entry("Report.zip", 0, 0, total, "Downloading archive...")),
+                      panel(entry("Report.zip", 46, toMb(65536), total, "Downloading archive...")),
+                      panel(entry("Report.zip", 50, toMb(70000), total, "Downloading archive...")),
+                      panelScript({})}));
   EXPECT_EQ(readFile(chosen), body);  // shorter than announced, and still a success
   EXPECT_EQ(filesInDir(), 1u);
   EXPECT_THAT(fake.log.all(), IsEmpty());
@@ -267,7 +267,8 @@ TEST_F(ArchiveDownloadTest, BlankArgumentSuggestsDownloadZipAndFailsForWantOfAnA
     FakePlatform fresh;
     Api local{fresh.platform};
     fresh.windows.current()->answerDialog(chosen.string());
-    EXPECT_EQ(failure(local, blank), "ZIP error: payload error: the archive payload has no \"url\"");
+    EXPECT_EQ(failure(local, blank),
+              "ZIP error: payload error: the archive payload has no \"url\"");
     EXPECT_THAT(fresh.windows.current()->asked, ElementsAre("download.zip"));
     EXPECT_THAT(fresh.log.all(),
                 ElementsAre("ZIP error: payload error: the archive payload has no \"url\""));
@@ -344,12 +345,12 @@ TEST_F(ArchiveDownloadTest, StatusErrorAndBrokenBody) {
   };
   EXPECT_EQ(failure(local, Json(payload())), "ZIP error: read error: connection reset");
   EXPECT_THAT(fresh.log.all(), ElementsAre("ZIP error: read error: connection reset"));
-  EXPECT_TRUE(paintedInOrder(
-      local, *fresh.windows.current(),
-      {panel(entry("download.zip", 0, 0, 0, "Preparing archive...")),
-       panel(entry("download.zip", 0, 0, 0, "Downloading archive...")),
-       panel(entry("download.zip", 0, toMb(65536), 0, "Downloading archive...")),
-       panel(entry("download.zip", 0, toMb(65536), 0, "Failed"))}));
+  EXPECT_TRUE(
+      paintedInOrder(local, *fresh.windows.current(),
+                     {panel(entry("download.zip", 0, 0, 0, "Preparing archive...")),
+                      panel(entry("download.zip", 0, 0, 0, "Downloading archive...")),
+                      panel(entry("download.zip", 0, toMb(65536), 0, "Downloading archive...")),
+                      panel(entry("download.zip", 0, toMb(65536), 0, "Failed"))}));
   auto shown = fresh.windows.current()->evaluated();
   EXPECT_THAT(shown.back(), Not(HasSubstr("Failed")));  // the last figures stay on the panel
   EXPECT_EQ(readFile(chosen), "older file");

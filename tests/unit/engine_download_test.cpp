@@ -1,3 +1,5 @@
+#include "downloads/engine_download.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -7,7 +9,6 @@
 #include <fstream>
 
 #include "bridge/api.h"
-#include "downloads/engine_download.h"
 #include "support/fake_platform.h"
 
 using namespace kvx;
@@ -38,9 +39,10 @@ struct EngineDownloadTest : ::testing::Test {
   FakePlatform fake;
   Api api{fake.platform};
   EngineDownloads downloads{api};
-  std::filesystem::path dir = std::filesystem::temp_directory_path() /
-                              ("kvx-engine-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-                               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+  std::filesystem::path dir =
+      std::filesystem::temp_directory_path() /
+      ("kvx-engine-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+       ::testing::UnitTest::GetInstance()->current_test_info()->name());
   std::string chosen = (dir / "report.bin").string();
   std::string partial = partialPathFor(chosen);
 
@@ -60,7 +62,10 @@ TEST_F(EngineDownloadTest, PartialNameLiesBesideTheChosenPathAndIsHidden) {
   EXPECT_THAT(p.filename().string(), ::testing::StartsWith(".report.bin.kvx-partial-"));
   EXPECT_NE(partialPathFor(chosen), partial);
   const std::string longName(100, 'a');
-  EXPECT_LT(std::filesystem::path(partialPathFor(dir.string() + "/" + longName + "é")).filename().string().size(),
+  EXPECT_LT(std::filesystem::path(partialPathFor(dir.string() + "/" + longName + "é"))
+                .filename()
+                .string()
+                .size(),
             100u);
 }
 

@@ -1,6 +1,7 @@
 #include "app/install_layout.h"
 
 #include <gtest/gtest.h>
+
 #include <filesystem>
 #include <random>
 #include <string>
@@ -19,7 +20,8 @@ std::string text(fs::path p) {
 struct InstallLayoutTest : ::testing::Test {
   void SetUp() override {
     // A non-ASCII prefix: the program's folder reaches the file system as UTF-8.
-    root = fs::temp_directory_path() / ("kvx_layout_" + std::to_string(std::random_device()())) / u8"Программы";
+    root = fs::temp_directory_path() / ("kvx_layout_" + std::to_string(std::random_device()())) /
+           u8"Программы";
     fs::create_directories(root / "usr/bin");
     fs::create_directories(root / "usr/share/kvx/src");
     fs::create_directories(root / "build/src");

@@ -125,10 +125,10 @@ TEST_F(LinkSavingTest, ContentLengthThatGivesNoSize) {
     local.saveObject(kUrl);
     const double total = c.size > 0 ? toMb(c.size) : 0.0;
     const std::int64_t percent = c.size > 0 ? 300 / c.size : 0;
-    EXPECT_TRUE(paintedInOrder(local, *fresh.windows.current(),
-                               {panel(entry(0, 0, 0, "Connecting...")),
-                                panel(entry(0, 0, total, "Downloading...")),
-                                panel(entry(percent, toMb(3), total, "Downloading...")), noPanel()}))
+    EXPECT_TRUE(paintedInOrder(
+        local, *fresh.windows.current(),
+        {panel(entry(0, 0, 0, "Connecting...")), panel(entry(0, 0, total, "Downloading...")),
+         panel(entry(percent, toMb(3), total, "Downloading...")), noPanel()}))
         << c.size;
     EXPECT_EQ(readFile(chosen), "abc");
   }
@@ -230,9 +230,9 @@ TEST_F(LinkSavingTest, FailedEntryLeavesThePanelAfterTheDelay) {
   while (!api.downloadManager.snapshot().empty() && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_THAT(api.downloadManager.snapshot(), IsEmpty());
-  EXPECT_TRUE(paintedInOrder(api, *fake.windows.current(),
-                             {panel(entry(0, 0, 0, "Connecting...")),
-                              panel(entry(0, 0, 0, "Failed")), noPanel()}));
+  EXPECT_TRUE(paintedInOrder(
+      api, *fake.windows.current(),
+      {panel(entry(0, 0, 0, "Connecting...")), panel(entry(0, 0, 0, "Failed")), noPanel()}));
 }
 
 TEST_F(LinkSavingTest, DialogErrorReachesTheCaller) {

@@ -1,10 +1,11 @@
+#include "downloads/taskbar_progress.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <mutex>
 
 #include "downloads/panel_painter.h"
-#include "downloads/taskbar_progress.h"
 #include "support/fake_platform.h"
 
 using namespace kvx;

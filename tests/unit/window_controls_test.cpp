@@ -128,8 +128,7 @@ TEST_F(WindowControlsTest, CreationSizeAndChangeLinesFollowScaleAndFrameState) {
       {"uneven factor", 100, true, 125, 90, 1500, 900, 145, 157, 119, 86,
        "Width change: 1355, Height change: 743", differently},
       {"no change", 96, true, 1474, 829, 1500, 900, 1500, 900, 1474, 829,
-       "Width change: 0, Height change: 0",
-       equally},
+       "Width change: 0, Height change: 0", equally},
       {"equal change", 96, false, 1387, 764, 1500, 900, 1400, 800, 1387, 764,
        "Width change: 100, Height change: 100", equally},
   };

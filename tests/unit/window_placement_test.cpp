@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "app/window_placement.h"
+
+#include <gtest/gtest.h>
 
 using namespace kvx;
 
@@ -21,21 +21,37 @@ TEST(WindowPlacement, KeepsFrameAndClientInsideTheArea) {
   const Case cases[] = {
       {"fits: unchanged", {120, 80, 826, 671}, kFrame, kScreen, {120, 80, 826, 671}},
       {"fits exactly with its frame", {1, 24, 1918, 1052}, kFrame, kScreen, {1, 24, 1918, 1052}},
-      {"runs off the bottom: moved up", {100, 700, 1500, 900}, kNoFrame, kScreen,
+      {"runs off the bottom: moved up",
+       {100, 700, 1500, 900},
+       kNoFrame,
+       kScreen,
        {100, 180, 1500, 900}},
-      {"runs off the right with a frame", {1000, 50, 1500, 900}, kFrame, kScreen,
+      {"runs off the right with a frame",
+       {1000, 50, 1500, 900},
+       kFrame,
+       kScreen,
        {419, 50, 1500, 900}},
-      {"taller than the area: shrunk and placed at its top", {0, 300, 1539, 1107}, kFrame, kScreen,
+      {"taller than the area: shrunk and placed at its top",
+       {0, 300, 1539, 1107},
+       kFrame,
+       kScreen,
        {1, 24, 1539, 1052}},
       {"wider and taller: fills the area", {-50, -50, 4000, 3000}, kNoFrame, kScreen, kScreen},
       {"above and left of the area", {-300, -20, 800, 600}, kFrame, kScreen, {1, 24, 800, 600}},
-      {"area of a second screen with a panel", {0, 0, 1500, 900}, kNoFrame,
-       {1920, 32, 1280, 992}, {1920, 32, 1280, 900}},
+      {"area of a second screen with a panel",
+       {0, 0, 1500, 900},
+       kNoFrame,
+       {1920, 32, 1280, 992},
+       {1920, 32, 1280, 900}},
       {"the title bar stays reachable", {200, 0, 800, 600}, kFrame, kScreen, {200, 24, 800, 600}},
-      {"area smaller than the frame: height of 1", {0, 0, 100, 100}, kFrame, {0, 0, 10, 20},
+      {"area smaller than the frame: height of 1",
+       {0, 0, 100, 100},
+       kFrame,
+       {0, 0, 10, 20},
        {1, 24, 8, 1}},
   };
-  for (const Case& c : cases) EXPECT_EQ(keepInside(c.client, c.frame, c.area), c.expected) << c.what;
+  for (const Case& c : cases)
+    EXPECT_EQ(keepInside(c.client, c.frame, c.area), c.expected) << c.what;
 }
 
 TEST(WindowPlacement, TenGrowingToggleSizesStayInside) {
