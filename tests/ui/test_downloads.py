@@ -224,9 +224,10 @@ class Panel(DownloadCase):
         server.run("setTimeout(() => location.reload(), 0); return 1;")
         time.sleep(1.0)
         wait_until(lambda: server.run("return document.readyState") == "complete", what="reloaded")
-        self.assertIsNone(panel())
-        a.step()
+        # Back at once, with no new byte to ask for it.
         p = wait_panel(lambda p: p and len(p["items"]) == 2, "panel back after reload")
+        self.assertEqual([i["name"] for i in p["items"]], ["a.bin", "b.bin"])
+        a.step()
         a.step(4)
         b.step(4)
         wait_until(lambda: panel() is None, timeout=10, what="both done")
@@ -341,7 +342,8 @@ class Toggle(DownloadCase):
         wait_until(lambda: harness.window_ids(desktop) and harness.window_ids(desktop) != before,
                    what="the new window")
         wait_until(lambda: server.run("return typeof window.kvx") == "object", what="the new page")
-        self.assertIsNone(panel())  # the new page has no panel until the next refresh
+        # The new page gets the panel at once, with the figures it had.
+        wait_panel(lambda p: p and p["items"] and p["items"][0]["pct"] == "33%", "panel at once in the new window")
         gate.step()
         p = wait_panel(lambda p: p and p["items"] and p["items"][0]["pct"] == "66%", "panel in the new window")
         self.assertEqual(p["items"][0]["name"], "across.bin")
