@@ -127,8 +127,7 @@ int main(int argc, char** argv) {
   // Returns once running transfers have been cancelled and their partial files deleted.
   const int status = runClient(platform, loop, startUrl);
 
-  windows.closeAll();
-  delete profile;    // after its pages
+  delete profile;    // after its pages, which the event loop closed as it ended
   delete &instance;  // stops listening before the toolkit goes
   delete app;        // the web engine shuts down with it, writing the cookies to disk
   return status;
