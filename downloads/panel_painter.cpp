@@ -1,5 +1,6 @@
 #include "downloads/panel_painter.h"
 
+#include <algorithm>
 #include <system_error>
 
 #include "downloads/taskbar_progress.h"
@@ -91,9 +92,23 @@ void PanelPainter::run() {
 bool PanelPainter::settledLocked() const { return stopping_ || (!requested_ && !painting_); }
 
 bool PanelPainter::settle(std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
   std::unique_lock lock(mutex_);
-  painted_.wait_for(lock, timeout, [this] { return settledLocked(); });
-  return !requested_ && !painting_ && failuresInARow_ == 0 && shownChanges_ == registry_.changes();
+  const auto latestShown = [this] {
+    return !requested_ && !painting_ && failuresInARow_ == 0 &&
+           shownChanges_ == registry_.changes();
+  };
+  const auto done = [&] {
+    return stopping_ || latestShown() || (settledLocked() && failuresInARow_ > 0);
+  };
+  // A change of the registry wakes nobody here, and its request may follow it from another
+  // thread a moment later, so the registry is looked at again every few milliseconds.
+  while (!done()) {
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) break;
+    painted_.wait_until(lock, std::min(deadline, now + std::chrono::milliseconds(5)), done);
+  }
+  return latestShown();
 }
 
 void PanelPainter::stop() {
