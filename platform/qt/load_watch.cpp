@@ -13,18 +13,29 @@
 #include "platform/qt/bridge_transport.h"
 #include "platform/qt/browser_window.h"
 #include "platform/qt/string_utils.h"
+#include "platform/qt/test_hooks.h"
 
 namespace kvx::qt {
 
 namespace {
 constexpr int kFirstDelaySeconds = 2;
 constexpr int kLongestDelaySeconds = 30;
+// The engine itself waits for ever on a server that takes the connection and never
+// answers; the window would stay blank.
+constexpr int kAnswerTimeoutMs = 30000;
 constexpr int kAborted = -3;  // net::ERR_ABORTED: a load given up for another one
 constexpr const char* kOfflineObject = "kvxOffline";
 constexpr const char* kLoadFailedLine = "The application could not be loaded: ";
 constexpr const char* kProcessEndedLine = "The page process ended abnormally (";
 
 QString product() { return QString::fromUtf8(kWindowTitle); }
+
+int answerTimeoutMs() {
+#ifdef KVX_TEST_HOOKS
+  if (const auto ms = testAnswerTimeoutMs()) return *ms;
+#endif
+  return kAnswerTimeoutMs;
+}
 
 QString channelCode() {
   static const QString code = [] {
@@ -102,6 +113,12 @@ LoadWatch::LoadWatch(BrowserWindow* window, const QUrl& startAddress, const QStr
   setObjectName(QStringLiteral("kvx-load-watch"));
   connect(page_, &QWebEnginePage::loadingChanged, this, &LoadWatch::loadingChanged);
   connect(page_, &QWebEnginePage::renderProcessTerminated, this, &LoadWatch::processEnded);
+  answerTimer_.setSingleShot(true);
+  connect(&answerTimer_, &QTimer::timeout, this, &LoadWatch::noAnswer);
+  // The engine reports progress once the server's answer has begun to arrive.
+  connect(page_, &QWebEnginePage::loadProgress, this, [this](int progress) {
+    if (progress > 0) answerTimer_.stop();
+  });
   if (auto* channel = page_->webChannel())
     channel->registerObject(kOfflineObject, new OfflineActions(this, window));
 }
@@ -127,11 +144,23 @@ void LoadWatch::whenApplicationShown(std::function<void(bool)> fn) {
 
 void LoadWatch::loadingChanged(const QWebEngineLoadingInfo& info) {
   const bool ours = offlineLoading_ && info.url().scheme() == QLatin1String("data");
+  // Succeeded, failed or stopped (a stop by hand, an address that turned into a download).
+  if (info.status() != QWebEngineLoadingInfo::LoadStartedStatus) answerTimer_.stop();
   switch (info.status()) {
     case QWebEngineLoadingInfo::LoadStartedStatus:
       applicationShown_ = false;
       offlineShowing_ = false;
       if (!ours) offlineLoading_ = false;
+      // Only where nothing worth keeping shows: until the answer the engine keeps the
+      // page shown before, and a slow answer to a link of the application (an export
+      // built on the server, say) must not take that page away.
+      if (!ours && !pageShown_ && !startOrigin_.isEmpty() &&
+          BridgeTransport::originOf(info.url()) == startOrigin_) {
+        waitingFor_ = info.url();
+        answerTimer_.start(answerTimeoutMs());
+      } else {
+        answerTimer_.stop();
+      }
       return;
     case QWebEngineLoadingInfo::LoadSucceededStatus:
       if (ours) {
@@ -139,6 +168,7 @@ void LoadWatch::loadingChanged(const QWebEngineLoadingInfo& info) {
         offlineShowing_ = true;
         return;
       }
+      pageShown_ = true;
       if (BridgeTransport::originOf(info.url()) != startOrigin_) return;
       failures_ = 0;
       crashes_ = 0;
@@ -162,6 +192,14 @@ void LoadWatch::loadingChanged(const QWebEngineLoadingInfo& info) {
   }
 }
 
+void LoadWatch::noAnswer() {
+  const int seconds = (answerTimer_.interval() + 999) / 1000;
+  // Showing the offline page ends the load that waits.
+  showOffline({QStringLiteral("The %1 server cannot be reached").arg(product()),
+               QStringLiteral("The server did not answer within %1 s").arg(seconds)},
+              waitingFor_);
+}
+
 void LoadWatch::showOffline(const OfflineText& text, const QUrl& target) {
   ++failures_;
   const int delay = retryDelaySeconds(failures_);
@@ -170,6 +208,7 @@ void LoadWatch::showOffline(const OfflineText& text, const QUrl& target) {
                "; trying again in " + std::to_string(delay) + " s");
   failed_ = target.adjusted(QUrl::RemoveFragment);
   offlineLoading_ = true;
+  pageShown_ = false;
   const bool frameless = window_ ? window_->frameless() : true;
   page_->setHtml(offlinePageHtml(text, delay, failed_, frameless), QUrl());
 }
@@ -191,6 +230,7 @@ void LoadWatch::processEnded(QWebEnginePage::RenderProcessTerminationStatus stat
   applicationShown_ = false;
   offlineShowing_ = false;
   offlineLoading_ = false;
+  pageShown_ = false;
   QTimer::singleShot(delay * 1000, this, [this] { page_->load(startAddress_); });
 }
 

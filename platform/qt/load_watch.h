@@ -1,6 +1,6 @@
 #pragma once
 // Watches the loads of one window's page. A failed main-frame load of the start origin
-// (no connection, DNS, TLS, a 5xx answer) gives way to the program's own offline page,
+// (no connection, DNS, TLS, a 5xx answer, no answer at all for a while) gives way to the program's own offline page,
 // which counts down and tries again with a growing delay; a page process that ends
 // abnormally gets the start address loaded anew. Scripts that must reach the application
 // itself wait here for a successfully loaded page of the start origin. UI thread only.
@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QTimer>
 #include <QUrl>
 #include <QWebEnginePage>
 #include <functional>
@@ -61,6 +62,7 @@ class LoadWatch : public QObject {
 
  private:
   void loadingChanged(const QWebEngineLoadingInfo& info);
+  void noAnswer();
   void processEnded(QWebEnginePage::RenderProcessTerminationStatus status, int exitCode);
   void showOffline(const OfflineText& text, const QUrl& target);
 
@@ -69,12 +71,15 @@ class LoadWatch : public QObject {
   QUrl startAddress_;
   QString startOrigin_;
   QUrl failed_;
+  QUrl waitingFor_;     // the start-origin address loading now, until an answer comes
+  QTimer answerTimer_;  // how long it may go without any answer
   Log* log_;
   int failures_ = 0;
   int crashes_ = 0;
   bool offlineLoading_ = false;
   bool offlineShowing_ = false;
   bool applicationShown_ = false;
+  bool pageShown_ = false;  // a page other than the offline page has loaded and shows
   std::vector<std::function<void(bool)>> waiting_;
 };
 

@@ -41,5 +41,12 @@ std::optional<std::string> testStartUrl() { return env("KVX_TEST_START_URL"); }
 
 std::string testCaBundle() { return env("KVX_TEST_CA_BUNDLE").value_or(""); }
 
+std::optional<int> testAnswerTimeoutMs() {
+  const auto value = env("KVX_TEST_ANSWER_TIMEOUT_MS");
+  if (!value) return std::nullopt;
+  const int ms = std::atoi(value->c_str());
+  return ms > 0 ? std::optional<int>(ms) : std::nullopt;
+}
+
 }  // namespace kvx::qt
 #endif

@@ -20,5 +20,9 @@ std::optional<std::string> testStartUrl();
 // KVX_TEST_CA_BUNDLE, or the empty text.
 std::string testCaBundle();
 
+// KVX_TEST_ANSWER_TIMEOUT_MS (how long a start page may go without any answer), or no
+// value.
+std::optional<int> testAnswerTimeoutMs();
+
 }  // namespace kvx::qt
 #endif

@@ -187,7 +187,7 @@ class OfflineWindow(unittest.TestCase):
 class FailureKinds(unittest.TestCase):
     """Each way the start address can fail gets the offline page, in words that fit it."""
 
-    def test_tls_dns_and_a_closed_connection(self):
+    def test_tls_dns_a_closed_connection_and_no_answer(self):
         tmp = tempfile.mkdtemp(prefix="kvx-ui-tls-")
         self.addCleanup(shutil.rmtree, tmp, True)
         subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "key.pem",
@@ -197,6 +197,7 @@ class FailureKinds(unittest.TestCase):
         context.load_cert_chain(os.path.join(tmp, "cert.pem"), os.path.join(tmp, "key.pem"))
         tls = socket.create_server(("127.0.0.1", 0))
         closing = socket.create_server(("127.0.0.1", 0))
+        silent = socket.create_server(("127.0.0.1", 0))
         stop = threading.Event()
 
         def serve(listener, handle):
@@ -219,22 +220,33 @@ class FailureKinds(unittest.TestCase):
             conn.recv(4096)
             conn.close()
 
+        def never_answer(conn):
+            conn.recv(4096)
+            stop.wait()
+            conn.close()
+
         threads = [threading.Thread(target=serve, args=(tls, tls_handshake), daemon=True),
-                   threading.Thread(target=serve, args=(closing, close_at_once), daemon=True)]
+                   threading.Thread(target=serve, args=(closing, close_at_once), daemon=True),
+                   threading.Thread(target=serve, args=(silent, never_answer), daemon=True)]
         for t in threads:
             t.start()
-        self.addCleanup(lambda: (stop.set(), [t.join(5) for t in threads], tls.close(), closing.close()))
+        self.addCleanup(lambda: (stop.set(), [t.join(5) for t in threads], tls.close(), closing.close(),
+                                 silent.close()))
 
         cases = [
             (f"https://localhost:{tls.getsockname()[1]}/kvx", "The connection to the KVX server is not secure", "net::ERR_CERT_"),
             ("http://kvx-down.invalid/kvx", "The KVX server cannot be reached", "net::ERR_NAME_NOT_RESOLVED"),
             (f"http://127.0.0.1:{closing.getsockname()[1]}/kvx", "The KVX server cannot be reached",
              "net::ERR_EMPTY_RESPONSE"),
+            # The engine alone would wait for ever on this one.
+            (f"http://127.0.0.1:{silent.getsockname()[1]}/kvx", "The KVX server cannot be reached",
+             "The server did not answer within 3 s"),
         ]
         for url, headline, detail in cases:
             with self.subTest(url=url):
                 devtools = DevTools(free_port())
-                client = Client(desktop, None, start_url=url, env=devtools.env())
+                env = dict(devtools.env(), KVX_TEST_ANSWER_TIMEOUT_MS="3000")
+                client = Client(desktop, None, start_url=url, env=env)
                 try:
                     line = client.wait_line(FAILED)
                     self.assertTrue(line.startswith(FAILED + detail), line)
