@@ -75,7 +75,7 @@ int main(int argc, char** argv) {
   windows.showPending();
 
   kvx::DownloadManager registry;
-  kvx::PanelPainter painter(registry, windows, std::chrono::milliseconds(0));
+  kvx::PanelPainter painter(registry, windows, nullptr, std::chrono::milliseconds(0));
   std::thread worker([&] {
     measure(registry, painter, 1);
     measure(registry, painter, 20);

@@ -95,7 +95,7 @@ class Api {
  private:
   void createWindowLocked(bool frameless);
   Platform& platform_;
-  PanelPainter panelPainter_{downloadManager, platform_.windows};
+  PanelPainter panelPainter_{downloadManager, platform_.windows, platform_.taskbar};
   RunningTransfers transfers_;
 };
 

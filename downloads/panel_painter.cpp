@@ -7,9 +7,12 @@
 
 namespace kvx {
 
-PanelPainter::PanelPainter(const DownloadManager& registry, WindowSystem& windows,
+PanelPainter::PanelPainter(const DownloadManager& registry, WindowSystem& windows, Taskbar* taskbar,
                            std::chrono::milliseconds progressInterval)
-    : registry_(registry), windows_(windows), progressInterval_(progressInterval) {}
+    : registry_(registry),
+      windows_(windows),
+      taskbar_(taskbar),
+      progressInterval_(progressInterval) {}
 
 PanelPainter::~PanelPainter() { stop(); }
 
@@ -61,7 +64,7 @@ void PanelPainter::run() {
     lock.unlock();
 
     const auto rendered = registry_.renderWithChanges();
-    reportTaskbarProgress(registry_);  // the launcher entry at the panel's pace
+    reportTaskbarProgress(registry_, taskbar_);  // the launcher entry at the panel's pace
     bool ok = true;
     try {
       windows_.currentWindow()->evaluate(rendered.script);

@@ -14,6 +14,7 @@
 
 #include "downloads/download_manager.h"
 #include "platform/platform.h"
+#include "platform/taskbar.h"
 
 namespace kvx {
 
@@ -27,8 +28,9 @@ class PanelPainter {
   static constexpr std::chrono::milliseconds kRetryPause{100};
   static constexpr int kRetries = 30;
 
-  // `registry` and `windows` must outlive this object (or its stop()).
-  PanelPainter(const DownloadManager& registry, WindowSystem& windows,
+  // `registry`, `windows` and `taskbar` (which may be null) must outlive this object (or
+  // its stop()). Each paint shows the overall progress on the task bar too.
+  PanelPainter(const DownloadManager& registry, WindowSystem& windows, Taskbar* taskbar = nullptr,
                std::chrono::milliseconds progressInterval = kProgressInterval);
   PanelPainter(const PanelPainter&) = delete;
   PanelPainter& operator=(const PanelPainter&) = delete;
@@ -60,6 +62,7 @@ class PanelPainter {
 
   const DownloadManager& registry_;
   WindowSystem& windows_;
+  Taskbar* const taskbar_;
   const std::chrono::milliseconds progressInterval_;
 
   mutable std::mutex mutex_;  // the painter's own state below; never held while painting

@@ -1,17 +1,12 @@
 #include "downloads/taskbar_progress.h"
 
 #include <algorithm>
-#include <atomic>
 
 namespace kvx {
 
 namespace {
 constexpr double kKnownSizeMb = 0.0001;
-std::atomic<Taskbar*> runTaskbar{nullptr};
 }  // namespace
-
-void setTaskbar(Taskbar* t) { runTaskbar.store(t); }
-Taskbar* taskbar() { return runTaskbar.load(); }
 
 TaskbarProgress taskbarProgress(const std::vector<std::pair<std::string, DownloadEntry>>& entries) {
   if (entries.empty()) return {};
@@ -26,8 +21,8 @@ TaskbarProgress taskbarProgress(const std::vector<std::pair<std::string, Downloa
   return {TaskbarProgress::Mode::Fraction, std::clamp(received / announced, 0.0, 1.0)};
 }
 
-void reportTaskbarProgress(const DownloadManager& registry) {
-  if (Taskbar* t = taskbar()) t->show(taskbarProgress(registry.snapshot()));
+void reportTaskbarProgress(const DownloadManager& registry, Taskbar* taskbar) {
+  if (taskbar) taskbar->show(taskbarProgress(registry.snapshot()));
 }
 
 }  // namespace kvx

@@ -15,7 +15,7 @@ namespace kvx {
 // the registry is empty. The fraction is limited to 0..1.
 TaskbarProgress taskbarProgress(const std::vector<std::pair<std::string, DownloadEntry>>& entries);
 
-// Shows the registry's present progress on the run's task bar, if there is one.
-void reportTaskbarProgress(const DownloadManager& registry);
+// Shows the registry's present progress on `taskbar`, if there is one.
+void reportTaskbarProgress(const DownloadManager& registry, Taskbar* taskbar);
 
 }  // namespace kvx

@@ -1,6 +1,7 @@
 #pragma once
 #include "platform/http.h"
 #include "platform/platform.h"
+#include "platform/taskbar.h"
 
 namespace kvx {
 
@@ -15,6 +16,7 @@ struct Platform {
   TrayFacility& tray;
   HttpClient& http;
   Log& log;
+  Taskbar* taskbar = nullptr;  // the task bar or launcher entry, where there is one
 };
 
 }  // namespace kvx

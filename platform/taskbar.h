@@ -17,8 +17,4 @@ class Taskbar {
   virtual void show(const TaskbarProgress& progress) = 0;
 };
 
-// The task bar of the run; set at start-up, never destroyed. Null when there is none.
-void setTaskbar(Taskbar* taskbar);
-Taskbar* taskbar();
-
 }  // namespace kvx

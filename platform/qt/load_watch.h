@@ -1,8 +1,8 @@
 #pragma once
 // Watches the loads of one window's page. A failed main-frame load of the start origin
-// (no connection, DNS, TLS, a 5xx answer, no answer at all for a while) gives way to the program's own offline page,
-// which counts down and tries again with a growing delay; a page process that ends
-// abnormally gets the start address loaded anew. Scripts that must reach the application
+// (no connection, DNS, TLS, a 5xx answer, no answer at all for a while) gives way to the program's
+// own offline page, which counts down and tries again with a growing delay; a page process that
+// ends abnormally gets the start address loaded anew. Scripts that must reach the application
 // itself wait here for a successfully loaded page of the start origin. UI thread only.
 
 #include <QObject>

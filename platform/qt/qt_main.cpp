@@ -114,14 +114,13 @@ int main(int argc, char** argv) {
   auto& images = *new qt::QtImageLibrary;
   auto& tray = *new qt::QtTrayFacility;
   auto& http = *new CurlHttpClient(caBundle);
-  auto& platform =
-      *new Platform{windows, screen, clipboard, browser, notifier, images, tray, http, log};
-
 #ifdef _WIN32
-  setTaskbar(new win32::WindowsTaskbar);  // never destroyed: download workers may outlive main
+  auto* taskbar = new win32::WindowsTaskbar;
 #else
-  setTaskbar(new qt::LauncherEntry);
+  auto* taskbar = new qt::LauncherEntry;
 #endif
+  auto& platform = *new Platform{windows, screen, clipboard, browser, notifier,
+                                 images,  tray,   http,      log,     taskbar};
   auto& loop = *new qt::QtEventLoop(windows, log);
   instance.onActivate = [&loop] { loop.secondLaunch(); };
   // Returns once running transfers have been cancelled and their partial files deleted.

@@ -116,7 +116,7 @@ TEST_F(PainterTest, ManyThreadsEndOnTheLatestStateInOrder) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(pause));
   };
-  PanelPainter painter(registry, fake.windows, 1ms);
+  PanelPainter painter(registry, fake.windows, nullptr, 1ms);
   std::mutex order;  // makes each change and the record of its state one step
   std::vector<std::string> states;
   std::vector<std::thread> threads;
@@ -168,7 +168,7 @@ TEST_F(PainterTest, AFailedPaintIsTriedAgainInTheWindowThatReplacedIt) {
 
 TEST_F(PainterTest, PacesNewFiguresButNotNewEntriesOrStatuses) {
   auto window = fake.windows.current();
-  PanelPainter painter(registry, fake.windows, 60s);
+  PanelPainter painter(registry, fake.windows, nullptr, 60s);
   registry.create("a", "a.bin");
   painter.request();
   ASSERT_TRUE(painter.settle(10s));

@@ -51,11 +51,10 @@ struct RecordingTaskbar : Taskbar {
 
 TEST(TaskbarProgress, EachPaintOfThePanelReachesTheTaskbarUntilTheLastEnds) {
   RecordingTaskbar recording;
-  setTaskbar(&recording);
   kvx::test::FakePlatform fake;
   {
     DownloadManager registry;
-    PanelPainter painter(registry, fake.windows);
+    PanelPainter painter(registry, fake.windows, &recording);
     const auto paint = [&] {
       painter.request();
       ASSERT_TRUE(painter.settle(std::chrono::seconds(5)));
@@ -67,7 +66,6 @@ TEST(TaskbarProgress, EachPaintOfThePanelReachesTheTaskbarUntilTheLastEnds) {
     registry.remove("a");
     paint();
   }
-  setTaskbar(nullptr);
   const std::vector<TaskbarProgress> expected{
       {Mode::Indeterminate, 0.0}, {Mode::Fraction, 0.5}, {Mode::None, 0.0}};
   EXPECT_EQ(recording.shown, expected);
