@@ -7,6 +7,8 @@
 #include <QWebEngineDownloadRequest>
 #include <QWebEngineProfile>
 #include <atomic>
+#include <map>
+#include <memory>
 
 #include "downloads/engine_download.h"
 #include "platform/qt/save_folder.h"
@@ -67,11 +69,38 @@ class QtEngineTransfer : public EngineTransfer {
   std::string reason_;
 };
 
+// A download that breaks off (a connection cut short, say) is tried again by the engine
+// itself, a few times, each time as a new request with the id of the first: it goes on
+// under the same partial file and transfer, and with no second dialog.
+struct Accepted {
+  QString partialPath;
+  std::shared_ptr<QtEngineTransfer> transfer;
+  QPointer<QWebEngineDownloadRequest> request;  // the latest of its requests
+};
+std::map<quint32, Accepted>& accepted() {
+  static auto* running = new std::map<quint32, Accepted>;  // UI thread only
+  return *running;
+}
+
 void follow(QWebEngineDownloadRequest* request, std::shared_ptr<QtEngineTransfer> transfer,
             const QString& partialPath) {
   using Request = QWebEngineDownloadRequest;
-  auto update = [request, transfer, partialPath] {
-    switch (request->state()) {
+  const quint32 id = request->id();
+  auto& entry = accepted()[id];
+  if (entry.request && entry.request != request) {
+    // The engine has given up the earlier request; only the latest speaks for the download.
+    QObject::disconnect(entry.request, nullptr, entry.request, nullptr);
+    QObject::disconnect(qApp, nullptr, entry.request, nullptr);
+  }
+  entry = {partialPath, transfer, request};
+  auto update = [request, transfer, partialPath, id] {
+    const auto state = request->state();
+    if (state == Request::DownloadCompleted || state == Request::DownloadCancelled ||
+        state == Request::DownloadInterrupted) {
+      auto found = accepted().find(id);
+      if (found != accepted().end() && found->second.request == request) accepted().erase(found);
+    }
+    switch (state) {
       case Request::DownloadCompleted:
         transfer->complete(request->receivedBytes(), request->totalBytes());
         break;
@@ -103,6 +132,18 @@ void follow(QWebEngineDownloadRequest* request, std::shared_ptr<QtEngineTransfer
 void onRequested(QWebEngineDownloadRequest* request) {
   EngineDownloadHandler* handler = engineDownloadHandler();
   if (!handler || request->isSavePageDownload()) return;  // not accepted: the engine drops it
+  if (auto known = accepted().find(request->id()); known != accepted().end()) {
+    const Accepted again = known->second;
+    if (!again.transfer->ended()) {
+      const QFileInfo partialInfo(again.partialPath);
+      request->setDownloadDirectory(partialInfo.absolutePath());
+      request->setDownloadFileName(partialInfo.fileName());
+      follow(request, again.transfer, again.partialPath);
+      request->accept();
+      return;
+    }
+    accepted().erase(known);
+  }
   const QString name = request->suggestedFileName();
   // The engine takes the answer only within this call, so the dialog runs here.
   const QString chosen = askSavePathOnUi(QApplication::activeWindow(), name);

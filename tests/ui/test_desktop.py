@@ -226,7 +226,22 @@ def slow_file(disposition, chunks=8, pause=0.25, length=True):
     return route
 
 
+def cut_file(handler, url, body):
+    """Announces BODY, sends half of it and closes the connection."""
+    handler.send_response(200)
+    handler.send_header("Content-Type", "application/octet-stream")
+    handler.send_header("Content-Disposition", 'attachment; filename="cut.bin"')
+    handler.send_header("Content-Length", str(len(BODY)))
+    handler.send_header("Connection", "close")
+    handler.end_headers()
+    handler.wfile.write(BODY[:len(BODY) // 2])
+    handler.wfile.flush()
+    time.sleep(0.5)
+    handler.close_connection = True
+
+
 LINKS = """<!doctype html><html><body>
+<a id="cut" href="/cut">cut short</a>
 <a id="attachment" href="/attachment">attachment</a>
 <a id="download" href="/plain.bin" download="chosen-by-page.bin">download attribute</a>
 </body></html>"""
@@ -238,6 +253,7 @@ class PageDownloads(unittest.TestCase):
         server.pages["/links"] = LINKS
         server.routes["/attachment"] = slow_file('attachment; filename="report.bin"')
         server.routes["/plain.bin"] = slow_file(None, length=False)
+        server.routes["/cut"] = cut_file
 
     def setUp(self):
         self.client = Client(desktop, server, path="/links", env={"HOME": tempfile.mkdtemp(prefix="kvx-home-")})
@@ -270,6 +286,21 @@ class PageDownloads(unittest.TestCase):
                                  sorted(n for n in os.listdir(self.folder) if n.startswith("got-")))
         self.assertEqual(self.client.asked(), ["report.bin", "chosen-by-page.bin"])
         self.assertFalse([l for l in self.client.log() if l.startswith("Download failed:")])
+
+    def test_a_download_cut_short_fails_and_keeps_the_older_file(self):
+        target = os.path.join(self.folder, "cut.bin")
+        with open(target, "wb") as f:
+            f.write(b"older file")
+        self.client.answer_dialog(target)
+        self.click("cut")
+        # The engine tries a broken-off download again a few times by itself, each time
+        # as a new request; it stays one download with one dialog.
+        line = self.client.wait_line("Download failed: ", timeout=30)
+        with open(target, "rb") as f:
+            self.assertEqual(f.read(), b"older file")
+        self.assertEqual(os.listdir(self.folder), ["cut.bin"], line)
+        self.assertEqual(self.client.asked(), ["cut.bin"])
+        wait_until(lambda: self.panel() is None, timeout=10, what="panel gone")
 
     def test_a_cancelled_dialog_leaves_nothing(self):
         self.client.answer_dialog("")
