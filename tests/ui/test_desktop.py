@@ -226,22 +226,31 @@ def slow_file(disposition, chunks=8, pause=0.25, length=True):
     return route
 
 
-def cut_file(handler, url, body):
-    """Announces BODY, sends half of it and closes the connection."""
-    handler.send_response(200)
-    handler.send_header("Content-Type", "application/octet-stream")
-    handler.send_header("Content-Disposition", 'attachment; filename="cut.bin"')
-    handler.send_header("Content-Length", str(len(BODY)))
-    handler.send_header("Connection", "close")
-    handler.end_headers()
-    handler.wfile.write(BODY[:len(BODY) // 2])
-    handler.wfile.flush()
-    time.sleep(0.5)
-    handler.close_connection = True
+def cut_file(whole_after=None):
+    """A route that announces BODY, sends half of it and closes the connection; from the
+    answer after `whole_after` cut ones on (when given), it sends BODY whole."""
+    answers = [0]
+
+    def route(handler, url, body):
+        answers[0] += 1
+        whole = whole_after is not None and answers[0] > whole_after
+        handler.send_response(200)
+        handler.send_header("Content-Type", "application/octet-stream")
+        handler.send_header("Content-Disposition", 'attachment; filename="cut.bin"')
+        handler.send_header("Content-Length", str(len(BODY)))
+        handler.send_header("Connection", "close")
+        handler.end_headers()
+        handler.wfile.write(BODY if whole else BODY[:len(BODY) // 2])
+        handler.wfile.flush()
+        if not whole:
+            time.sleep(0.5)
+        handler.close_connection = True
+    return route
 
 
 LINKS = """<!doctype html><html><body>
 <a id="cut" href="/cut">cut short</a>
+<a id="cut-once" href="/cut-once">cut short once</a>
 <a id="attachment" href="/attachment">attachment</a>
 <a id="download" href="/plain.bin" download="chosen-by-page.bin">download attribute</a>
 </body></html>"""
@@ -253,7 +262,8 @@ class PageDownloads(unittest.TestCase):
         server.pages["/links"] = LINKS
         server.routes["/attachment"] = slow_file('attachment; filename="report.bin"')
         server.routes["/plain.bin"] = slow_file(None, length=False)
-        server.routes["/cut"] = cut_file
+        server.routes["/cut"] = cut_file()
+        server.routes["/cut-once"] = cut_file(whole_after=1)
 
     def setUp(self):
         self.client = Client(desktop, server, path="/links", env={"HOME": tempfile.mkdtemp(prefix="kvx-home-")})
@@ -301,6 +311,16 @@ class PageDownloads(unittest.TestCase):
         self.assertEqual(os.listdir(self.folder), ["cut.bin"], line)
         self.assertEqual(self.client.asked(), ["cut.bin"])
         wait_until(lambda: self.panel() is None, timeout=10, what="panel gone")
+
+    def test_a_download_cut_short_once_completes_with_one_dialog(self):
+        target = os.path.join(self.folder, "cut.bin")
+        self.client.answer_dialog(target)
+        self.click("cut-once")
+        wait_until(lambda: os.path.exists(target) and open(target, "rb").read() == BODY, timeout=30,
+                   what="complete file")
+        self.assertEqual(os.listdir(self.folder), ["cut.bin"])
+        self.assertEqual(self.client.asked(), ["cut.bin"])
+        self.assertFalse([l for l in self.client.log() if l.startswith("Download failed:")])
 
     def test_a_cancelled_dialog_leaves_nothing(self):
         self.client.answer_dialog("")
