@@ -69,6 +69,21 @@ class QtEngineTransfer : public EngineTransfer {
   std::string reason_;
 };
 
+// The engine's words for why a download broke off. Two of the engine's reasons have no
+// value in the toolkit's list, which then names them a cancel by the user.
+QString interruptReason(const QWebEngineDownloadRequest& request) {
+  constexpr int kContentLengthMismatch = 38;  // the engine's own numbers
+  constexpr int kCrossOriginRedirect = 39;
+  switch (static_cast<int>(request.interruptReason())) {
+    case kContentLengthMismatch:
+      return QStringLiteral("the server closed the connection before the whole file arrived");
+    case kCrossOriginRedirect:
+      return QStringLiteral("the server sent the download on to another site");
+    default:
+      return request.interruptReasonString();
+  }
+}
+
 // A download that breaks off (a connection cut short, say) is tried again by the engine
 // itself, a few times, each time as a new request with the id of the first: it goes on
 // under the same partial file and transfer, and with no second dialog.
@@ -109,7 +124,7 @@ void follow(QWebEngineDownloadRequest* request, std::shared_ptr<QtEngineTransfer
         QFile::remove(partialPath);
         break;
       case Request::DownloadInterrupted:
-        transfer->fail(request->interruptReasonString());
+        transfer->fail(interruptReason(*request));
         QFile::remove(partialPath);
         break;
       default:

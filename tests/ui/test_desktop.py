@@ -306,6 +306,7 @@ class PageDownloads(unittest.TestCase):
         # The engine tries a broken-off download again a few times by itself, each time
         # as a new request; it stays one download with one dialog.
         line = self.client.wait_line("Download failed: ", timeout=30)
+        self.assertEqual(line, "Download failed: the server closed the connection before the whole file arrived")
         with open(target, "rb") as f:
             self.assertEqual(f.read(), b"older file")
         self.assertEqual(os.listdir(self.folder), ["cut.bin"], line)
