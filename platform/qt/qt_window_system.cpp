@@ -10,6 +10,7 @@
 #include "platform/qt/load_watch.h"
 #include "platform/qt/native_geometry.h"
 #include "platform/qt/save_folder.h"
+#include "platform/qt/screen_fit.h"
 #include "platform/qt/string_utils.h"
 #include "platform/qt/test_hooks.h"
 #include "platform/qt/window_chrome.h"
@@ -89,6 +90,7 @@ std::optional<std::string> QtWindowHandle::saveDialog(const std::string& suggest
 
 void QtWindowHandle::resize(int width, int height) {
   withWindow([&](BrowserWindow* w) {
+    stopKeepingOnScreen(w);
     setDeviceSize(w, width, height);
     return 0;
   });

@@ -70,12 +70,16 @@ bool fitShown(QWidget* w, const std::optional<QPoint>& wanted, bool framed) {
   return false;
 }
 
+constexpr char kWatchName[] = "kvx-keep-on-screen";
+
 class ShowWatch : public QObject {
  public:
   // `wanted`: the client position asked for, held until the window stands there (with its
   // frame, when `framed`).
   ShowWatch(QWidget* window, std::optional<QPoint> wanted, bool framed)
-      : QObject(window), window_(window), wanted_(wanted), framed_(framed) {}
+      : QObject(window), window_(window), wanted_(wanted), framed_(framed) {
+    setObjectName(QString::fromLatin1(kWatchName));
+  }
 
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (watched != window_) return false;
@@ -159,6 +163,15 @@ void keepOnScreen(QWidget* w, std::optional<QPoint>& devicePosition, bool framed
     }
   }
   w->installEventFilter(new ShowWatch(w, devicePosition, framed));
+}
+
+void stopKeepingOnScreen(QWidget* w) {
+  const auto watches =
+      w->findChildren<QObject*>(QString::fromLatin1(kWatchName), Qt::FindDirectChildrenOnly);
+  for (QObject* watch : watches) {
+    w->removeEventFilter(watch);
+    delete watch;
+  }
 }
 
 }  // namespace kvx::qt

@@ -15,4 +15,7 @@ namespace kvx::qt {
 // they fit, and watches the window for a short while after it is first shown.
 void keepOnScreen(QWidget* window, std::optional<QPoint>& devicePosition, bool framed);
 
+// Ends that watch: a size that the page asks for stands as asked, even beyond the screen.
+void stopKeepingOnScreen(QWidget* window);
+
 }  // namespace kvx::qt

@@ -101,6 +101,16 @@ class WindowsStayOnScreen(Started):
         self.assertEqual(scaled, ["Scaled width: 1526, Scaled height: 971",
                                   "Scaled width: 1513, Scaled height: 936"] * 5)
 
+    def test_a_page_resize_right_after_opening_stands_beyond_the_screen(self):
+        # The new window is still watched while the window manager frames it; the size that
+        # its page asks for ends the watch rather than being shrunk to the screen.
+        wid = self.toggle()
+        server.call("resizeWindow", 2200, 1300)
+        wait_until(lambda: (client(wid)["WIDTH"], client(wid)["HEIGHT"]) == (2200, 1300),
+                   timeout=5, what=f"asked size, got {client(wid)}")
+        time.sleep(1.5)  # past the watch's grace time
+        self.assertEqual((client(wid)["WIDTH"], client(wid)["HEIGHT"]), (2200, 1300))
+
     def test_create_window_near_the_bottom_opens_inside(self):
         desktop.run("xdotool", "windowmove", self.window, "300", "900")
         wait_until(lambda: harness.geometry(desktop, self.window)["Y"] >= 100, timeout=5, what="moved")
