@@ -27,7 +27,7 @@ inline constexpr bool kWindowsFileNames = false;
 #endif
 
 // The suggested name as the bare file name that the save dialog is pre-filled with, so
-// that pressing Enter cannot write outside the folder the dialog shows: "/" and ""
+// that pressing Enter cannot write outside the folder the dialog shows: "/" and "\"
 // become "_", control characters are dropped, and a name that is then empty or only
 // dots becomes `fallback`. With `windowsRules`, the characters that Windows forbids in
 // names become "_", trailing dots and spaces are dropped, and a reserved device name

@@ -43,12 +43,56 @@ VIAddVersionKey /LANG=1033 "LegalCopyright" "KVX"
 
 !define MUI_ICON "${KVX_DIR}\src\icon.ico"
 !define MUI_UNICON "${KVX_DIR}\src\icon.ico"
+!define MUI_PAGE_CUSTOMFUNCTION_LEAVE DirectoryLeave
 !insertmacro MUI_PAGE_DIRECTORY
 !insertmacro MUI_PAGE_INSTFILES
 !insertmacro MUI_UNPAGE_CONFIRM
 !insertmacro MUI_UNPAGE_INSTFILES
 !insertmacro MUI_LANGUAGE "English"
 !insertmacro MUI_LANGUAGE "Russian"
+
+; The uninstaller and the upgrade in place remove the whole folder, so the program goes
+; only into a folder that is missing, empty, or the earlier installation of KVX; never
+; over a folder of the user's own (a pick of Documents on the directory page, say).
+Var SafeFolder
+Function CheckFolder
+  StrCpy $SafeFolder 1
+  ReadRegStr $0 HKCU "${UNINSTALL_KEY}" "InstallLocation"
+  ${If} $0 == $INSTDIR
+  ${AndIf} ${FileExists} "$INSTDIR\Uninstall.exe"
+    Return
+  ${EndIf}
+  FindFirst $0 $1 "$INSTDIR\*"
+  loop:
+    StrCmp $1 "" done
+    StrCmp $1 "." next
+    StrCmp $1 ".." next
+    StrCpy $SafeFolder 0
+    Goto done
+  next:
+    FindNext $0 $1
+    Goto loop
+  done:
+  FindClose $0
+FunctionEnd
+
+Function .onInit
+  ${If} ${Silent}
+    Call CheckFolder
+    ${If} $SafeFolder == 0
+      SetErrorLevel 2
+      Quit
+    ${EndIf}
+  ${EndIf}
+FunctionEnd
+
+Function DirectoryLeave
+  Call CheckFolder
+  ${If} $SafeFolder == 0
+    MessageBox MB_ICONEXCLAMATION|MB_OK "$INSTDIR already holds other files. Choose an empty or a new folder for KVX."
+    Abort
+  ${EndIf}
+FunctionEnd
 
 Section "KVX"
   SetShellVarContext current

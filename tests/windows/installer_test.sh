@@ -41,6 +41,16 @@ wait_gone() {
   return 1
 }
 
+# A folder of the user's own is refused: the uninstaller would delete it whole.
+own=$user_dir/Own
+mkdir -p "$own"
+echo mine > "$own/notes.txt"
+status=0
+"$run" "$WINEPREFIX" "$work/KVX-1.0.0-setup.exe" /S "/D=C:\\users\\$(basename "$user_dir")\\Own" || status=$?
+check "a folder that holds other files is refused" test "$status" -ne 0 -a ! -e "$own/Uninstall.exe"
+check "the refused folder keeps its files" test "$(cat "$own/notes.txt")" = mine
+check "a refused install leaves no apps list entry" test -z "$(reg_value DisplayVersion)"
+
 "$run" "$WINEPREFIX" "$work/KVX-1.0.0-setup.exe" /S
 check "1.0.0 installs its files per user" test -f "$inst/src/icon.ico" -a -f "$inst/src/icon_dark.ico"
 check "1.0.0 installs its uninstaller" test -f "$inst/Uninstall.exe"
@@ -58,5 +68,5 @@ check "the uninstaller removes the folder" wait_gone "$inst"
 check "the uninstaller removes the Start menu entry" test ! -e "$link"
 check "the uninstaller removes the apps list entry" test -z "$(reg_value DisplayVersion)"
 
-rm -rf "$work"
+rm -rf "$work" "$own"
 exit "$failed"
