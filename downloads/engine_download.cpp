@@ -83,9 +83,7 @@ void EngineDownloads::carry(const std::string& name, const std::string& chosenPa
       if (progress.state == EngineProgress::State::Completed) break;
       api_.refreshPanel();
     }
-    std::error_code error;
-    std::filesystem::rename(pathFromUtf8(partialPath), pathFromUtf8(chosenPath), error);
-    if (error) throw FileError("cannot put the file at " + chosenPath + ": " + error.message());
+    putInPlace(pathFromUtf8(partialPath), pathFromUtf8(chosenPath));
     registry.remove(id);
     api_.refreshPanel();
   } catch (const std::exception& e) {

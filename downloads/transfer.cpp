@@ -227,33 +227,39 @@ void PartialFile::write(const char* data, std::size_t size) {
     throw FileError("cannot write " + utf8FromPath(temp_) + ": " + systemMessage(errno));
 }
 
-void PartialFile::commit() {
-  if (!file_) throw FileError("the file is closed");
-  auto* file = std::exchange(file_, nullptr);
-  if (std::fclose(file) != 0)
-    throw FileError("cannot write " + utf8FromPath(temp_) + ": " + systemMessage(errno));
+void putInPlace(const std::filesystem::path& temporary, const std::filesystem::path& chosen) {
 #ifdef _WIN32
   const auto deadline = std::chrono::steady_clock::now() + kInUseRetryTime;
-  while (!MoveFileExW(temp_.c_str(), chosen_.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+  while (!MoveFileExW(temporary.c_str(), chosen.c_str(), MOVEFILE_REPLACE_EXISTING)) {
     const DWORD error = GetLastError();
-    const bool inUse = heldByAnotherProgram(error, chosen_);
+    const bool inUse = heldByAnotherProgram(error, chosen);
     if (inUse && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(kInUseRetryPause);
       continue;
     }
-    discard();
-    throw FileError("cannot put the file at " + utf8FromPath(chosen_) + ": " +
+    throw FileError("cannot put the file at " + utf8FromPath(chosen) + ": " +
                     (inUse ? std::string("the file is in use by another program")
                            : std::system_category().message(static_cast<int>(error))));
   }
 #else
   std::error_code error;
-  std::filesystem::rename(temp_, chosen_, error);
-  if (error) {
-    discard();
-    throw FileError("cannot put the file at " + utf8FromPath(chosen_) + ": " + error.message());
-  }
+  std::filesystem::rename(temporary, chosen, error);
+  if (error)
+    throw FileError("cannot put the file at " + utf8FromPath(chosen) + ": " + error.message());
 #endif
+}
+
+void PartialFile::commit() {
+  if (!file_) throw FileError("the file is closed");
+  auto* file = std::exchange(file_, nullptr);
+  if (std::fclose(file) != 0)
+    throw FileError("cannot write " + utf8FromPath(temp_) + ": " + systemMessage(errno));
+  try {
+    putInPlace(temp_, chosen_);
+  } catch (const FileError&) {
+    discard();
+    throw;
+  }
   settled_ = true;
 }
 

@@ -74,6 +74,11 @@ std::string headerValue(std::string_view utf8, std::string_view headerName);
 // set (EEXIST) instead.
 std::FILE* createNewFile(const std::filesystem::path& path);
 
+// Puts the finished file `temporary` in place of `chosen`, replacing a file that is there.
+// On Windows it tries again for a moment while another program holds `chosen` open (a
+// viewer, an indexer, a virus scanner). Throws FileError, with both files left as they are.
+void putInPlace(const std::filesystem::path& temporary, const std::filesystem::path& chosen);
+
 // A file being written beside the chosen path under a temporary name; commit() puts it
 // in place of the chosen path. Until then the chosen path stays as it was, and a file
 // that is not committed is deleted.

@@ -25,6 +25,10 @@ inst=$user_dir/AppData/Local/Programs/KVX
 link="$user_dir/AppData/Roaming/Microsoft/Windows/Start Menu/Programs/KVX.lnk"
 key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\KVX'
 
+# A clean start, whatever an earlier run in this prefix left.
+"$run" "$WINEPREFIX" reg delete "$key" /f >/dev/null 2>&1 || true
+rm -rf "$inst" "$link" "$user_dir/Own"
+
 failed=0
 check() {  # description, command...
   local what=$1
