@@ -173,7 +173,8 @@ def download(desktop, server):
                       f"throughput ratio {c / k:.2f} of curl's")
                 print(f"{label}: CPU s per GiB, program + web engine median {statistics.median(kvx_cpu) / gib:.2f}, "
                       f"curl {statistics.median(curl_cpu) / gib:.2f}; panel paints per second median "
-                      f"{statistics.median(rates):.1f}; peak RSS growth {max(growth) / 1024:.1f} MiB")
+                      f"{statistics.median(rates):.1f}; peak RSS growth {max(growth) / 1024:.1f} MiB "
+                      f"(by run: {', '.join(f'{g / 1024:.1f}' for g in growth)})")
         finally:
             client.cleanup()
     finally:
