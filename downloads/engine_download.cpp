@@ -12,10 +12,6 @@ namespace kvx {
 
 namespace {
 
-constexpr const char* kDownloadFailed = "Download failed: ";
-constexpr const char* kConnecting = "Connecting...";
-constexpr const char* kDownloading = "Downloading...";
-
 std::atomic<EngineDownloadHandler*> handler{nullptr};
 
 std::filesystem::path pathFromUtf8(const std::string& text) {

@@ -11,9 +11,6 @@ namespace {
 
 constexpr const char* kNoImagePath = "Не выбран путь для сохранения изображения";
 constexpr const char* kImageSaved = "Изображение сохранено в ";
-constexpr const char* kDownloadFailed = "Download failed: ";
-constexpr const char* kConnecting = "Connecting...";
-constexpr const char* kDownloading = "Downloading...";
 
 HttpRequest linkRequest(const std::string& url) {
   HttpRequest request;

@@ -21,7 +21,11 @@ namespace kvx {
 
 inline constexpr std::size_t kChunkSize = 65536;
 inline constexpr long kWaitTimeoutSeconds = 300;
+// The statuses that the panel shows, and the start of a failed link download's log line.
+inline constexpr const char* kConnecting = "Connecting...";
+inline constexpr const char* kDownloading = "Downloading...";
 inline constexpr const char* kFailedStatus = "Failed";
+inline constexpr const char* kDownloadFailed = "Download failed: ";
 // Seconds for which a failed download stays on the panel.
 inline constexpr double kFailedRemovalDelay = 2.5;
 

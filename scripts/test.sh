@@ -8,7 +8,13 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 build=${KVX_TEST_BUILD_DIR:-build-test}
-cmake -S . -B "$build" -G Ninja -DKVX_TEST_HOOKS=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# CI builds every folder once, from nothing: there a unity build (sources compiled in
+# batches) halves the build time on two cores. Builds on a developer's machine stay file by
+# file, which rebuilds faster after an edit and catches a missing include.
+unity=${KVX_UNITY_BUILD:-OFF}
+[ "${CI:-}" = true ] && unity=${KVX_UNITY_BUILD:-ON}
+cmake -S . -B "$build" -G Ninja -DKVX_TEST_HOOKS=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_UNITY_BUILD="$unity"
 cmake --build "$build"
 jobs=$(nproc)
 [ "$jobs" -gt 6 ] && jobs=6

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/curl/ascii.h"
 #include "platform/curl/data_url.h"
 
 namespace kvx {
@@ -34,13 +35,6 @@ void initCurlOnce() {
     throw HttpError("connect", std::string("libcurl cannot start: ") + curl_easy_strerror(result));
 }
 
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                            [](char x, char y) { return lower(x) == lower(y); });
-}
-
 std::string_view trimOws(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
   while (!s.empty() &&
@@ -51,7 +45,7 @@ std::string_view trimOws(std::string_view s) {
 
 std::optional<std::string> findHeader(const Headers& headers, std::string_view name) {
   for (const auto& [key, value] : headers)
-    if (equalsIgnoringCase(key, name)) return value;
+    if (equalsIgnoringAsciiCase(key, name)) return value;
   return std::nullopt;
 }
 
@@ -74,7 +68,7 @@ std::optional<std::string> schemeOf(std::string_view url) {
     const bool alpha = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
     const bool other = (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
     if (!alpha && !(i > 0 && other)) return std::nullopt;
-    scheme.push_back(lower(c));
+    scheme.push_back(asciiLower(c));
   }
   return scheme;
 }

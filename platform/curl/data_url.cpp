@@ -3,21 +3,14 @@
 #include <array>
 #include <cstdint>
 
+#include "platform/curl/ascii.h"
+
 namespace kvx {
 namespace {
 
 constexpr std::string_view kScheme = "data:";
 constexpr std::string_view kBase64Marker = ";base64";
 constexpr std::string_view kDefaultMediaType = "text/plain;charset=US-ASCII";
-
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (lower(a[i]) != lower(b[i])) return false;
-  return true;
-}
 
 bool isAsciiSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
 
@@ -95,7 +88,8 @@ std::optional<std::string> forgivingBase64(std::string_view text) {
 }
 
 bool isDataUrl(std::string_view url) {
-  return url.size() >= kScheme.size() && equalsIgnoringCase(url.substr(0, kScheme.size()), kScheme);
+  return url.size() >= kScheme.size() &&
+         equalsIgnoringAsciiCase(url.substr(0, kScheme.size()), kScheme);
 }
 
 }  // namespace
@@ -111,7 +105,7 @@ std::optional<DataUrl> decodeDataUrl(std::string_view url) {
   const std::string_view payload = rest.substr(comma + 1);
   bool base64 = false;
   if (type.size() >= kBase64Marker.size() &&
-      equalsIgnoringCase(type.substr(type.size() - kBase64Marker.size()), kBase64Marker)) {
+      equalsIgnoringAsciiCase(type.substr(type.size() - kBase64Marker.size()), kBase64Marker)) {
     base64 = true;
     type = trimSpace(type.substr(0, type.size() - kBase64Marker.size()));
   }

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <string>
 
+#include "platform/win32/wide_text.h"
 #include "platform/win32/win32_platform.h"
 
 namespace kvx::win32 {
@@ -21,16 +22,6 @@ namespace {
 constexpr const wchar_t* kWindowClass = L"KVXNotifierWindow";
 constexpr const wchar_t* kTooltip = L"KVX";
 constexpr UINT kCallbackMessage = WM_APP + 1;
-
-std::wstring widen(const std::string& text) {
-  if (text.empty()) return {};
-  const int size =
-      MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(std::max(size, 0)), L'\0');
-  if (size > 0)
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), size);
-  return wide;
-}
 
 // The shell's fields are fixed arrays: longer texts are cut, never overrun.
 template <std::size_t N>

@@ -8,6 +8,7 @@
 
 #include <vector>
 
+#include "platform/win32/wide_text.h"
 #include "platform/win32/win32_platform.h"
 
 namespace kvx::win32 {
@@ -24,16 +25,6 @@ struct IconInUse {
 // or its window is gone.
 SRWLOCK iconLock = SRWLOCK_INIT;
 std::vector<IconInUse> iconsInUse;
-
-std::wstring widen(const std::string& utf8) {
-  if (utf8.empty()) return {};
-  const int length =
-      MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-  if (length <= 0) return {};
-  std::wstring wide(static_cast<std::size_t>(length), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), length);
-  return wide;
-}
 
 // Records `icon` as the one `window` now holds; returns the handles no window holds.
 std::vector<HICON> remember(HWND window, HICON icon) {

@@ -24,7 +24,7 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
 
 configure() { # folder, sanitizer label, flags
-  cmake -S . -B "$1" -G Ninja -DKVX_TEST_HOOKS=ON -DCMAKE_BUILD_TYPE= \
+  cmake -S . -B "$1" -G Ninja -DKVX_TEST_HOOKS=ON -DCMAKE_BUILD_TYPE= -DCMAKE_UNITY_BUILD=ON \
     -DCMAKE_PROJECT_INCLUDE="$supp/sanitize.cmake" -DKVX_SANITIZER="$2" \
     -DCMAKE_CXX_FLAGS="-g1 -fno-omit-frame-pointer $3" \
     -DCMAKE_EXE_LINKER_FLAGS="$3"

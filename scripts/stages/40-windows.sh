@@ -25,6 +25,7 @@ tests=$jobs
 bash cmake/windows-deps.sh "$top/deps"
 cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-x86_64.cmake" \
   -DKVX_WINDOWS_DEPS="$top/deps" -DKVX_WITH_QT=OFF -DKVX_TEST_HOOKS=ON -DCMAKE_BUILD_TYPE= \
+  -DCMAKE_UNITY_BUILD=ON \
   >/dev/null
 
 # The build's own Wine prefix (the toolchain's emulator uses it): every program on one

@@ -37,7 +37,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-KVX_START_URL="http://127.0.0.1:${port}/kvx" bash scripts/package.sh
+KVX_START_URL="http://127.0.0.1:${port}/kvx" bash scripts/package.sh -DCMAKE_UNITY_BUILD=ON
 deb=$(ls "$build"/kvx_*_amd64.deb)
 echo "== lintian $(basename "$deb")"
 lintian --fail-on error --display-info "$deb"
