@@ -64,7 +64,8 @@ void PanelPainter::run() {
     lock.unlock();
 
     const auto rendered = registry_.renderWithChanges();
-    reportTaskbarProgress(registry_, taskbar_);  // the launcher entry at the panel's pace
+    reportTaskbarProgress(registry_, taskbar_,
+                          shownTaskbar_);  // the launcher entry at the panel's pace
     bool ok = true;
     try {
       windows_.currentWindow()->evaluate(rendered.script);

@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "downloads/download_manager.h"
@@ -75,6 +76,7 @@ class PanelPainter {
   bool painting_ = false;
   bool stopping_ = false;
   int failuresInARow_ = 0;
+  std::optional<TaskbarProgress> shownTaskbar_;  // the painter's thread only
   std::uint64_t paints_ = 0;
   std::uint64_t shownChanges_ = 0;  // the change counts of the state last painted
   std::uint64_t shownLayout_ = 0;

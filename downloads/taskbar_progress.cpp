@@ -1,11 +1,13 @@
 #include "downloads/taskbar_progress.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace kvx {
 
 namespace {
 constexpr double kKnownSizeMb = 0.0001;
+constexpr double kVisibleStep = 0.001;  // a thousandth: finer than any task bar shows
 }  // namespace
 
 TaskbarProgress taskbarProgress(const std::vector<std::pair<std::string, DownloadEntry>>& entries) {
@@ -21,8 +23,14 @@ TaskbarProgress taskbarProgress(const std::vector<std::pair<std::string, Downloa
   return {TaskbarProgress::Mode::Fraction, std::clamp(received / announced, 0.0, 1.0)};
 }
 
-void reportTaskbarProgress(const DownloadManager& registry, Taskbar* taskbar) {
-  if (taskbar) taskbar->show(taskbarProgress(registry.snapshot()));
+void reportTaskbarProgress(const DownloadManager& registry, Taskbar* taskbar,
+                           std::optional<TaskbarProgress>& shown) {
+  if (!taskbar) return;
+  const TaskbarProgress now = taskbarProgress(registry.snapshot());
+  if (shown && shown->mode == now.mode && std::abs(shown->fraction - now.fraction) < kVisibleStep)
+    return;
+  taskbar->show(now);
+  shown = now;
 }
 
 }  // namespace kvx

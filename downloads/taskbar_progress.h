@@ -1,6 +1,7 @@
 #pragma once
 // The overall progress of the running downloads, for the task bar entry.
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,7 +16,11 @@ namespace kvx {
 // the registry is empty. The fraction is limited to 0..1.
 TaskbarProgress taskbarProgress(const std::vector<std::pair<std::string, DownloadEntry>>& entries);
 
-// Shows the registry's present progress on `taskbar`, if there is one.
-void reportTaskbarProgress(const DownloadManager& registry, Taskbar* taskbar);
+// Shows the registry's present progress on `taskbar`, if there is one, unless it looks
+// the same as `shown` (the progress shown last, kept by the caller): the same mode and a
+// fraction within a thousandth. The entry then changes only when there is something new
+// to see, not with every paint of the panel.
+void reportTaskbarProgress(const DownloadManager& registry, Taskbar* taskbar,
+                           std::optional<TaskbarProgress>& shown);
 
 }  // namespace kvx

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <mutex>
 
@@ -69,6 +70,29 @@ TEST(TaskbarProgress, EachPaintOfThePanelReachesTheTaskbarUntilTheLastEnds) {
   const std::vector<TaskbarProgress> expected{
       {Mode::Indeterminate, 0.0}, {Mode::Fraction, 0.5}, {Mode::None, 0.0}};
   EXPECT_EQ(recording.shown, expected);
+}
+
+TEST(TaskbarProgress, PaintsThatShowNothingNewLeaveTheTaskbarAlone) {
+  struct CountingTaskbar : Taskbar {
+    std::atomic<int> calls{0};
+    void show(const TaskbarProgress&) override { ++calls; }
+  } counting;
+  kvx::test::FakePlatform fake;
+  DownloadManager registry;
+  PanelPainter painter(registry, fake.windows, &counting);
+  const auto paintAt = [&](double receivedMb) {
+    registry.update("a", 0, receivedMb, 1000.0);
+    painter.request();
+    ASSERT_TRUE(painter.settle(std::chrono::seconds(5)));
+  };
+  registry.create("a", "a.bin");
+  paintAt(500.0);
+  const int before = counting.calls;
+  paintAt(500.2);  // a fifth of a thousandth further: the panel moves, the task bar need not
+  EXPECT_EQ(counting.calls, before);
+  paintAt(502.0);
+  EXPECT_EQ(counting.calls, before + 1);
+  painter.stop();
 }
 
 }  // namespace
