@@ -3,9 +3,9 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QSettings>
 #include <QStandardPaths>
 
+#include "platform/qt/settings_store.h"
 #include "platform/qt/string_utils.h"
 #include "platform/qt/test_hooks.h"
 
@@ -15,15 +15,10 @@ namespace {
 
 constexpr const char* kKey = "saveDialog/folder";
 
-QSettings store() {
-  const QString dir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-  return QSettings(dir + QStringLiteral("/settings.ini"), QSettings::IniFormat);
-}
-
 }  // namespace
 
 QString saveDialogFolder() {
-  const QString last = store().value(kKey).toString();
+  const QString last = settingsStore().value(kKey).toString();
   if (!last.isEmpty() && QFileInfo(last).isDir()) return last;
   const QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
   return downloads.isEmpty() ? QDir::homePath() : downloads;
@@ -32,7 +27,7 @@ QString saveDialogFolder() {
 void rememberSaveFolder(const QString& chosenPath) {
   const QString folder = QFileInfo(chosenPath).absolutePath();
   if (folder.isEmpty()) return;
-  QSettings settings = store();
+  QSettings settings = settingsStore();
   settings.setValue(kKey, folder);
   settings.sync();
 }
