@@ -66,7 +66,11 @@
   document.body.appendChild(menu);
 
   document.addEventListener("contextmenu", (event) => {
-    event.preventDefault();
+    // In a text field the engine gets the right-click too, for its spelling suggestions;
+    // the program shows no menu of the toolkit there either.
+    const t = event.target instanceof Element ? event.target : null;
+    if (!(t && t.closest("input, textarea, [contenteditable]:not([contenteditable='false'])")))
+      event.preventDefault();
     capturedSelection = String(window.getSelection());
     menuTarget = event.target;
     menu.style.left = event.pageX + "px";

@@ -14,8 +14,12 @@
 
 #include "app/settings.h"
 #include "platform/qt/bridge_transport.h"
+#include "platform/qt/find_bar.h"
 #include "platform/qt/native_geometry.h"
+#include "platform/qt/page_print.h"
+#include "platform/qt/page_zoom.h"
 #include "platform/qt/screen_fit.h"
+#include "platform/qt/spelling.h"
 #include "platform/qt/string_utils.h"
 #include "platform/qt/window_chrome.h"
 
@@ -76,9 +80,9 @@ BrowserWindow::BrowserWindow(const WindowOptions& options, QWebEngineProfile* pr
       tools->resize(1000, 700);
       tools->show();
     });
-  } else {
-    view_->setContextMenuPolicy(Qt::NoContextMenu);  // no "Inspect", no toolkit menu
   }
+  // The toolkit's menu only in a debug window; otherwise just the spelling suggestions.
+  addSpellingSuggestions(view_);
 
   channel_ = new QWebChannel(page_);
   transport_ = new BridgeTransport(options.bridge, page_, this, startOrigin,
@@ -109,6 +113,9 @@ BrowserWindow::BrowserWindow(const WindowOptions& options, QWebEngineProfile* pr
     setDevicePosition(this, position_->x(), position_->y());
   }
   addWindowChrome(this, options.frameless);
+  addPrinting(this, view_);
+  addFindBar(this, view_);
+  addPageZoom(this, view_);
   page_->load(QUrl(toQ(options.url)));
 }
 

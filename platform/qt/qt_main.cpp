@@ -24,6 +24,7 @@
 #include "platform/qt/qt_tray.h"
 #include "platform/qt/qt_window_system.h"
 #include "platform/qt/single_instance.h"
+#include "platform/qt/spelling.h"
 #include "platform/qt/string_utils.h"
 #include "platform/qt/test_hooks.h"
 #include "platform/qt/webengine_environment.h"
@@ -94,7 +95,9 @@ int main(int argc, char** argv) {
 #endif
 
   // A named profile keeps cookies and page storage on disk, under the user's data folder.
+  qt::prepareDictionaries();
   auto* profile = new QWebEngineProfile(QStringLiteral("kvx"));
+  qt::enableSpellCheck(profile);
   profile->setPersistentCookiesPolicy(QWebEngineProfile::ForcePersistentCookies);
   qt::watchEngineDownloads(profile);
 

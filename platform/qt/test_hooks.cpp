@@ -13,6 +13,17 @@ std::optional<std::string> env(const char* name) {
   if (!value || !*value) return std::nullopt;
   return std::string(value);
 }
+
+// Line `index` of `file` (from 0), or the empty text when it has fewer lines. Read anew
+// each time, so that a test may append answers while the program runs.
+std::string answerLine(const std::string& file, std::size_t index) {
+  std::ifstream in(file);
+  std::string line;
+  for (std::size_t i = 0; i <= index; ++i) {
+    if (!std::getline(in, line)) return {};
+  }
+  return line;
+}
 }  // namespace
 
 std::optional<std::string> testSaveDialogAnswer(const std::string& suggestedName,
@@ -24,17 +35,15 @@ std::optional<std::string> testSaveDialogAnswer(const std::string& suggestedName
   std::lock_guard lock(mutex);
   std::ofstream(*file + ".asked", std::ios::app) << suggestedName << '\n';
   std::ofstream(*file + ".folder", std::ios::app) << startFolder << '\n';
-  // Read anew each time, so that a test may append answers while the program runs.
-  std::ifstream in(*file);
-  std::string line;
-  for (std::size_t i = 0; i <= answered; ++i) {
-    if (!std::getline(in, line)) {
-      line.clear();
-      break;
-    }
-  }
-  ++answered;
-  return line;
+  return answerLine(*file, answered++);
+}
+
+std::optional<std::string> testPrintAnswer(const std::string& title) {
+  static std::size_t answered = 0;  // UI thread only
+  auto file = env("KVX_TEST_PRINT");
+  if (!file) return std::nullopt;
+  std::ofstream(*file + ".asked", std::ios::app) << title << '\n';
+  return answerLine(*file, answered++);
 }
 
 std::optional<std::string> testStartUrl() { return env("KVX_TEST_START_URL"); }

@@ -14,6 +14,11 @@ namespace kvx::qt {
 std::optional<std::string> testSaveDialogAnswer(const std::string& suggestedName,
                                                 const std::string& startFolder);
 
+// With KVX_TEST_PRINT=FILE: the next line of FILE, the PDF file to print to (empty when
+// none is left, which means cancelled), after appending `title` (the page's) to
+// FILE.asked. Without it: no value, and the real print dialog opens.
+std::optional<std::string> testPrintAnswer(const std::string& title);
+
 // KVX_TEST_START_URL, or no value.
 std::optional<std::string> testStartUrl();
 

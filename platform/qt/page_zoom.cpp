@@ -1,0 +1,175 @@
+#include "platform/qt/page_zoom.h"
+
+#include <QEvent>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPointer>
+#include <QTimer>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+#include <QWheelEvent>
+#include <array>
+#include <cmath>
+#include <optional>
+
+#include "platform/qt/settings_store.h"
+
+namespace kvx::qt {
+
+namespace {
+
+constexpr const char* kKey = "page/zoom";
+// The steps browsers take.
+constexpr std::array<qreal, 17> kLevels{0.25, 0.33, 0.5,  0.67, 0.75, 0.8, 0.9, 1.0, 1.1,
+                                        1.25, 1.5,  1.75, 2.0,  2.5,  3.0, 4.0, 5.0};
+constexpr int kHintMs = 1500;
+
+// The one level of the program; each window's page follows it.
+class ZoomLevel : public QObject {
+  Q_OBJECT
+
+ public:
+  static ZoomLevel& instance() {
+    static auto* level = new ZoomLevel;
+    return *level;
+  }
+  qreal value() const { return value_; }
+  void set(qreal value) {
+    if (value == value_) return;
+    value_ = value;
+    QSettings settings = settingsStore();
+    settings.setValue(kKey, value_);
+    settings.sync();
+    emit changed(value_);
+  }
+
+ signals:
+  void changed(qreal value);
+
+ private:
+  ZoomLevel() {
+    bool ok = false;
+    const qreal kept = settingsStore().value(kKey).toDouble(&ok);
+    // A hand-edited file may hold anything: only a level of our own counts.
+    for (qreal level : kLevels)
+      if (ok && std::abs(level - kept) < 1e-6) value_ = level;
+  }
+  qreal value_ = 1.0;
+};
+
+// +1, -1 or 0 (reset) for a zoom key; nothing for any other key.
+std::optional<int> zoomDirection(const QKeyEvent& event) {
+  const auto mods = event.modifiers();
+  if (!(mods & Qt::ControlModifier) || (mods & (Qt::AltModifier | Qt::MetaModifier)))
+    return std::nullopt;
+  switch (event.key()) {
+    case Qt::Key_Plus:
+    case Qt::Key_Equal:
+      return 1;
+    case Qt::Key_Minus:
+    case Qt::Key_Underscore:
+      return -1;
+    case Qt::Key_0:
+      return 0;
+    default:
+      return std::nullopt;
+  }
+}
+
+class ZoomKeys : public QObject {
+ public:
+  ZoomKeys(QWidget* window, QWebEngineView* view) : QObject(window), window_(window), view_(view) {
+    hint_ = new QLabel(window);
+    hint_->setAlignment(Qt::AlignCenter);
+    hint_->setStyleSheet(QStringLiteral(
+        "QLabel { background: rgba(40, 40, 45, 230); color: white; border-radius: 6px;"
+        " padding: 6px 14px; font-size: 14px; }"));
+    hint_->hide();
+    hideHint_.setSingleShot(true);
+    hideHint_.setInterval(kHintMs);
+    connect(&hideHint_, &QTimer::timeout, hint_, &QWidget::hide);
+    view->setZoomFactor(ZoomLevel::instance().value());
+    connect(&ZoomLevel::instance(), &ZoomLevel::changed, this, [this](qreal level) {
+      if (view_) view_->setZoomFactor(level);
+    });
+    // A page that loads anew starts at the engine's default again.
+    connect(view->page(), &QWebEnginePage::loadFinished, this, [this] {
+      if (view_ && view_->zoomFactor() != ZoomLevel::instance().value())
+        view_->setZoomFactor(ZoomLevel::instance().value());
+    });
+    window->installEventFilter(this);
+    view->installEventFilter(this);
+    if (auto* proxy = view->focusProxy()) proxy->installEventFilter(this);
+  }
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    switch (event->type()) {
+      case QEvent::KeyPress:
+        // Keys reach the window only when the page left them unhandled.
+        if (watched == window_) {
+          if (auto direction = zoomDirection(*static_cast<QKeyEvent*>(event))) {
+            step(*direction);
+            return true;
+          }
+        }
+        break;
+      case QEvent::Wheel: {
+        auto* wheel = static_cast<QWheelEvent*>(event);
+        if (watched != window_ && (wheel->modifiers() & Qt::ControlModifier)) {
+          if (const int dy = wheel->angleDelta().y(); dy != 0) step(dy > 0 ? 1 : -1);
+          return true;  // the engine would zoom on its own, and forget the level
+        }
+        break;
+      }
+      case QEvent::ChildAdded:
+        // The engine puts its widget that takes the input into the view when it has one.
+        if (watched == view_)
+          if (auto* child = static_cast<QChildEvent*>(event)->child(); child->isWidgetType())
+            child->installEventFilter(this);
+        break;
+      default:
+        break;
+    }
+    return false;
+  }
+
+ private:
+  void step(int direction) {
+    ZoomLevel::instance().set(nextZoomLevel(ZoomLevel::instance().value(), direction));
+    showHint();
+  }
+
+  void showHint() {
+    hint_->setText(QStringLiteral("%1 %").arg(qRound(ZoomLevel::instance().value() * 100)));
+    hint_->adjustSize();
+    hint_->move((window_->width() - hint_->width()) / 2, 24);
+    hint_->show();
+    hint_->raise();
+    hideHint_.start();
+  }
+
+  QWidget* window_;
+  QPointer<QWebEngineView> view_;
+  QLabel* hint_;
+  QTimer hideHint_;
+};
+
+}  // namespace
+
+qreal nextZoomLevel(qreal current, int direction) {
+  if (direction == 0) return 1.0;
+  if (direction > 0) {
+    for (qreal level : kLevels)
+      if (level > current + 1e-6) return level;
+    return kLevels.back();
+  }
+  for (auto it = kLevels.rbegin(); it != kLevels.rend(); ++it)
+    if (*it < current - 1e-6) return *it;
+  return kLevels.front();
+}
+
+void addPageZoom(QWidget* window, QWebEngineView* view) { new ZoomKeys(window, view); }
+
+}  // namespace kvx::qt
+
+#include "page_zoom.moc"
