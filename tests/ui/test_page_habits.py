@@ -1,0 +1,231 @@
+"""What every window does with its page: print, find in page, zoom and spell-check, driven
+by real keys and clicks (xdotool) in the real program."""
+import os
+import shutil
+import subprocess
+import tempfile
+import unittest
+
+import harness
+from harness import Client, Desktop, PageServer, wait_until
+
+GAP = "<div style='height:1400px'></div>"
+PAGE = f"""<!doctype html><html><head><title>Habits</title></head>
+<body style='margin:0; font: 16px sans-serif; background: white; color: black'>
+<p>first needle here</p>
+<textarea id='field' spellcheck='true' rows='2' cols='30'
+  style='font: 20px monospace; padding: 0; margin: 0; border: 1px solid gray'></textarea>
+<input id='own' style='display: block'>
+{GAP}<p>second needle</p>{GAP}<p>third needle</p></body></html>"""
+
+
+def setUpModule():
+    global desktop, server
+    desktop = Desktop(tray=False, notifications=False, window_manager=True)
+    server = PageServer()
+    server.pages["/kvx"] = PAGE
+
+
+def tearDownModule():
+    server.stop()
+    desktop.stop()
+
+
+def key(*keys):
+    desktop.run("xdotool", "key", *keys)
+
+
+def start(client):
+    """Waits for the window and for keys to reach its page; returns the window id."""
+    client.wait_line("Start application")
+    window = wait_until(lambda: harness.window_ids(desktop), what="window")[0]
+    desktop.run("xdotool", "windowactivate", "--sync", window)
+    server.run("window.__keys = []; addEventListener('keydown', (e) => __keys.push(e.key)); return 1;")
+    wait_until(lambda: key("Shift") or server.run("return __keys.length"), timeout=10, what="keys reach the page")
+    return window
+
+
+def zoom():
+    return round(server.run("return window.devicePixelRatio"), 2)
+
+
+class OneWindow(unittest.TestCase):
+    """One program start for print, find and spelling; each test leaves the page as it found it."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.tmp = tempfile.mkdtemp(prefix="kvx-habits-")
+        cls.answers = os.path.join(cls.tmp, "print.txt")
+        open(cls.answers, "w").close()
+        cls.client = Client(desktop, server, env={"KVX_TEST_PRINT": cls.answers})
+        cls.window = start(cls.client)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.client.cleanup()
+        shutil.rmtree(cls.tmp, ignore_errors=True)
+
+    def setUp(self):
+        server.run("window.scrollTo(0, 0); document.activeElement.blur(); return 1;")
+
+    def bar_text(self):
+        """The count of the find bar: its place there, left of the three buttons."""
+        g = harness.geometry(desktop, self.window)
+        return " ".join(desktop.read_text(g["X"] + g["WIDTH"] - 183, g["Y"] + 20, 76, 28))
+
+    def find_marks(self):
+        """Pixels of the engine's match marks (yellow, the active one orange) on the page's first
+        line (above the field, whose focus ring is orange too)."""
+        g = harness.geometry(desktop, self.window)
+        shot = desktop.grab(g["X"], g["Y"], 400, 40)
+        return shot.count(lambda p: p[0] > 200 and p[1] > 100 and p[2] < 100)
+
+    def test_print_goes_to_the_dialog_and_a_cancel_prints_nothing(self):
+        pdf = os.path.join(self.tmp, "page.pdf")
+        asked = self.answers + ".asked"
+        # The first dialog is cancelled, the second prints to the PDF file.
+        with open(self.answers, "w") as f:
+            f.write("\n" + pdf + "\n")
+        def asked_for():
+            with open(asked) as f:
+                return f.read().splitlines()
+        server.run("window.print(); return 1;")
+        wait_until(lambda: os.path.exists(asked) and asked_for() == ["Habits"], what="window.print() dialog")
+        key("ctrl+p")
+        wait_until(lambda: asked_for() == ["Habits", "Habits"], what="Ctrl+P dialog")
+        wait_until(lambda: os.path.exists(pdf) and os.path.getsize(pdf) > 0, what="the PDF")
+        text = wait_until(lambda: subprocess.run(["pdftotext", "-layout", pdf, "-"], capture_output=True,
+                                                 text=True).stdout, what="text in the PDF")
+        for line in ("first needle here", "second needle", "third needle"):
+            self.assertIn(line, text)
+        self.assertEqual([f for f in os.listdir(self.tmp) if f.endswith(".pdf")], ["page.pdf"])
+
+    def test_find_bar_counts_moves_and_clears(self):
+        def count():
+            text = self.bar_text()
+            return next((n for n in (1, 2, 3) if f"{n} of 3" in text), None)
+
+        key("ctrl+f")
+        try:
+            desktop.run("xdotool", "type", "--delay", "30", "needle")
+            # The search starts where the page's focus was last.
+            first = wait_until(count, timeout=10, what="N of 3")
+            after = first % 3 + 1
+            key("Return")
+            wait_until(lambda: count() == after, timeout=10, what=f"{after} of 3")
+            self.assertGreater(server.run("return window.scrollY"), 1000)  # the second or third
+            key("shift+Return")
+            wait_until(lambda: count() == first, timeout=10, what=f"back to {first} of 3")
+            server.run("window.scrollTo(0, 0); return 1;")
+            wait_until(lambda: self.find_marks() > 50, timeout=10, what="the first match marked")
+            desktop.screenshot(os.path.join(self.tmp, "find.png"))
+        finally:
+            key("Escape")
+        wait_until(lambda: count() is None, timeout=10, what="bar closed")
+        wait_until(lambda: self.find_marks() == 0, timeout=10, what="marks cleared")
+        # The keys are the page's again.
+        key("x")
+        wait_until(lambda: server.run("return __keys.includes('x')"), timeout=5, what="page has the keys")
+
+    def test_a_page_that_takes_ctrl_f_keeps_its_own_search(self):
+        server.run("""
+            window.__ownFind = (e) => {
+              if (e.ctrlKey && e.key === 'f') { e.preventDefault(); document.getElementById('own').focus(); }
+            };
+            addEventListener('keydown', __ownFind); return 1;""")
+        try:
+            key("ctrl+f")
+            desktop.run("xdotool", "type", "--delay", "30", "abc")
+            wait_until(lambda: server.run("return document.getElementById('own').value") == "abc", timeout=10,
+                       what="the page's own search got the text")
+            self.assertNotIn("of", self.bar_text())
+        finally:
+            server.run("removeEventListener('keydown', __ownFind); document.getElementById('own').value = '';"
+                       " return 1;")
+
+    def test_misspelt_word_is_marked_and_a_suggestion_replaces_it(self):
+        server.run("const f = document.getElementById('field'); f.value = ''; f.focus(); return 1;")
+        desktop.run("xdotool", "type", "--delay", "30", "I wnat ")
+        wait_until(lambda: server.run("return document.getElementById('field').value") == "I wnat ", what="typed")
+        # The middle of "wnat": characters 2 to 6 of the monospace field.
+        spot = server.run("""
+            const f = document.getElementById('field'), r = f.getBoundingClientRect();
+            const c = document.createElement('canvas').getContext('2d'); c.font = getComputedStyle(f).font;
+            return [r.left + 1 + 4 * c.measureText('x').width, r.top + 12];""")
+        g = harness.geometry(desktop, self.window)
+        x, y = g["X"] + int(spot[0]), g["Y"] + int(spot[1])
+        entries = "return [...document.querySelectorAll('#contextMenu > div')].map(e => e.textContent)"
+
+        def right_click_offers():
+            desktop.run("xdotool", "mousemove", str(x), str(y), "click", "3")
+            return "want" in server.run(entries)
+        # The engine marks the word a moment after it was typed.
+        wait_until(right_click_offers, timeout=15, interval=0.5, what="suggestions in the menu")
+        labels = server.run(entries)
+        self.assertEqual(labels[-2:], ["SaveAs", "Copy"])  # the script's entries stay
+        desktop.screenshot(os.path.join(self.tmp, "spelling.png"))
+        box = server.run("""
+            const e = [...document.querySelectorAll('#contextMenu > div')].find(e => e.textContent === 'want');
+            const r = e.getBoundingClientRect(); return [r.left + r.width / 2, r.top + r.height / 2];""")
+        desktop.run("xdotool", "mousemove", str(g["X"] + int(box[0])), str(g["Y"] + int(box[1])), "click", "1")
+        wait_until(lambda: server.run("return document.getElementById('field').value") == "I want ", timeout=10,
+                   what="the word replaced")
+        self.assertEqual(server.run("return document.getElementById('contextMenu').style.display"), "none")
+        # A right-click on a word spelt right offers no suggestions.
+        desktop.run("xdotool", "mousemove", str(x), str(y), "click", "3")
+        wait_until(lambda: server.run("return document.getElementById('contextMenu').style.display") == "block",
+                   what="menu")
+        self.assertEqual(server.run(entries), ["SaveAs", "Copy"])
+        key("Escape")
+        server.run("document.body.click(); return 1;")
+
+
+class Zoom(unittest.TestCase):
+    def setUp(self):
+        self.data_home = tempfile.mkdtemp(prefix="kvx-zoom-")
+
+    def tearDown(self):
+        shutil.rmtree(self.data_home, ignore_errors=True)
+
+    def test_the_level_survives_a_restart_and_the_frame_toggle(self):
+        client = Client(desktop, server, data_home=self.data_home)
+        try:
+            start(client)
+            key("ctrl+plus")
+            wait_until(lambda: zoom() == 1.1, timeout=5, what="110 %")
+            key("ctrl+plus")
+            wait_until(lambda: zoom() == 1.25, timeout=5, what="125 %")
+        finally:
+            client.cleanup()
+        settings = os.path.join(self.data_home, "KVX", "settings.ini")
+        self.assertIn("zoom=1.25", open(settings).read())
+
+        client = Client(desktop, server, data_home=self.data_home)
+        try:
+            window = start(client)
+            self.assertEqual(zoom(), 1.25)
+            server.run("window.kvx.api.toggleFrameless(); return 1;")
+            wait_until(lambda: window not in harness.window_ids(desktop) and harness.window_ids(desktop),
+                       what="the new window")
+            wait_until(lambda: server.run("return typeof window.kvx") == "object", what="new page")
+            self.assertEqual(zoom(), 1.25)
+            start_keys = start(client)
+            self.assertTrue(start_keys)
+            # The keys as browsers take them, each from the level the one before left.
+            for keys, level in (("ctrl+minus", 1.1), ("ctrl+0", 1), ("ctrl+equal", 1.1),
+                                ("ctrl+shift+equal", 1.25), ("ctrl+KP_Add", 1.5), ("ctrl+KP_Subtract", 1.25),
+                                ("ctrl+shift+minus", 1.1), ("ctrl+KP_0", 1)):
+                with self.subTest(keys=keys):
+                    key(keys)
+                    wait_until(lambda: zoom() == level, timeout=5, what=f"{keys}: {level}")
+            desktop.run("xdotool", "keydown", "ctrl", "click", "4", "keyup", "ctrl")
+            wait_until(lambda: zoom() == 1.1, timeout=5, what="Ctrl+wheel up: 110 %")
+            for _ in range(12):
+                key("ctrl+minus")
+            wait_until(lambda: zoom() == 0.25, timeout=5, what="at most out: 25 %")
+        finally:
+            client.cleanup()
+
+
+if __name__ == "__main__":
+    unittest.main()
