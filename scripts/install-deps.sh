@@ -5,12 +5,13 @@
 set -euo pipefail
 pkgs=(
   cmake ninja-build g++ pkg-config
-  qt6-base-dev qt6-webengine-dev qt6-webchannel-dev libqt6webenginecore6-bin
+  qt6-base-dev qt6-webengine-dev qt6-webengine-dev-tools qt6-webchannel-dev libqt6webenginecore6-bin
+  hunspell-en-us hunspell-ru
   libqt6svg6 qt6-image-formats-plugins
   libxcb1-dev libcurl4-openssl-dev nlohmann-json3-dev libgtest-dev libgmock-dev
   python3 openssl ca-certificates curl dbus
   xvfb xauth dbus-x11 dunst trayer openbox xclip xdotool x11-utils imagemagick librsvg2-bin
-  tesseract-ocr tesseract-ocr-eng
+  tesseract-ocr tesseract-ocr-eng poppler-utils
   fontconfig libfontconfig-dev fonts-liberation2
   binutils-mingw-w64-x86-64 g++-mingw-w64-x86-64
   "$@"

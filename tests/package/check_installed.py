@@ -5,9 +5,10 @@ Usage: check_installed.py PREFIX PORT [SCREENSHOT]
 
 PREFIX is the folder that holds bin/kvx and share/ (usr/ of an unpacked package, or the
 prefix given to cmake --install), PORT the loopback port of the start address that the
-program was built for. Checks that the program finds its five icons in the
-installed resource directory (by the page's own set_window_icon calls), that its window
-carries the class of the installed desktop entry, and that closeApp ends it cleanly.
+program was built for. Checks that the spell-check dictionaries are installed, that the
+program finds its five icons in the installed resource directory (by the page's own
+set_window_icon calls), that its window carries the class of the installed desktop entry,
+and that closeApp ends it cleanly.
 """
 import configparser
 import os
@@ -41,6 +42,10 @@ def main():
     entry.optionxform = str
     entry.read(os.path.join(prefix, "share/applications/kvx.desktop"))
     wm_class = entry["Desktop Entry"]["StartupWMClass"]
+    # The spell-check dictionaries the build converted, where the program looks for them.
+    dictionaries = os.path.join(prefix, "share/kvx/qtwebengine_dictionaries")
+    if not os.path.isfile(os.path.join(dictionaries, "en-US.bdic")):
+        fail(f"no en-US.bdic in {dictionaries}")
 
     desktop = Desktop(tray=False, notifications=False)
     server = PageServer(port=port)
