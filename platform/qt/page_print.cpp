@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QRegularExpression>
 #include <QTimer>
 #include <QWebEnginePage>
 #include <QWebEngineView>
@@ -47,6 +48,10 @@ class Printing : public QObject {
     // One print at a time: the engine refuses a second one while the first runs.
     if (printer_ || !view_) return;
     auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
+    // The dialog offers "<title>.pdf" in the home folder for a PDF file.
+    QString name = view_->page()->title().trimmed();
+    name.replace(QRegularExpression(QStringLiteral("[/\\\\:*?\"<>|]")), QStringLiteral("-"));
+    printer->setDocName(name.isEmpty() ? QStringLiteral("page") : name);
     if (!ask(*printer)) return;
     printer_ = std::move(printer);
     if (printer_->outputFormat() == QPrinter::PdfFormat && !printer_->outputFileName().isEmpty()) {

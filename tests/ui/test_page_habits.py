@@ -180,6 +180,25 @@ class OneWindow(unittest.TestCase):
         server.run("document.body.click(); return 1;")
 
 
+class PrintDialog(unittest.TestCase):
+    def test_the_system_dialog_prints_the_page_to_a_pdf_file(self):
+        home = tempfile.mkdtemp(prefix="kvx-home-")
+        client = Client(desktop, server, env={"HOME": home})
+        try:
+            start(client)
+            key("ctrl+p")
+            dialog = wait_until(lambda: harness.window_ids(desktop, "Print"), what="the print dialog")[0]
+            desktop.run("xdotool", "windowactivate", "--sync", dialog)
+            key("Return")  # "Print", to the file the dialog offers: the page's title in the home folder
+            pdf = os.path.join(home, "Habits.pdf")
+            text = wait_until(lambda: os.path.exists(pdf) and subprocess.run(
+                ["pdftotext", pdf, "-"], capture_output=True, text=True).stdout, what="the PDF")
+            self.assertIn("third needle", text)
+        finally:
+            client.cleanup()
+            shutil.rmtree(home, ignore_errors=True)
+
+
 class Zoom(unittest.TestCase):
     def setUp(self):
         self.data_home = tempfile.mkdtemp(prefix="kvx-zoom-")
