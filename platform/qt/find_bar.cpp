@@ -21,7 +21,8 @@ constexpr int kMargin = 20;
 
 class FindBar : public QFrame {
  public:
-  FindBar(QWidget* window, QWebEngineView* view) : QFrame(window), window_(window), view_(view) {
+  FindBar(QWidget* window, QWebEngineView* view)
+      : QFrame(window), window_(window), view_(view), page_(view->page()) {
     setObjectName(QStringLiteral("findBar"));
     setFrameShape(QFrame::StyledPanel);
     setAutoFillBackground(true);
@@ -112,15 +113,14 @@ class FindBar : public QFrame {
   }
 
   void find(bool backward) {
-    if (!view_) return;
+    if (!page_) return;
     const QString text = edit_->text();
     if (text.isEmpty()) {
-      view_->page()->findText(QString());
+      page_->findText(QString());
       count_->clear();
       return;
     }
-    view_->page()->findText(text,
-                            backward ? QWebEnginePage::FindBackward : QWebEnginePage::FindFlags());
+    page_->findText(text, backward ? QWebEnginePage::FindBackward : QWebEnginePage::FindFlags());
   }
 
   void showCount(const QWebEngineFindTextResult& result) {
@@ -135,13 +135,14 @@ class FindBar : public QFrame {
   void finish() {
     hide();
     count_->clear();
-    if (!view_) return;
-    view_->page()->findText(QString());  // clears the marks
+    if (!page_ || !view_) return;
+    page_->findText(QString());  // clears the marks
     view_->setFocus(Qt::OtherFocusReason);
   }
 
   QWidget* window_;
   QPointer<QWebEngineView> view_;
+  QPointer<QWebEnginePage> page_;  // gone before the view when the window is disposed
   QLineEdit* edit_;
   QLabel* count_;
 };

@@ -20,7 +20,8 @@ namespace {
 
 class Printing : public QObject {
  public:
-  Printing(QWidget* window, QWebEngineView* view) : QObject(window), window_(window), view_(view) {
+  Printing(QWidget* window, QWebEngineView* view)
+      : QObject(window), window_(window), view_(view), page_(view->page()) {
     // The dialog is modal: open it once the engine's call has returned.
     connect(view, &QWebEngineView::printRequested, this,
             [this] { QTimer::singleShot(0, this, [this] { print(); }); });
@@ -46,13 +47,13 @@ class Printing : public QObject {
  private:
   void print() {
     // One print at a time: the engine refuses a second one while the first runs.
-    if (printer_ || !view_) return;
+    if (printer_ || !view_ || !page_) return;
     auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
     // The dialog offers "<title>.pdf" in the home folder for a PDF file.
-    QString name = view_->page()->title().trimmed();
+    QString name = page_->title().trimmed();
     name.replace(QRegularExpression(QStringLiteral("[/\\\\:*?\"<>|]")), QStringLiteral("-"));
     printer->setDocName(name.isEmpty() ? QStringLiteral("page") : name);
-    if (!ask(*printer)) return;
+    if (!ask(*printer) || !page_) return;
     printer_ = std::move(printer);
     if (printer_->outputFormat() == QPrinter::PdfFormat && !printer_->outputFileName().isEmpty()) {
       // The engine's own PDF keeps the text as text; printing through QPrinter would
@@ -66,20 +67,27 @@ class Printing : public QObject {
   // Fills in the printer as the user chose; false when the dialog was cancelled.
   bool ask(QPrinter& printer) {
 #ifdef KVX_TEST_HOOKS
-    if (auto answer = testPrintAnswer(fromQ(view_->page()->title()))) {
+    if (auto answer = testPrintAnswer(fromQ(page_->title()))) {
       if (answer->empty()) return false;
       printer.setOutputFormat(QPrinter::PdfFormat);
       printer.setOutputFileName(toQ(*answer));
       return true;
     }
 #endif
-    QPrintDialog dialog(&printer, window_);
-    dialog.setWindowTitle(QStringLiteral("Print"));
-    return dialog.exec() == QDialog::Accepted && view_;
+    // The window may go away while the dialog's loop runs (the page toggled the frame, the
+    // program ended), taking the dialog and this object with it.
+    QPointer<Printing> self(this);
+    QPointer<QPrintDialog> dialog = new QPrintDialog(&printer, window_);
+    dialog->setWindowTitle(QStringLiteral("Print"));
+    const bool accepted = dialog->exec() == QDialog::Accepted;
+    if (!self || !dialog) return false;
+    delete dialog;
+    return accepted && view_ && page_;
   }
 
   QWidget* window_;
   QPointer<QWebEngineView> view_;
+  QPointer<QWebEnginePage> page_;      // gone before the view when the window is disposed
   std::unique_ptr<QPrinter> printer_;  // lives until the engine has finished with it
 };
 

@@ -78,7 +78,8 @@ std::optional<int> zoomDirection(const QKeyEvent& event) {
 
 class ZoomKeys : public QObject {
  public:
-  ZoomKeys(QWidget* window, QWebEngineView* view) : QObject(window), window_(window), view_(view) {
+  ZoomKeys(QWidget* window, QWebEngineView* view)
+      : QObject(window), window_(window), view_(view), page_(view->page()) {
     hint_ = new QLabel(window);
     hint_->setAlignment(Qt::AlignCenter);
     hint_->setStyleSheet(QStringLiteral(
@@ -88,14 +89,14 @@ class ZoomKeys : public QObject {
     hideHint_.setSingleShot(true);
     hideHint_.setInterval(kHintMs);
     connect(&hideHint_, &QTimer::timeout, hint_, &QWidget::hide);
-    view->setZoomFactor(ZoomLevel::instance().value());
+    page_->setZoomFactor(ZoomLevel::instance().value());
     connect(&ZoomLevel::instance(), &ZoomLevel::changed, this, [this](qreal level) {
-      if (view_) view_->setZoomFactor(level);
+      if (page_) page_->setZoomFactor(level);
     });
-    // A page that loads anew starts at the engine's default again.
-    connect(view->page(), &QWebEnginePage::loadFinished, this, [this] {
-      if (view_ && view_->zoomFactor() != ZoomLevel::instance().value())
-        view_->setZoomFactor(ZoomLevel::instance().value());
+    // A page of another site starts at the engine's default again.
+    connect(page_, &QWebEnginePage::loadFinished, this, [this] {
+      if (page_ && page_->zoomFactor() != ZoomLevel::instance().value())
+        page_->setZoomFactor(ZoomLevel::instance().value());
     });
     window->installEventFilter(this);
     view->installEventFilter(this);
@@ -150,6 +151,7 @@ class ZoomKeys : public QObject {
 
   QWidget* window_;
   QPointer<QWebEngineView> view_;
+  QPointer<QWebEnginePage> page_;  // gone before the view when the window is disposed
   QLabel* hint_;
   QTimer hideHint_;
 };

@@ -5,6 +5,7 @@
 #include <QJsonDocument>
 #include <QLocale>
 #include <QMenu>
+#include <QPointer>
 #include <QWebEngineContextMenuRequest>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
@@ -72,25 +73,27 @@ void addSpellingSuggestions(QWebEngineView* view) {
   // The engine asks only where the page let the right-click through (the context menu
   // script does so in text fields).
   view->setContextMenuPolicy(Qt::CustomContextMenu);
-  QObject::connect(view, &QWidget::customContextMenuRequested, view, [view](const QPoint& at) {
-    const QWebEngineContextMenuRequest* request = view->lastContextMenuRequest();
-    if (!request) return;
-    if (request->misspelledWord().isEmpty() || !request->isContentEditable()) {
-      if constexpr (debugWindow) {
-        auto* menu = view->createStandardContextMenu();
-        menu->setAttribute(Qt::WA_DeleteOnClose);
-        menu->popup(view->mapToGlobal(at));
-      }
-      return;
-    }
-    QJsonArray words;
-    for (const QString& word : request->spellCheckerSuggestions().mid(0, kMaxSuggestions))
-      words.append(word);
-    const QString call =
-        QStringLiteral("window.kvxSpellingSuggestions(%1);")
-            .arg(QString::fromUtf8(QJsonDocument(words).toJson(QJsonDocument::Compact)));
-    view->page()->runJavaScript(call, QWebEngineScript::ApplicationWorld);
-  });
+  QPointer<QWebEnginePage> page(view->page());
+  QObject::connect(
+      view, &QWidget::customContextMenuRequested, view, [view, page](const QPoint& at) {
+        const QWebEngineContextMenuRequest* request = view->lastContextMenuRequest();
+        if (!request || !page) return;
+        if (request->misspelledWord().isEmpty() || !request->isContentEditable()) {
+          if constexpr (debugWindow) {
+            auto* menu = view->createStandardContextMenu();
+            menu->setAttribute(Qt::WA_DeleteOnClose);
+            menu->popup(view->mapToGlobal(at));
+          }
+          return;
+        }
+        QJsonArray words;
+        for (const QString& word : request->spellCheckerSuggestions().mid(0, kMaxSuggestions))
+          words.append(word);
+        const QString call =
+            QStringLiteral("window.kvxSpellingSuggestions(%1);")
+                .arg(QString::fromUtf8(QJsonDocument(words).toJson(QJsonDocument::Compact)));
+        page->runJavaScript(call, QWebEngineScript::ApplicationWorld);
+      });
 }
 
 }  // namespace kvx::qt

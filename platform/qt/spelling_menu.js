@@ -62,6 +62,9 @@
   Object.defineProperty(window, "kvxSpellingSuggestions", {
     value: (suggestions) => {
       clear();
+      // A word in a frame has its own document; this one cannot replace it.
+      const focused = document.activeElement;
+      if (focused && (focused.tagName === "IFRAME" || focused.tagName === "FRAME")) return;
       const host = document.getElementById("contextMenu");
       let menu = host;
       if (!host || host.style.display !== "block") {
