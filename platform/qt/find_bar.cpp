@@ -17,7 +17,7 @@ namespace kvx::qt {
 namespace {
 
 // From the window's top and right edges: clear of the resize grips and the scroll bar.
-constexpr int kMargin = 20;
+constexpr int kFindBarMargin = 20;
 
 class FindBar : public QFrame {
  public:
@@ -109,7 +109,7 @@ class FindBar : public QFrame {
 
   void place() {
     adjustSize();
-    move(window_->width() - width() - kMargin, kMargin);
+    move(window_->width() - width() - kFindBarMargin, kFindBarMargin);
   }
 
   void find(bool backward) {

@@ -18,11 +18,11 @@ namespace kvx::qt {
 
 namespace {
 
-constexpr const char* kKey = "page/zoom";
+constexpr const char* kZoomSetting = "page/zoom";
 // The steps browsers take.
-constexpr std::array<qreal, 17> kLevels{0.25, 0.33, 0.5,  0.67, 0.75, 0.8, 0.9, 1.0, 1.1,
-                                        1.25, 1.5,  1.75, 2.0,  2.5,  3.0, 4.0, 5.0};
-constexpr int kHintMs = 1500;
+constexpr std::array<qreal, 17> kZoomLevels{0.25, 0.33, 0.5,  0.67, 0.75, 0.8, 0.9, 1.0, 1.1,
+                                            1.25, 1.5,  1.75, 2.0,  2.5,  3.0, 4.0, 5.0};
+constexpr int kZoomHintMs = 1500;
 
 // The one level of the program; each window's page follows it.
 class ZoomLevel : public QObject {
@@ -38,7 +38,7 @@ class ZoomLevel : public QObject {
     if (value == value_) return;
     value_ = value;
     QSettings settings = settingsStore();
-    settings.setValue(kKey, value_);
+    settings.setValue(kZoomSetting, value_);
     settings.sync();
     emit changed(value_);
   }
@@ -49,9 +49,9 @@ class ZoomLevel : public QObject {
  private:
   ZoomLevel() {
     bool ok = false;
-    const qreal kept = settingsStore().value(kKey).toDouble(&ok);
+    const qreal kept = settingsStore().value(kZoomSetting).toDouble(&ok);
     // A hand-edited file may hold anything: only a level of our own counts.
-    for (qreal level : kLevels)
+    for (qreal level : kZoomLevels)
       if (ok && std::abs(level - kept) < 1e-6) value_ = level;
   }
   qreal value_ = 1.0;
@@ -87,7 +87,7 @@ class ZoomKeys : public QObject {
         " padding: 6px 14px; font-size: 14px; }"));
     hint_->hide();
     hideHint_.setSingleShot(true);
-    hideHint_.setInterval(kHintMs);
+    hideHint_.setInterval(kZoomHintMs);
     connect(&hideHint_, &QTimer::timeout, hint_, &QWidget::hide);
     page_->setZoomFactor(ZoomLevel::instance().value());
     connect(&ZoomLevel::instance(), &ZoomLevel::changed, this, [this](qreal level) {
@@ -161,13 +161,13 @@ class ZoomKeys : public QObject {
 qreal nextZoomLevel(qreal current, int direction) {
   if (direction == 0) return 1.0;
   if (direction > 0) {
-    for (qreal level : kLevels)
+    for (qreal level : kZoomLevels)
       if (level > current + 1e-6) return level;
-    return kLevels.back();
+    return kZoomLevels.back();
   }
-  for (auto it = kLevels.rbegin(); it != kLevels.rend(); ++it)
+  for (auto it = kZoomLevels.rbegin(); it != kZoomLevels.rend(); ++it)
     if (*it < current - 1e-6) return *it;
-  return kLevels.front();
+  return kZoomLevels.front();
 }
 
 void addPageZoom(QWidget* window, QWebEngineView* view) { new ZoomKeys(window, view); }

@@ -22,20 +22,21 @@ namespace kvx::qt {
 
 namespace {
 
-constexpr const char* kPathVariable = "QTWEBENGINE_DICTIONARIES_PATH";
-constexpr const char* kFallback = "en-US";
+constexpr const char* kDictionariesVariable = "QTWEBENGINE_DICTIONARIES_PATH";
+constexpr const char* kFallbackDictionary = "en-US";
 constexpr int kMaxSuggestions = 6;
 
 QString dictionaryFolder() {
-  if (qEnvironmentVariableIsSet(kPathVariable)) return qEnvironmentVariable(kPathVariable);
+  if (qEnvironmentVariableIsSet(kDictionariesVariable))
+    return qEnvironmentVariable(kDictionariesVariable);
   return toQ(resource_path("qtwebengine_dictionaries"));
 }
 
 }  // namespace
 
 void prepareDictionaries() {
-  if (!qEnvironmentVariableIsSet(kPathVariable))
-    qputenv(kPathVariable, dictionaryFolder().toLocal8Bit());
+  if (!qEnvironmentVariableIsSet(kDictionariesVariable))
+    qputenv(kDictionariesVariable, dictionaryFolder().toLocal8Bit());
 }
 
 QString dictionaryFor(const QString& locale, const QStringList& available) {
@@ -50,7 +51,7 @@ QString dictionaryFor(const QString& locale, const QStringList& available) {
   for (const QString& name : available)
     if (name.section(QLatin1Char('-'), 0, 0).compare(language, Qt::CaseInsensitive) == 0)
       return name;
-  return QString::fromLatin1(kFallback);
+  return QString::fromLatin1(kFallbackDictionary);
 }
 
 void enableSpellCheck(QWebEngineProfile* profile) {
