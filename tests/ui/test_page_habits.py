@@ -49,6 +49,46 @@ def zoom():
     return round(server.run("return window.devicePixelRatio"), 2)
 
 
+def check_spelling(test, window, wrong, right):
+    """Types `wrong` into the text area, right-clicks it until the engine's suggestions show
+    in the program's menu, and picks `right` there."""
+    server.run("const f = document.getElementById('field'); f.value = ''; f.focus(); return 1;")
+    typed = f"I {wrong} "
+    if typed.isascii():
+        desktop.run("xdotool", "type", "--delay", "30", typed)
+    else:  # the virtual keyboard has no Cyrillic keys: the way an input method puts text in
+        server.run(f"document.execCommand('insertText', false, {typed!r}); return 1;")
+    wait_until(lambda: server.run("return document.getElementById('field').value") == typed, what="typed")
+    # The middle of the word in the monospace field.
+    spot = server.run(f"""
+        const f = document.getElementById('field'), r = f.getBoundingClientRect();
+        const c = document.createElement('canvas').getContext('2d'); c.font = getComputedStyle(f).font;
+        return [r.left + 1 + {2 + len(wrong) / 2} * c.measureText('x').width, r.top + 12];""")
+    g = harness.geometry(desktop, window)
+    x, y = g["X"] + int(spot[0]), g["Y"] + int(spot[1])
+    entries = "return [...document.querySelectorAll('#contextMenu > div')].map(e => e.textContent)"
+
+    def right_click_offers():
+        desktop.run("xdotool", "mousemove", str(x), str(y), "click", "3")
+        return right in server.run(entries)
+    # The engine marks the word a moment after it was typed.
+    wait_until(right_click_offers, timeout=15, interval=0.5, what=f"{right!r} offered in the menu")
+    test.assertEqual(server.run(entries)[-2:], ["SaveAs", "Copy"])  # the script's entries stay
+    box = server.run(f"""
+        const e = [...document.querySelectorAll('#contextMenu > div')].find(e => e.textContent === {right!r});
+        const r = e.getBoundingClientRect(); return [r.left + r.width / 2, r.top + r.height / 2];""")
+    desktop.run("xdotool", "mousemove", str(g["X"] + int(box[0])), str(g["Y"] + int(box[1])), "click", "1")
+    wait_until(lambda: server.run("return document.getElementById('field').value") == f"I {right} ", timeout=10,
+               what="the word replaced")
+    test.assertEqual(server.run("return document.getElementById('contextMenu').style.display"), "none")
+    # A right-click on a word spelt right offers no suggestions.
+    desktop.run("xdotool", "mousemove", str(x), str(y), "click", "3")
+    wait_until(lambda: server.run("return document.getElementById('contextMenu').style.display") == "block",
+               what="menu")
+    test.assertEqual(server.run(entries), ["SaveAs", "Copy"])
+    server.run("document.body.click(); return 1;")
+
+
 class OneWindow(unittest.TestCase):
     """One program start for print, find and spelling; each test leaves the page as it found it."""
 
@@ -57,7 +97,8 @@ class OneWindow(unittest.TestCase):
         cls.tmp = tempfile.mkdtemp(prefix="kvx-habits-")
         cls.answers = os.path.join(cls.tmp, "print.txt")
         open(cls.answers, "w").close()
-        cls.client = Client(desktop, server, env={"KVX_TEST_PRINT": cls.answers})
+        # No dictionary of the C locale's own: English (US).
+        cls.client = Client(desktop, server, env={"KVX_TEST_PRINT": cls.answers, "LC_ALL": "C.UTF-8"})
         cls.window = start(cls.client)
 
     @classmethod
@@ -144,40 +185,16 @@ class OneWindow(unittest.TestCase):
                        " return 1;")
 
     def test_misspelt_word_is_marked_and_a_suggestion_replaces_it(self):
-        server.run("const f = document.getElementById('field'); f.value = ''; f.focus(); return 1;")
-        desktop.run("xdotool", "type", "--delay", "30", "I wnat ")
-        wait_until(lambda: server.run("return document.getElementById('field').value") == "I wnat ", what="typed")
-        # The middle of "wnat": characters 2 to 6 of the monospace field.
-        spot = server.run("""
-            const f = document.getElementById('field'), r = f.getBoundingClientRect();
-            const c = document.createElement('canvas').getContext('2d'); c.font = getComputedStyle(f).font;
-            return [r.left + 1 + 4 * c.measureText('x').width, r.top + 12];""")
-        g = harness.geometry(desktop, self.window)
-        x, y = g["X"] + int(spot[0]), g["Y"] + int(spot[1])
-        entries = "return [...document.querySelectorAll('#contextMenu > div')].map(e => e.textContent)"
+        check_spelling(self, self.window, "wnat", "want")
 
-        def right_click_offers():
-            desktop.run("xdotool", "mousemove", str(x), str(y), "click", "3")
-            return "want" in server.run(entries)
-        # The engine marks the word a moment after it was typed.
-        wait_until(right_click_offers, timeout=15, interval=0.5, what="suggestions in the menu")
-        labels = server.run(entries)
-        self.assertEqual(labels[-2:], ["SaveAs", "Copy"])  # the script's entries stay
-        desktop.screenshot(os.path.join(self.tmp, "spelling.png"))
-        box = server.run("""
-            const e = [...document.querySelectorAll('#contextMenu > div')].find(e => e.textContent === 'want');
-            const r = e.getBoundingClientRect(); return [r.left + r.width / 2, r.top + r.height / 2];""")
-        desktop.run("xdotool", "mousemove", str(g["X"] + int(box[0])), str(g["Y"] + int(box[1])), "click", "1")
-        wait_until(lambda: server.run("return document.getElementById('field').value") == "I want ", timeout=10,
-                   what="the word replaced")
-        self.assertEqual(server.run("return document.getElementById('contextMenu').style.display"), "none")
-        # A right-click on a word spelt right offers no suggestions.
-        desktop.run("xdotool", "mousemove", str(x), str(y), "click", "3")
-        wait_until(lambda: server.run("return document.getElementById('contextMenu').style.display") == "block",
-                   what="menu")
-        self.assertEqual(server.run(entries), ["SaveAs", "Copy"])
-        key("Escape")
-        server.run("document.body.click(); return 1;")
+
+class SpellingLanguage(unittest.TestCase):
+    def test_the_system_locale_picks_the_dictionary(self):
+        client = Client(desktop, server, env={"LC_ALL": "ru_RU.UTF-8"})
+        try:
+            check_spelling(self, start(client), "превет", "привет")
+        finally:
+            client.cleanup()
 
 
 class PrintDialog(unittest.TestCase):
