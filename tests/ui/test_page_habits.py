@@ -168,6 +168,25 @@ class OneWindow(unittest.TestCase):
         key("x")
         wait_until(lambda: server.run("return __keys.includes('x')"), timeout=5, what="page has the keys")
 
+    def test_esc_in_full_screen_closes_the_bar_before_full_screen(self):
+        def full():
+            return "_NET_WM_STATE_FULLSCREEN" in desktop.run("xprop", "-id", self.window, "_NET_WM_STATE").stdout
+        key("F11")
+        try:
+            wait_until(full, timeout=10, what="full screen")
+            key("ctrl+f")
+            desktop.run("xdotool", "type", "--delay", "30", "needle")
+            wait_until(lambda: "of 3" in self.bar_text(), timeout=10, what="the bar")
+            key("Escape")
+            wait_until(lambda: "of 3" not in self.bar_text(), timeout=10, what="bar closed")
+            self.assertTrue(full())
+            key("Escape")
+            wait_until(lambda: not full(), timeout=10, what="full screen left")
+        finally:
+            if full():
+                key("F11")
+            wait_until(lambda: not full(), timeout=10, what="window back")
+
     def test_a_page_that_takes_ctrl_f_keeps_its_own_search(self):
         server.run("""
             window.__ownFind = (e) => {
