@@ -23,6 +23,7 @@ constexpr const char* kZoomSetting = "page/zoom";
 constexpr std::array<qreal, 17> kZoomLevels{0.25, 0.33, 0.5,  0.67, 0.75, 0.8, 0.9, 1.0, 1.1,
                                             1.25, 1.5,  1.75, 2.0,  2.5,  3.0, 4.0, 5.0};
 constexpr int kZoomHintMs = 1500;
+constexpr int kNotch = 120;  // QWheelEvent's angle delta of one wheel notch
 
 // The one level of the program; each window's page follows it.
 class ZoomLevel : public QObject {
@@ -117,7 +118,13 @@ class ZoomKeys : public QObject {
       case QEvent::Wheel: {
         auto* wheel = static_cast<QWheelEvent*>(event);
         if (watched != window_ && (wheel->modifiers() & Qt::ControlModifier)) {
-          if (const int dy = wheel->angleDelta().y(); dy != 0) step(dy > 0 ? 1 : -1);
+          // A step per notch; a touchpad sends a notch in many small parts.
+          wheelDelta_ += wheel->angleDelta().y();
+          while (std::abs(wheelDelta_) >= kNotch) {
+            const int direction = wheelDelta_ > 0 ? 1 : -1;
+            wheelDelta_ -= direction * kNotch;
+            step(direction);
+          }
           return true;  // the engine would zoom on its own, and forget the level
         }
         break;
@@ -154,6 +161,7 @@ class ZoomKeys : public QObject {
   QPointer<QWebEnginePage> page_;  // gone before the view when the window is disposed
   QLabel* hint_;
   QTimer hideHint_;
+  int wheelDelta_ = 0;
 };
 
 }  // namespace
