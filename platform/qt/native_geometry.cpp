@@ -28,8 +28,12 @@ struct X11Window {
 
 X11Window x11(QWidget* w) {
   auto* app = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-  if (!app || !w->windowHandle()) return {};
-  return {app->connection(), static_cast<xcb_window_t>(w->winId())};
+  QWindow* handle = w->windowHandle();
+  if (!app || !handle) return {};
+  // The window handle's id, not the widget's: changing the window flags (the on-top flag
+  // of a return from the tray) gives the window a new native window, and QWidget::winId()
+  // keeps naming the old, unmapped one.
+  return {app->connection(), static_cast<xcb_window_t>(handle->winId())};
 }
 #endif
 

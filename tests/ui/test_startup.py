@@ -373,6 +373,14 @@ def top_window():
     return None
 
 
+def resized_to(server, width, height):
+    """Asks for a size from the page and waits until the one window on screen has it."""
+    server.call("resizeWindow", width, height)
+    size = lambda: {k: harness.geometry(desktop, harness.window_ids(desktop)[0])[k] for k in ("WIDTH", "HEIGHT")}
+    wait_until(lambda: size() == {"WIDTH": width, "HEIGHT": height}, timeout=5,
+               what=f"size {width}x{height}, got {size()}")
+
+
 def socket_path(data_home):
     # The name the program derives from the user and its data folder.
     key = f"{os.getuid()}\n{os.path.join(data_home, 'KVX')}".encode()
@@ -412,6 +420,8 @@ class OneInstance(unittest.TestCase):
         self.assertEqual(first.log().count("Start application"), 1)
         self.assertIsNone(first.proc.poll())
         self.assertNotIn("Start application", second.log())
+        # The returned window still takes the sizes the page asks for.
+        resized_to(server, 800, 500)
 
         # Once more with the window on screen but covered by another program's window: the
         # hand-over raises it above that window, and still no second window comes.
@@ -427,6 +437,7 @@ class OneInstance(unittest.TestCase):
                    what="second hand-over")
         wait_until(lambda: top_window() == "KVX", timeout=10, what="our window raised")
         self.assertEqual(len(harness.window_ids(desktop)), 1)
+        resized_to(server, 700, 450)
 
     def test_a_socket_left_by_a_killed_run_does_not_block_the_next_start(self):
         server = self.server

@@ -137,6 +137,21 @@ class TrayIcon(unittest.TestCase):
         wait_until(lambda: not tray_icons(), timeout=10, what="icon gone")
         self.assertIsNone(self.client.proc.poll())
 
+    def test_the_window_takes_page_sizes_after_each_return(self):
+        # A return from the tray gives the window a new native window; the resize must
+        # reach that one, not the one it had before.
+        for trip, (width, height) in enumerate(((800, 500), (640, 420))):
+            with self.subTest(trip=trip + 1):
+                if trip:
+                    server.run(MINIMIZE)
+                    wait_until(lambda: not harness.window_ids(desktop), timeout=10, what="window hidden")
+                    shown_icon()
+                server.call("restore_app")
+                wid = wait_until(lambda: harness.window_ids(desktop), timeout=10, what="window shown")[0]
+                server.call("resizeWindow", width, height)
+                size = lambda: (harness.geometry(desktop, wid)["WIDTH"], harness.geometry(desktop, wid)["HEIGHT"])
+                wait_until(lambda: size() == (width, height), timeout=5, what=f"{width}x{height}, got {size()}")
+
     def test_quit_through_the_menu_ends_the_program(self):
         menu = open_menu(self.icon)
         desktop.run("xdotool", "mousemove", *centre(menu, 0.75), "click", "1")
