@@ -94,6 +94,9 @@ class Api {
 
  private:
   void createWindowLocked(bool frameless);
+  // The image of a new tray icon: the badge of the count so far, or the plain image.
+  // Under badge_lock.
+  std::unique_ptr<Image> first_image();
   Platform& platform_;
   PanelPainter panelPainter_{downloadManager, platform_.windows, platform_.taskbar};
   RunningTransfers transfers_;

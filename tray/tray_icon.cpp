@@ -37,10 +37,13 @@ void Api::minimizeToTray() {
   std::shared_ptr<TrayIcon> icon;
   std::exception_ptr failure;
   {
+    // The badge lock too, so that no notification counted meanwhile misses the new icon:
+    // it is counted either before (and drawn here) or after (and finds the icon).
+    std::lock_guard badge(badge_lock);
     std::lock_guard lock(tray_lock);
     if (tray_icon) return;
     try {
-      const auto image = load_image();
+      const auto image = first_image();
       tray_icon = platform().tray.makeIcon(kTrayIconId, *image, kTrayTooltip, create_menu());
       icon = tray_icon;
     } catch (...) {
@@ -66,6 +69,16 @@ void Api::minimizeToTray() {
 }
 
 void Api::setup(TrayIcon& icon) { icon.setVisible(true); }
+
+std::unique_ptr<Image> Api::first_image() {
+  if (notification_count == 0) return load_image();
+  try {
+    return generate_badge_icon(notification_count);
+  } catch (const std::exception&) {
+    // The badge's own failure went back to the page that counted; the hide still works.
+    return load_image();
+  }
+}
 
 std::unique_ptr<Image> Api::load_image() {
   return platform().images.loadIcon(resource_path(kPlainTrayImage));

@@ -198,8 +198,6 @@ class Notifications(unittest.TestCase):
         shots = tempfile.mkdtemp(prefix="kvx-tray-shots-")
         for i in range(3):
             server.call("show_notification", f"note {i + 1}", "shown with no tray icon")
-        server.run(MINIMIZE)
-        icon = shown_icon()
 
         def red(p):
             return p.count(is_red)
@@ -208,21 +206,38 @@ class Notifications(unittest.TestCase):
             # The badge lies in the right two thirds and the upper three quarters of the icon.
             return p.count(is_red, x0=p.width // 3, y1=p.height * 3 // 4)
 
-        def shot(name, accept):
+        def shot(icon, name, accept):
             path = os.path.join(shots, name)
             p = desktop.grab(icon["X"], icon["Y"], icon["WIDTH"], icon["HEIGHT"], keep=path)
             return p if painted(p) and accept(p) else None
 
+        def badge_at_once(name):
+            # The first picture of the new icon that is drawn at all already has the badge.
+            icon = shown_icon()
+            first = wait_until(lambda: shot(icon, name, lambda p: True), timeout=10, what="icon drawn " + where)
+            self.assertGreater(red_top_right(first), 20, where)
+            self.assertEqual(red_top_right(first), red(first), where)
+            return icon, first
+
         where = f"(pictures in {shots})"
-        self.assertEqual(red(shot("plain.png", lambda p: True)), 0, where)
+        server.run(MINIMIZE)
+        icon, three = badge_at_once("three.png")
 
         server.call("show_notification", "note 4", "shown with the tray icon")
-        badge = wait_until(lambda: shot("badge.png", lambda p: red(p) > 0), timeout=10, what="badge " + where)
-        self.assertGreater(red_top_right(badge), 20, where)
-        self.assertEqual(red_top_right(badge), red(badge), where)
+        four = wait_until(lambda: shot(icon, "four.png", lambda p: red(p) > 0 and p.rgb != three.rgb), timeout=10,
+                          what="badge 4 " + where)
+        self.assertEqual(red_top_right(four), red(four), where)
+
+        # Back and to the tray again: the count is kept, and the new icon shows it at once.
+        server.call("restore_app")
+        wait_until(lambda: settled() is not None, timeout=10, what="first hide returned")
+        wait_until(lambda: not tray_icons(), timeout=10, what="icon gone")
+        server.run(MINIMIZE)
+        icon, again = badge_at_once("again.png")
+        self.assertEqual(again.rgb, four.rgb, where)
 
         server.call("reset_tray_badge")
-        wait_until(lambda: shot("reset.png", lambda p: red(p) == 0), timeout=10, what="plain again " + where)
+        wait_until(lambda: shot(icon, "reset.png", lambda p: red(p) == 0), timeout=10, what="plain again " + where)
         shutil.rmtree(shots)  # kept only when a check failed
 
 

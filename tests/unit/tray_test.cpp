@@ -132,14 +132,15 @@ TEST_F(TrayTest, QuitStopsTheIconAndDestroysTheWindow) {
   EXPECT_THAT(window->operations(), ElementsAre("hide", "destroy"));
 }
 
-TEST_F(TrayTest, EveryNewIconStartsPlainWhateverTheCount) {
+TEST_F(TrayTest, EveryNewIconShowsTheCountSoFarAtOnce) {
   for (int i = 0; i < 3; ++i) api.show_notification("t", "m");
   EXPECT_EQ(fake.images.loads, 0);  // no icon, no image
 
   auto& firstCall = hideToTray();
   auto first = waitForIcon(0);
   ASSERT_TRUE(first);
-  EXPECT_THAT(first->images, ElementsAre(IsEmpty()));
+  ASSERT_EQ(first->images.size(), 1u);
+  EXPECT_THAT(first->images.front(), testing::Contains(HasSubstr("text 3 ")));
   api.show_notification("t", "m");
   ASSERT_EQ(first->images.size(), 2u);
   EXPECT_THAT(first->images.back(), testing::Contains(HasSubstr("text 4 ")));
@@ -148,13 +149,31 @@ TEST_F(TrayTest, EveryNewIconStartsPlainWhateverTheCount) {
   ASSERT_TRUE(returned(firstCall));
   EXPECT_EQ(api.notification_count, 4u);
 
-  hideToTray();
+  // The second trip keeps the badge; after a reset the next icon is plain.
+  auto& secondCall = hideToTray();
   auto second = waitForIcon(1);
   ASSERT_TRUE(second);
-  EXPECT_THAT(second->images, ElementsAre(IsEmpty()));
+  ASSERT_EQ(second->images.size(), 1u);
+  EXPECT_THAT(second->images.front(), testing::Contains(HasSubstr("text 4 ")));
   api.show_notification("t", "m");
   EXPECT_THAT(second->images.back(), testing::Contains(HasSubstr("text 5 ")));
   EXPECT_EQ(first->images.size(), 2u);  // the stopped icon is not touched again
+  api.reset_tray_badge();
+  second->click("Restore");
+  ASSERT_TRUE(returned(secondCall));
+  hideToTray();
+  auto third = waitForIcon(2);
+  ASSERT_TRUE(third);
+  EXPECT_THAT(third->images, ElementsAre(IsEmpty()));
+}
+
+TEST_F(TrayTest, ABadgeThatCannotBeDrawnStillHidesWithThePlainImage) {
+  api.show_notification("t", "m");
+  fake.images.failFont = true;
+  hideToTray();
+  auto icon = waitForIcon(0);
+  ASSERT_TRUE(icon);
+  EXPECT_THAT(icon->images, ElementsAre(IsEmpty()));
 }
 
 TEST_F(TrayTest, WithoutNotificationAreaTheWindowIsNeverHidden) {
