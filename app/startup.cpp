@@ -39,6 +39,9 @@ int runClient(Platform& platform, EventLoop& loop, const std::string& startUrl) 
   setStartAddress(startUrl);
   setBridgeHandler(bridge);
   setEngineDownloadHandler(new EngineDownloads(*api));
+  // Every page of the application gets the menu, in every window and after every load;
+  // the start hook still waits for it in the first page before its line.
+  platform.windows.addApplicationScript(std::string(contextMenuScript()));
   auto mainWindow = platform.windows.createWindow(mainWindowOptions());
   loop.setSecondLaunchHandler([api] {
     try {

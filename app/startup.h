@@ -24,9 +24,11 @@ class EventLoop {
 // The options of the main window (after setStartAddress and setBridgeHandler).
 WindowOptions mainWindowOptions();
 
-// The start hook: injects the context menu script into the first page of the start
-// origin that `window` loads successfully (an offline page before it does not count),
-// then logs "Start application". Errors end the hook before its log line.
+// The start hook: runs the context menu script in the first page of the start origin
+// that `window` loads successfully (an offline page before it does not count), then logs
+// "Start application", once per run. Errors end the hook before its log line. (The
+// script itself goes into every application page through addApplicationScript; it puts
+// its menu into a page once, however often it runs there.)
 void init(Api& api, Window& window);
 
 // A further launch of the program: shows, restores (also from the tray) and raises the

@@ -1,4 +1,9 @@
 (() => {
+  // Runs at every load of an application page and once more from the start hook: one
+  // menu per document. The mark is a registered symbol, so no name joins the page's scope.
+  const mark = Symbol.for("kvx.contextMenu");
+  if (document[mark] || !document.body) return;
+  Object.defineProperty(document, mark, {value: true});
   const menu = document.createElement("div");
   menu.id = "contextMenu";
   menu.style.position = "absolute";

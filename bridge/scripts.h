@@ -6,7 +6,8 @@
 
 namespace kvx {
 
-// The context menu script, injected once by the start hook.
+// The context menu script: every page of the application gets it; running it again in
+// the same page changes nothing.
 std::string_view contextMenuScript();
 // One statement that inserts `text` at the caret, as typed.
 std::string pasteScript(std::string_view text);

@@ -91,6 +91,11 @@ class WindowSystem {
   // window shows may have lost the page's own additions: a page finished loading, or the
   // current window changed. Set once, before the event loop runs.
   virtual void setPageChangedHandler(std::function<void()> handler) = 0;
+  // From now on, `script` runs in the main frame of every page of the start origin that
+  // loads, in every window, once the page's document has been parsed: never in a page
+  // of another origin or in the program's offline page. Any thread but the UI thread, or
+  // the UI thread before the event loop runs.
+  virtual void addApplicationScript(const std::string& script) = 0;
 };
 
 class Screen {

@@ -3,8 +3,10 @@
 #include <QApplication>
 #include <QIcon>
 #include <QWebEngineProfile>
+#include <QWebEngineScriptCollection>
 #include <future>
 
+#include "platform/qt/application_script.h"
 #include "platform/qt/bridge_transport.h"
 #include "platform/qt/dispatcher.h"
 #include "platform/qt/load_watch.h"
@@ -177,6 +179,7 @@ std::shared_ptr<Window> QtWindowSystem::currentWindow() {
 std::shared_ptr<Window> QtWindowSystem::createWindow(const WindowOptions& options) {
   return runOnUi([&] {
     auto* window = new BrowserWindow(options, profile_, startOrigin_);
+    window->page()->scripts().insert(applicationScripts_);
     new LoadWatch(window, QUrl(toQ(options.url)), startOrigin_, log_);
     window->onDisposed = [this](BrowserWindow* w) { remove(w); };
     QObject::connect(window->page(), &QWebEnginePage::loadFinished, window, [this](bool ok) {
@@ -207,6 +210,22 @@ void QtWindowSystem::remove(BrowserWindow* window) {
 
 void QtWindowSystem::setPageChangedHandler(std::function<void()> handler) {
   pageChanged_ = std::move(handler);
+}
+
+void QtWindowSystem::addApplicationScript(const std::string& script) {
+  // On each page rather than on the profile: a page process that replaces a killed one
+  // gets the page's scripts again, but not the profile's (Qt 6.4).
+  runOnUi([&] {
+    applicationScripts_.push_back(applicationScript(startOrigin_, toQ(script)));
+    std::vector<std::shared_ptr<QtWindowHandle>> windows;
+    {
+      std::lock_guard lock(mutex_);
+      windows = open_;
+    }
+    for (const auto& handle : windows)
+      if (auto* w = handle->widget(); w && !w->disposed())
+        w->page()->scripts().insert(applicationScripts_.back());
+  });
 }
 
 void QtWindowSystem::setWindowIconByTitle(const std::string& title, const std::string& iconPath) {

@@ -2,8 +2,10 @@
 // The window system over Qt: the list of open windows in creation order, and handles
 // that carry window operations from any thread onto the UI thread.
 
+#include <QList>
 #include <QPointer>
 #include <QString>
+#include <QWebEngineScript>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -56,6 +58,7 @@ class QtWindowSystem : public WindowSystem {
   std::shared_ptr<Window> createWindow(const WindowOptions& options) override;
   void setWindowIconByTitle(const std::string& title, const std::string& iconPath) override;
   void setPageChangedHandler(std::function<void()> handler) override;
+  void addApplicationScript(const std::string& script) override;
 
   // Where the windows report failed loads and ended page processes. Before the first window.
   void setLog(Log* log) { log_ = log; }
@@ -73,8 +76,9 @@ class QtWindowSystem : public WindowSystem {
   Log* log_ = nullptr;
   std::mutex mutex_;  // guards open_
   std::vector<std::shared_ptr<QtWindowHandle>> open_;
-  bool loopStarted_ = false;           // UI thread only
-  std::function<void()> pageChanged_;  // set before the loop, then read on the UI thread
+  bool loopStarted_ = false;                    // UI thread only
+  QList<QWebEngineScript> applicationScripts_;  // UI thread only
+  std::function<void()> pageChanged_;           // set before the loop, then read on the UI thread
 };
 
 }  // namespace kvx::qt

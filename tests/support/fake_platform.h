@@ -140,6 +140,10 @@ class FakeWindowSystem : public WindowSystem {
     std::lock_guard lock(mutex);
     pageChanged = std::move(handler);
   }
+  void addApplicationScript(const std::string& script) override {
+    std::lock_guard lock(mutex);
+    applicationScripts.push_back(script);
+  }
   // As the toolkit does when a page has loaded anew.
   void pageLoaded() {
     std::function<void()> handler;
@@ -163,6 +167,7 @@ class FakeWindowSystem : public WindowSystem {
   std::vector<std::shared_ptr<FakeWindow>> open;
   std::vector<std::shared_ptr<FakeWindow>> created;
   std::vector<std::string> iconCalls;
+  std::vector<std::string> applicationScripts;
   std::function<void()> pageChanged;
   bool failCreate = false;
 };

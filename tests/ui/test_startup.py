@@ -333,6 +333,8 @@ class ServerErrors(unittest.TestCase):
             wait_until(lambda: server.run("return document.cookie", timeout=2) == "session=abc", what="app back")
             retried = next(r for r in server.requests[seen:] if r[1] == "/kvx")
             self.assertIn("session=abc", retried[2].get("Cookie", ""))
+            # The page that came back after the offline page has the menu again.
+            self.assertEqual(server.run(RIGHT_CLICK_SHOWS_MENU), "block")
             self.assertEqual(client.log().count("Start application"), 1)
         finally:
             server.routes.pop("/kvx", None)
@@ -357,6 +359,8 @@ class RendererRecovery(unittest.TestCase):
             wait_until(lambda: sum(1 for r in server.requests if r[1] == "/kvx") > served, what="page loaded again")
             self.assertIsNone(server.call("handleMenuAction", ""))
             self.assertEqual(server.run("return document.getElementById('text').textContent"), "The application.")
+            wait_until(lambda: server.run("return !!document.getElementById('contextMenu')"), timeout=10, what="menu")
+            self.assertEqual(server.run(RIGHT_CLICK_SHOWS_MENU), "block")
             self.assertIsNone(client.proc.poll())
             self.assertEqual(len([l for l in client.log() if l.startswith("The page process ended")]), 1)
         finally:

@@ -79,9 +79,9 @@ class Controls(unittest.TestCase):
         self.assertEqual((g["X"], g["Y"], g["WIDTH"], g["HEIGHT"]), (120, 80, 800, 600))
         self.assertTrue(motif_decorated(new))
         self.assertIsNone(self.client.proc.poll())
-        # The new page has the bridge but not the context menu.
+        # The new page has the bridge and the context menu.
         wait_until(lambda: server.run("return typeof window.kvx") == "object", what="new page")
-        self.assertEqual(server.run("return document.getElementById('contextMenu')"), None)
+        self.assertEqual(server.run("return document.querySelectorAll('#contextMenu').length"), 1)
         server.run("window.kvx.api.toggleFrameless(); return 1;")
         wait_until(lambda: "Scaled width: 813, Scaled height: 636" in self.client.log(), what="second toggle")
         wait_until(lambda: len(harness.window_ids(desktop)) == 1 and new not in harness.window_ids(desktop),
@@ -104,6 +104,41 @@ class Controls(unittest.TestCase):
         wait_until(lambda: server.run("return typeof window.kvx") == "object", what="bridge in second window")
         server.run("setTimeout(() => window.kvx.api.closeApp(), 100); return 1;")  # answer first
         self.assertEqual(self.client.wait_exit(), 0)
+
+    def test_a_right_click_shows_the_menu_in_every_application_page(self):
+        def right_click_shows_menu(where, page):
+            """A real right-click at `where` (root coordinates) opens the menu in the page that
+            answers `page` (a condition in script), where it is the only one."""
+            wait_until(lambda: server.run(f"return ({page}) && !!document.getElementById('contextMenu')"),
+                       what="menu in the page")
+            server.run("const m = document.getElementById('contextMenu'); if (m) m.style.display = 'none'; return 1;")
+            desktop.run("xdotool", "mousemove", *map(str, where), "click", "3")
+            return wait_until(lambda: server.run(f"return ({page}) ? [document.getElementById('contextMenu')"
+                                                 ".style.display, document.querySelectorAll('#contextMenu').length]"
+                                                 " : null") == ["block", 1], timeout=5, what="menu shown")
+
+        right_click_shows_menu((600, 400), "true")
+        self.assertEqual(self.client.log().count("Start application"), 1)
+
+        server.run("setTimeout(() => location.reload(), 0); return 1;")
+        wait_until(lambda: server.run("return performance.getEntriesByType('navigation')[0].type") == "reload",
+                   what="reloaded page")
+        right_click_shows_menu((600, 400), "true")
+
+        old = harness.window_ids(desktop)[0]
+        server.run("window.kvx.api.toggleFrameless(); return 1;")
+        wait_until(lambda: harness.window_ids(desktop) and old not in harness.window_ids(desktop), what="toggled")
+        wait_until(lambda: server.run("return typeof window.kvx") == "object", what="new page")
+        right_click_shows_menu((600, 400), "true")
+
+        # A further window: either page may take a command, so the first one is marked.
+        server.run("window.__first = true; return 1;")
+        server.call("create_window", True)
+        wait_until(lambda: len(harness.window_ids(desktop)) == 2, what="second window")
+        wait_until(lambda: server.run("return window.__first ? null : typeof window.kvx") == "object",
+                   what="page of the second window")
+        right_click_shows_menu((600, 400), "!window.__first")  # the newer window lies on top
+        self.assertEqual(self.client.log().count("Start application"), 1)
 
     def test_close_app_ends_the_program(self):
         server.run("setTimeout(() => window.kvx.api.closeApp(), 100); return 1;")  # answer first
