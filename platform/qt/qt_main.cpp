@@ -16,6 +16,7 @@
 #include "platform/curl/curl_http_client.h"
 #include "platform/qt/dispatcher.h"
 #include "platform/qt/launcher_entry.h"
+#include "platform/qt/program_icon.h"
 #include "platform/qt/qt_desktop.h"
 #include "platform/qt/qt_engine_downloads.h"
 #include "platform/qt/qt_event_loop.h"
@@ -79,6 +80,7 @@ int main(int argc, char** argv) {
   quitOnTerminate();
 #endif
   setResourceDirectory(resourceDirectoryFor(qt::fromQ(QCoreApplication::applicationDirPath())));
+  qt::useProgramIcon();
 
   const QString data = qt::dataFolder();
   auto& instance = *new qt::SingleInstance(data);

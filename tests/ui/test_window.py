@@ -25,6 +25,11 @@ def geometry(window_id):
     return {k: int(v) for k, v in values.items() if k in ("X", "Y", "WIDTH", "HEIGHT")}
 
 
+def net_wm_icon(window_id):
+    """The window's icon property as plain numbers (xprop's own picture of a large icon is empty)."""
+    return desktop.run("xprop", "-id", window_id, "-f", "_NET_WM_ICON", "32c", "_NET_WM_ICON").stdout
+
+
 def motif_decorated(window_id):
     """False when the window asks the window manager for no frame."""
     out = desktop.run("xprop", "-id", window_id, "_MOTIF_WM_HINTS").stdout
@@ -146,11 +151,11 @@ class Controls(unittest.TestCase):
 
     def test_window_icon(self):
         wid = harness.window_ids(desktop)[0]
-        before = desktop.run("xprop", "-id", wid, "_NET_WM_ICON").stdout
+        before = net_wm_icon(wid)
         server.call("set_window_icon", "icon_dark.ico")
-        wait_until(lambda: desktop.run("xprop", "-id", wid, "_NET_WM_ICON").stdout not in ("", before),
+        wait_until(lambda: net_wm_icon(wid) not in ("", before),
                    timeout=5, what="icon changed")
-        dark = desktop.run("xprop", "-id", wid, "_NET_WM_ICON").stdout
+        dark = net_wm_icon(wid)
         self.assertIn("_NET_WM_ICON(CARDINAL)", dark)
         src = os.path.join(os.path.dirname(harness.BINARY), "src")
         for name in ("", "a/b", "a\\b", ".", "..", "missing.ico", "../src/icon.ico"):
@@ -158,7 +163,19 @@ class Controls(unittest.TestCase):
                 with self.assertRaises(PageError) as caught:
                     server.call("set_window_icon", name)
                 self.assertEqual(str(caught.exception), f"Иконка '{name}' не найдена в пути: {src}/{name}")
-        self.assertEqual(desktop.run("xprop", "-id", wid, "_NET_WM_ICON").stdout, dark)
+        self.assertEqual(net_wm_icon(wid), dark)
+
+        # The icon at start was the program's own (the build tree has no installed theme
+        # icon, so src/icon.ico), not the toolkit's generic one; a new window starts with it too.
+        server.call("set_window_icon", "icon.ico")
+        wait_until(lambda: net_wm_icon(wid) == before,
+                   timeout=5, what="the program's icon again")
+        server.call("set_window_icon", "icon_dark.ico")
+        wait_until(lambda: net_wm_icon(wid) == dark, timeout=5, what="dark")
+        server.run("window.kvx.api.toggleFrameless(); return 1;")
+        new = wait_until(lambda: [w for w in harness.window_ids(desktop) if w != wid], what="new window")[0]
+        wait_until(lambda: net_wm_icon(new) == before,
+                   timeout=5, what="the program's icon in the new window")
 
 
 class UnderAWindowManager(unittest.TestCase):

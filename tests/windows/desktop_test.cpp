@@ -1,5 +1,5 @@
 // platform/win32 in real windows on a desktop: the window icon by title, the screen's
-// DPI, a notification in the notification area, and the program's version resource.
+// DPI, a notification in the notification area, and the program's version resource and icon.
 
 #include <gtest/gtest.h>
 
@@ -136,4 +136,13 @@ TEST(VersionResourceOnWindows, FieldsReadBackFromTheRunningProgram) {
   EXPECT_EQ(versionString(block, L"FileVersion"), L"1.0.0");
   EXPECT_EQ(versionString(block, L"ProductName"), L"KVX");
   EXPECT_EQ(versionString(block, L"OriginalFilename"), L"KVX.exe");
+}
+
+TEST(ProgramIconOnWindows, TheExecutableCarriesTheIconItsWindowsStartWith) {
+  // Qt gives every window the executable's icon of this name until the page sets another.
+  const auto icon = static_cast<HICON>(
+      LoadImageW(GetModuleHandleW(nullptr), L"IDI_ICON1", IMAGE_ICON, 0, 0, LR_DEFAULTSIZE));
+  ASSERT_NE(icon, nullptr);
+  EXPECT_TRUE(isIconHandle(icon));
+  DestroyIcon(icon);
 }
