@@ -11,6 +11,7 @@
 #include "page_bridge_js.h"
 #include "platform/qt/dispatcher.h"
 #include "platform/qt/string_utils.h"
+#include "platform/qt/window_chrome.h"
 
 namespace kvx::qt {
 
@@ -52,7 +53,7 @@ void BridgeTransport::call(int id, const QString& name, const QString& args) {
 
 void BridgeTransport::startDrag() {
   if (!dragByPage_ || !fromStartOrigin() || !window_) return;
-  if (auto* handle = window_->windowHandle()) handle->startSystemMove();
+  startUserMoveOrResize(window_);
 }
 
 QString pageBridgeScript(const QString& startOrigin, bool dragByPage) {

@@ -19,6 +19,7 @@
 #include "platform/qt/page_print.h"
 #include "platform/qt/page_zoom.h"
 #include "platform/qt/screen_fit.h"
+#include "platform/qt/script_dialogs.h"
 #include "platform/qt/spelling.h"
 #include "platform/qt/string_utils.h"
 #include "platform/qt/window_chrome.h"
@@ -65,7 +66,7 @@ BrowserWindow::BrowserWindow(const WindowOptions& options, QWebEngineProfile* pr
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   view_ = new QWebEngineView(this);
-  page_ = new QWebEnginePage(profile, view_);
+  page_ = new ScriptDialogPage(profile, view_);
   page_->setBackgroundColor(background);
   view_->setPage(page_);
   layout->addWidget(view_);

@@ -14,6 +14,7 @@
 #include "platform/qt/browser_window.h"
 #include "platform/qt/string_utils.h"
 #include "platform/qt/test_hooks.h"
+#include "platform/qt/window_chrome.h"
 
 namespace kvx::qt {
 
@@ -253,7 +254,7 @@ void OfflineActions::tryAgain() {
 
 void OfflineActions::startDrag() {
   if (!answering() || !window_->frameless()) return;
-  if (auto* handle = window_->windowHandle()) handle->startSystemMove();
+  startUserMoveOrResize(window_);
 }
 
 }  // namespace kvx::qt

@@ -134,4 +134,47 @@ std::optional<QMargins> deviceFrameExtents(QWidget* w) {
                   qRound(logical.right() * r), qRound(logical.bottom() * r));
 }
 
+bool primaryButtonHeld(QWidget* w) {
+#if defined(__linux__)
+  if (auto win = x11(w)) {
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(win.connection)).data->root;
+    auto* reply =
+        xcb_query_pointer_reply(win.connection, xcb_query_pointer(win.connection, root), nullptr);
+    if (!reply) return true;
+    const bool held = reply->mask & XCB_BUTTON_MASK_1;
+    std::free(reply);
+    return held;
+  }
+#endif
+  (void)w;
+  return true;
+}
+
+void cancelSystemMoveResize(QWidget* w) {
+#if defined(__linux__)
+  if (auto win = x11(w)) {
+    static constexpr char kName[] = "_NET_WM_MOVERESIZE";
+    auto* atom = xcb_intern_atom_reply(
+        win.connection, xcb_intern_atom(win.connection, 0, sizeof kName - 1, kName), nullptr);
+    if (!atom) return;
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(win.connection)).data->root;
+    constexpr std::uint32_t kCancel = 11;  // _NET_WM_MOVERESIZE_CANCEL
+    xcb_client_message_event_t message{};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = win.id;
+    message.type = atom->atom;
+    message.data.data32[2] = kCancel;
+    message.data.data32[3] = 1;  // the primary button
+    message.data.data32[4] = 1;  // asked by an ordinary program
+    std::free(atom);
+    xcb_send_event(win.connection, 0, root,
+                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&message));
+    xcb_flush(win.connection);
+  }
+#endif
+  (void)w;
+}
+
 }  // namespace kvx::qt

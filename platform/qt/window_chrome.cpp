@@ -3,9 +3,12 @@
 #include <QEvent>
 #include <QMouseEvent>
 #include <QShortcut>
+#include <QTimer>
 #include <QWidget>
 #include <QWindow>
 #include <array>
+
+#include "platform/qt/native_geometry.h"
 
 namespace kvx::qt {
 
@@ -14,6 +17,33 @@ namespace {
 // Width of the resize edges in logical pixels; corners are a little larger to be found.
 constexpr int kEdge = 5;
 constexpr int kCorner = 12;
+// The smallest size the user can resize a window to, in logical pixels: the page still
+// has room to show something. The page's own resizeWindow may go below it.
+constexpr int kUserMinimumWidth = 400;
+constexpr int kUserMinimumHeight = 300;
+// How often a running system move or resize looks whether the button is still held.
+constexpr int kButtonPollMs = 40;
+
+// Cancels the window manager's move or resize once the primary button is up. After a
+// drag the window manager has ended it already and ignores the cancel; after a tap whose
+// release came before the move began, only the cancel ends it.
+class ButtonWatch : public QObject {
+ public:
+  explicit ButtonWatch(QWidget* window) : QObject(window), window_(window) {
+    timer_.setInterval(kButtonPollMs);
+    connect(&timer_, &QTimer::timeout, this, [this] {
+      if (primaryButtonHeld(window_)) return;
+      timer_.stop();
+      cancelSystemMoveResize(window_);
+      deleteLater();
+    });
+    timer_.start();
+  }
+
+ private:
+  QWidget* window_;
+  QTimer timer_;
+};
 
 // One strip along an edge or one corner square, above the web view.
 class ResizeGrip : public QWidget {
@@ -53,7 +83,7 @@ class ResizeGrip : public QWidget {
  protected:
   void mousePressEvent(QMouseEvent* event) override {
     if (event->button() != Qt::LeftButton) return;
-    if (auto* handle = window()->windowHandle()) handle->startSystemResize(edges_);
+    startUserMoveOrResize(window(), edges_);
     event->accept();
   }
 
@@ -99,7 +129,26 @@ void toggleFullScreen(QWidget* window) {
     window->showFullScreen();
 }
 
+void startUserMoveOrResize(QWidget* window, Qt::Edges edges) {
+  QWindow* handle = window->windowHandle();
+  // The press reached us late: it is over already, and the window stays where it is.
+  if (!handle || !primaryButtonHeld(window)) return;
+  const bool started = edges ? handle->startSystemResize(edges) : handle->startSystemMove();
+  if (started) new ButtonWatch(window);
+}
+
+void allowPageSize(QWidget* window, int width, int height) {
+  const qreal ratio = window->devicePixelRatioF() > 0 ? window->devicePixelRatioF() : 1.0;
+  const QSize floor = window->minimumSize();
+  const QSize asked(static_cast<int>(width / ratio), static_cast<int>(height / ratio));
+  if (asked.width() < floor.width() || asked.height() < floor.height())
+    window->setMinimumSize(floor.boundedTo(asked.expandedTo(QSize(1, 1))));
+}
+
 void addWindowChrome(QWidget* window, bool frameless) {
+  // Never above the size the window opens with (a toggle of a window the page made smaller).
+  window->setMinimumSize(QSize(kUserMinimumWidth, kUserMinimumHeight).boundedTo(window->size()));
+
   auto* f11 = new QShortcut(QKeySequence(Qt::Key_F11), window);
   f11->setContext(Qt::WindowShortcut);
   QObject::connect(f11, &QShortcut::activated, window, [window] { toggleFullScreen(window); });

@@ -1,7 +1,10 @@
 #pragma once
 // What a window frame gives and a frameless window must give itself: edges and corners
 // that resize it through the system's own resize, with the resize cursors; and for every
-// window F11 to toggle full screen and Esc to leave it. UI thread only.
+// window F11 to toggle full screen and Esc to leave it, and a smallest size for the user's
+// resizing. UI thread only.
+
+#include <Qt>
 
 class QWidget;
 
@@ -12,5 +15,15 @@ void addWindowChrome(QWidget* window, bool frameless);
 
 // Full screen on and off, as the page's toggleFullscreen does it.
 void toggleFullScreen(QWidget* window);
+
+// The system's move of the window (no edges) or its resize by `edges`, for a press of the
+// primary button: only while that button is still held, and ended when it is let go, so
+// that a press and release with no time between (a touchpad tap) never leaves the window
+// following the pointer.
+void startUserMoveOrResize(QWidget* window, Qt::Edges edges = {});
+
+// Lets the page's resizeWindow give the window a size below the smallest one the user can
+// resize it to. `width`, `height` in device pixels.
+void allowPageSize(QWidget* window, int width, int height);
 
 }  // namespace kvx::qt

@@ -169,6 +169,18 @@ class FramelessLikeAWindow(Started):
         self.assertEqual((after["WIDTH"], after["HEIGHT"]), (before["WIDTH"], before["HEIGHT"]))
         self.assertAlmostEqual(after["X"] - before["X"], 50, delta=6)
 
+    def test_edges_stop_at_the_smallest_size_and_the_page_may_go_below(self):
+        for name, where, (dx, dy), key, smallest in (
+                ("right edge", lambda g: (g["X"] + g["WIDTH"] - 2, g["Y"] + 300), (-600, 0), "WIDTH", 400),
+                ("bottom edge", lambda g: (g["X"] + g["WIDTH"] // 2, g["Y"] + g["HEIGHT"] - 2), (0, -500), "HEIGHT", 300)):
+            with self.subTest(edge=name):
+                self.drag(*where(harness.geometry(desktop, self.window)), dx, dy)
+                self.assertAlmostEqual(harness.geometry(desktop, self.window)[key], smallest, delta=6)
+        server.call("resizeWindow", 320, 200)
+        wait_until(lambda: (harness.geometry(desktop, self.window)["WIDTH"],
+                            harness.geometry(desktop, self.window)["HEIGHT"]) == (320, 200),
+                   timeout=5, what=f"the page's size, got {harness.geometry(desktop, self.window)}")
+
     def test_f11_toggles_full_screen_and_esc_leaves_it(self):
         desktop.run("xdotool", "windowactivate", "--sync", self.window)
         # Esc outside full screen stays the page's.

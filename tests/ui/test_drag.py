@@ -73,6 +73,27 @@ class DragByPage(unittest.TestCase):
                     self.assertEqual(moved, (0, 0))
                 self.assertEqual((after["WIDTH"], after["HEIGHT"]), (before["WIDTH"], before["HEIGHT"]))
 
+    def test_a_tap_leaves_the_window_in_place(self):
+        # Press and release with no time between, as a touchpad tap gives them: the press may
+        # reach the window manager's move only after the release. The window must not follow
+        # the pointer afterwards.
+        x, y = server.run("const r = document.getElementById('empty').getBoundingClientRect();"
+                          "return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];")
+        before = harness.geometry(desktop, self.window)
+        for tap in range(5):
+            with self.subTest(tap=tap + 1):
+                desktop.run("xdotool", "mousemove", "--window", self.window, str(x), str(y), "click", "1")
+                time.sleep(0.3)
+                for _ in range(STEPS):
+                    desktop.run("xdotool", "mousemove_relative", "--", str(STEP[0]), str(STEP[1]))
+                    time.sleep(0.05)
+                time.sleep(0.3)
+                self.assertEqual(harness.geometry(desktop, self.window), before)
+        # And a real drag still moves it.
+        self.drag_from("empty")
+        after = harness.geometry(desktop, self.window)
+        self.assertAlmostEqual(after["X"] - before["X"], STEPS * STEP[0], delta=4)
+
 
 if __name__ == "__main__":
     unittest.main()

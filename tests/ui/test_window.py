@@ -145,6 +145,24 @@ class Controls(unittest.TestCase):
         right_click_shows_menu((600, 400), "!window.__first")  # the newer window lies on top
         self.assertEqual(self.client.log().count("Start application"), 1)
 
+    def test_script_dialogs_carry_the_program_name(self):
+        for script, answer in (("alert('a note')", None), ("confirm('sure?')", True), ("prompt('name?', 'x')", "x")):
+            with self.subTest(script=script):
+                server.run(f"window.__answer = 'none'; setTimeout(() => {{ window.__answer = {script}; }}, 0); return 1;")
+                dialog = wait_until(lambda: [w for w in harness.window_ids(desktop)
+                                             if "window id" in desktop.run("xprop", "-id", w, "WM_TRANSIENT_FOR").stdout],
+                                    timeout=10, what="a dialog titled KVX")[0]
+                self.assertEqual(desktop.run("xdotool", "search", "--onlyvisible", "--name", "^Javascript").stdout, "")
+
+                def answered():  # the first key may come before the dialog takes keys
+                    desktop.run("xdotool", "windowfocus", dialog)
+                    desktop.run("xdotool", "key", "Return")
+                    time.sleep(0.3)
+                    return len(harness.window_ids(desktop)) == 1
+                wait_until(answered, timeout=10, what="dialog answered")
+                wait_until(lambda: server.run("return window.__answer") != "none", what="the page goes on")
+                self.assertEqual(server.run("return window.__answer"), answer)
+
     def test_close_app_ends_the_program(self):
         server.run("setTimeout(() => window.kvx.api.closeApp(), 100); return 1;")  # answer first
         self.assertEqual(self.client.wait_exit(), 0)

@@ -1,0 +1,25 @@
+#pragma once
+// The page of every window: the engine's script dialogs (alert, confirm, prompt) carry the
+// program's name as their title instead of "Javascript Alert - <address>". UI thread only.
+
+#include <QWebEnginePage>
+
+namespace kvx::qt {
+
+class ScriptDialogPage : public QWebEnginePage {
+  Q_OBJECT
+
+ public:
+  ScriptDialogPage(QWebEngineProfile* profile, QWidget* view);
+
+ protected:
+  void javaScriptAlert(const QUrl& securityOrigin, const QString& msg) override;
+  bool javaScriptConfirm(const QUrl& securityOrigin, const QString& msg) override;
+  bool javaScriptPrompt(const QUrl& securityOrigin, const QString& msg, const QString& defaultValue,
+                        QString* result) override;
+
+ private:
+  QWidget* view_;
+};
+
+}  // namespace kvx::qt
