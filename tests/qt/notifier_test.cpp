@@ -6,8 +6,10 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVirtualObject>
+#include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QThread>
 #include <mutex>
 #include <thread>
@@ -46,7 +48,27 @@ class NotificationService : public QDBusVirtualObject {
   QString failWith;
 };
 
+// A session bus of the test's own that starts no services: the machine's own session
+// configuration would start its notification daemon on the first Notify to nobody (dunst,
+// which without a display aborts, and leaves a core file), so "nobody offers the service"
+// would depend on what is installed and on timing.
+constexpr const char* kBusConfig = R"(<!DOCTYPE busconfig PUBLIC
+ "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:tmpdir=/tmp</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+)";
+
 struct NotifierTest : ::testing::Test {
+  QTemporaryDir folder;
   QProcess daemon;
   QString address;
   QThread serviceThread;
@@ -55,7 +77,13 @@ struct NotifierTest : ::testing::Test {
   void SetUp() override {
     if (QStandardPaths::findExecutable("dbus-daemon").isEmpty())
       GTEST_SKIP() << "dbus-daemon is not installed";
-    daemon.start("dbus-daemon", {"--session", "--nofork", "--print-address=1"});
+    ASSERT_TRUE(folder.isValid());
+    QFile config(folder.filePath("bus.conf"));
+    ASSERT_TRUE(config.open(QIODevice::WriteOnly));
+    config.write(kBusConfig);
+    config.close();
+    daemon.start("dbus-daemon",
+                 {"--config-file=" + config.fileName(), "--nofork", "--print-address=1"});
     ASSERT_TRUE(daemon.waitForStarted());
     while (!daemon.canReadLine()) ASSERT_TRUE(daemon.waitForReadyRead(10'000));
     address = QString::fromUtf8(daemon.readLine()).trimmed();
@@ -66,11 +94,15 @@ struct NotifierTest : ::testing::Test {
     service->moveToThread(&serviceThread);
   }
   void TearDown() override {
-    QDBusConnection::disconnectFromBus("kvx-service");
-    QDBusConnection::disconnectFromBus("kvx-client");
     serviceThread.quit();
     serviceThread.wait();
+    // While its connection stands: a connection that is let go is deleted later, on
+    // QtDBus's own thread, and an object deleted meanwhile reports its end to that
+    // connection as it is being destroyed. Deleted now, the object is forgotten at once.
     delete service;
+    service = nullptr;
+    QDBusConnection::disconnectFromBus("kvx-service");
+    QDBusConnection::disconnectFromBus("kvx-client");
     daemon.kill();
     daemon.waitForFinished();
   }

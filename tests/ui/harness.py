@@ -10,6 +10,7 @@ import base64
 import http.server
 import json
 import os
+import re
 import shutil
 import signal
 import socket
@@ -450,6 +451,39 @@ def geometry(desktop, window_id):
     out = desktop.run("xdotool", "getwindowgeometry", "--shell", window_id).stdout
     values = dict(line.split("=", 1) for line in out.split() if "=" in line)
     return {k: int(v) for k, v in values.items() if k in ("X", "Y", "WIDTH", "HEIGHT")}
+
+
+TRAY_ICON_LINE = re.compile(r'^\s*(0x[0-9a-f]+) .*\("kvx" "KVX"\)\s+(\d+)x(\d+)\+-?\d+\+-?\d+\s+\+(-?\d+)\+(-?\d+)')
+
+
+def tray_icons(desktop):
+    """Our windows embedded in the tray (trayer's panel), as dicts of id, X, Y (root), WIDTH, HEIGHT."""
+    icons = []
+    for panel in desktop.run("xdotool", "search", "--classname", "^panel$").stdout.split():
+        for line in desktop.run("xwininfo", "-tree", "-id", panel).stdout.splitlines():
+            m = TRAY_ICON_LINE.match(line)
+            if m:
+                icons.append({"id": m[1], "WIDTH": int(m[2]), "HEIGHT": int(m[3]), "X": int(m[4]), "Y": int(m[5])})
+    return icons
+
+
+def tray_icon_painted(picture):
+    """The icon's blue ground is on screen: the icon is drawn, and takes clicks."""
+    return picture.count(lambda c: c[2] >= 150 and c[0] <= 120) > 100
+
+
+def shown_tray_icon(desktop, timeout=10):
+    """The one tray icon, once it is drawn where the tray put it. Found in the panel's tree is not
+    enough: the tray embeds and lays out the icon before it maps it, and a click that comes
+    earlier lands on the panel (seen on a busy machine)."""
+    def ready():
+        icons = tray_icons(desktop)
+        if len(icons) == 1:
+            icon = icons[0]
+            if tray_icon_painted(desktop.grab(icon["X"], icon["Y"], icon["WIDTH"], icon["HEIGHT"])):
+                return icon if tray_icons(desktop) == [icon] else None  # and still there
+        return None
+    return wait_until(ready, timeout=timeout, what="tray icon drawn")
 
 
 class Picture:

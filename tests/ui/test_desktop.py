@@ -13,7 +13,6 @@ from harness import Client, Desktop, PageServer, wait_until
 
 SCREEN = (1920, 1080)
 TOGGLE = "window.kvx.api.toggleFrameless(); return 1;"
-TREE_LINE = re.compile(r'^\s*(0x[0-9a-f]+) .*\("kvx" "KVX"\)\s+(\d+)x(\d+)\+-?\d+\+-?\d+\s+\+(-?\d+)\+(-?\d+)')
 
 
 def setUpModule():
@@ -203,22 +202,12 @@ class TrayClick(Started):
         server.run("window.__trayDone = null; window.kvx.api.minimizeToTray().then(() => { window.__trayDone = 1; });"
                    " return 1;")
         wait_until(lambda: not harness.window_ids(desktop), timeout=10, what="window hidden")
-        icon = wait_until(tray_icon, timeout=10, what="tray icon")
-        time.sleep(0.5)
-        desktop.run("xdotool", "mousemove", str(icon[0]), str(icon[1]), "click", "1")
+        icon = harness.shown_tray_icon(desktop)
+        desktop.run("xdotool", "mousemove", str(icon["X"] + icon["WIDTH"] // 2), str(icon["Y"] + icon["HEIGHT"] // 2),
+                    "click", "1")
         wait_until(lambda: len(harness.window_ids(desktop)) == 1, timeout=10, what="window shown")
-        wait_until(lambda: tray_icon() is None, timeout=10, what="icon gone")
+        wait_until(lambda: not harness.tray_icons(desktop), timeout=10, what="icon gone")
         wait_until(lambda: server.run("return window.__trayDone") == 1, timeout=10, what="minimizeToTray returned")
-
-
-def tray_icon():
-    """The centre of our icon in the tray, or None."""
-    for panel in desktop.run("xdotool", "search", "--classname", "^panel$").stdout.split():
-        for line in desktop.run("xwininfo", "-tree", "-id", panel).stdout.splitlines():
-            m = TREE_LINE.match(line)
-            if m:
-                return (int(m[4]) + int(m[2]) // 2, int(m[5]) + int(m[3]) // 2)
-    return None
 
 
 if __name__ == "__main__":

@@ -17,8 +17,6 @@ window.kvx.api.minimizeToTray().then(() => { window.__trayDone = 'resolved'; },
                                      (e) => { window.__trayDone = 'rejected: ' + e.message; });
 return 1;"""
 
-TREE_LINE = re.compile(r'^\s*(0x[0-9a-f]+) .*\("kvx" "KVX"\)\s+(\d+)x(\d+)\+-?\d+\+-?\d+\s+\+(-?\d+)\+(-?\d+)')
-
 
 def setUpModule():
     global desktop, server
@@ -34,13 +32,7 @@ def tearDownModule():
 
 def tray_icons():
     """Our windows embedded in the tray, as dicts of id, X, Y (root), WIDTH, HEIGHT."""
-    icons = []
-    for panel in desktop.run("xdotool", "search", "--classname", "^panel$").stdout.split():
-        for line in desktop.run("xwininfo", "-tree", "-id", panel).stdout.splitlines():
-            m = TREE_LINE.match(line)
-            if m:
-                icons.append({"id": m[1], "WIDTH": int(m[2]), "HEIGHT": int(m[3]), "X": int(m[4]), "Y": int(m[5])})
-    return icons
+    return harness.tray_icons(desktop)
 
 
 def popup(tooltip=False):
@@ -59,21 +51,12 @@ def is_red(c):
     return c[0] >= 200 and c[1] <= 80 and c[2] <= 80
 
 
-def painted(picture):
-    """The icon's blue ground is on screen: the icon is drawn, and takes clicks."""
-    return picture.count(lambda c: c[2] >= 150 and c[0] <= 120) > 100
+painted = harness.tray_icon_painted
 
 
 def shown_icon():
     """The one tray icon, once it is drawn."""
-    def ready():
-        icons = tray_icons()
-        if len(icons) == 1:
-            icon = icons[0]
-            if painted(desktop.grab(icon["X"], icon["Y"], icon["WIDTH"], icon["HEIGHT"])):
-                return icon
-        return None
-    return wait_until(ready, timeout=10, what="tray icon drawn")
+    return harness.shown_tray_icon(desktop)
 
 
 def centre(g, fy=0.5):
