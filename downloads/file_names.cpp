@@ -18,6 +18,8 @@ namespace {
 
 constexpr const char* kFallbackName = "download.bin";
 constexpr const char* kTokenErrorLine = "JWT decode error: ";
+constexpr std::size_t kMaxNameUnits = 255;
+constexpr std::size_t kMaxExtensionUnits = 16;
 
 bool isSeparator(char c) { return c == '/' || c == '\\'; }
 
@@ -63,17 +65,77 @@ std::optional<std::string> tokenName(std::string_view token) {
   return member->dump();
 }
 
-bool isControl(std::string_view text, std::size_t at, std::size_t* length) {
-  auto c = static_cast<unsigned char>(text[at]);
-  *length = 1;
-  if (c < 0x20 || c == 0x7F) return true;
-  // C1 controls, U+0080 to U+009F, in their two-byte UTF-8 form.
-  if (c == 0xC2 && at + 1 < text.size()) {
-    auto next = static_cast<unsigned char>(text[at + 1]);
-    *length = 2;
-    return next >= 0x80 && next <= 0x9F;
+// The length of the UTF-8 sequence that begins with `lead`, in valid UTF-8.
+std::size_t sequenceLength(unsigned char lead) {
+  if (lead < 0x80) return 1;
+  if (lead < 0xE0) return 2;
+  if (lead < 0xF0) return 3;
+  return 4;
+}
+
+char32_t codePointAt(std::string_view text, std::size_t at, std::size_t length) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[at + i]); };
+  switch (length) {
+    case 1:
+      return byte(0);
+    case 2:
+      return (char32_t(byte(0) & 0x1F) << 6) | (byte(1) & 0x3F);
+    case 3:
+      return (char32_t(byte(0) & 0x0F) << 12) | (char32_t(byte(1) & 0x3F) << 6) | (byte(2) & 0x3F);
+    default:
+      return (char32_t(byte(0) & 0x07) << 18) | (char32_t(byte(1) & 0x3F) << 12) |
+             (char32_t(byte(2) & 0x3F) << 6) | (byte(3) & 0x3F);
   }
-  return false;
+}
+
+// Controls, and the format characters that draw nothing but can reorder or hide what a
+// name shows ("report\u202Efdp.exe" reads as "reportexe.pdf"). The joiners U+200C and
+// U+200D stay: scripts and emoji sequences need them, and they reorder nothing.
+bool isDropped(char32_t c) {
+  return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0xAD || c == 0x61C || c == 0x180E ||
+         c == 0x200B || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) ||
+         (c >= 0x2060 && c <= 0x206F) || c == 0xFEFF || (c >= 0xFFF9 && c <= 0xFFFB) ||
+         (c >= 0xE0000 && c <= 0xE007F);
+}
+
+// What a name may take: 255 UTF-16 units on Windows; 255 bytes on the others, whose file
+// systems count UTF-8 bytes (never fewer than the UTF-16 units of the same name).
+std::size_t nameUnits(std::string_view text, bool windowsRules) {
+  if (!windowsRules) return text.size();
+  std::size_t units = 0;
+  for (std::size_t i = 0; i < text.size();
+       i += sequenceLength(static_cast<unsigned char>(text[i]))) {
+    units += sequenceLength(static_cast<unsigned char>(text[i])) == 4 ? 2 : 1;
+  }
+  return units;
+}
+
+// The longest start of `text` that takes at most `limit` units, ending on a whole
+// character.
+std::string_view cutToUnits(std::string_view text, std::size_t limit, bool windowsRules) {
+  std::size_t used = 0;
+  std::size_t end = 0;
+  while (end < text.size()) {
+    const std::size_t length = sequenceLength(static_cast<unsigned char>(text[end]));
+    const std::size_t units = windowsRules ? (length == 4 ? 2 : 1) : length;
+    if (used + units > limit) break;
+    used += units;
+    end += length;
+  }
+  return text.substr(0, end);
+}
+
+// Cut to kMaxNameUnits, keeping the extension (a last "." part short enough to be one).
+std::string withinNameLimit(std::string name, bool windowsRules) {
+  if (nameUnits(name, windowsRules) <= kMaxNameUnits) return name;
+  std::string_view extension;
+  const auto dot = name.rfind('.');
+  if (dot != std::string::npos && dot > 0 &&
+      nameUnits(std::string_view(name).substr(dot), windowsRules) <= kMaxExtensionUnits)
+    extension = std::string_view(name).substr(dot);
+  const std::string_view stem = std::string_view(name).substr(0, name.size() - extension.size());
+  const auto room = kMaxNameUnits - nameUnits(extension, windowsRules);
+  return std::string(cutToUnits(stem, room, windowsRules)) + std::string(extension);
 }
 
 bool isReservedDeviceName(std::string_view name) {
@@ -96,8 +158,8 @@ std::string dialogFileName(std::string_view suggested, std::string_view fallback
   auto text = toValidUtf8(suggested);
   std::string name;
   for (std::size_t i = 0; i < text.size();) {
-    std::size_t length = 1;
-    if (isControl(text, i, &length)) {
+    const std::size_t length = sequenceLength(static_cast<unsigned char>(text[i]));
+    if (isDropped(codePointAt(text, i, length))) {
       i += length;
       continue;
     }
@@ -108,11 +170,16 @@ std::string dialogFileName(std::string_view suggested, std::string_view fallback
     name.append(forbidden ? std::string_view("_") : std::string_view(text).substr(i, length));
     i += length;
   }
-  if (windowsRules) {
-    while (!name.empty() && (name.back() == '.' || name.back() == ' ')) name.pop_back();
+  const auto windowsEnds = [windowsRules](std::string& n) {
+    if (!windowsRules) return;
+    while (!n.empty() && (n.back() == '.' || n.back() == ' ')) n.pop_back();
     // Not insert(0, …): g++ 12 at -O3 sees a false overlap there (-Werror=restrict).
-    if (isReservedDeviceName(name)) name = "_" + name;
-  }
+    if (isReservedDeviceName(n)) n = "_" + n;
+  };
+  windowsEnds(name);
+  // The cut can leave a dot or a space at the end, or a bare device name.
+  name = withinNameLimit(std::move(name), windowsRules);
+  windowsEnds(name);
   if (name.find_first_not_of('.') == std::string::npos) return std::string(fallback);
   return name;
 }

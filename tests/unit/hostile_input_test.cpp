@@ -244,4 +244,64 @@ TEST(DialogFileNameTest, BareNameRules) {
   EXPECT_EQ(dialogFileName("..", "download.zip"), "download.zip");
 }
 
+std::string repeat(std::string_view piece, int times) {
+  std::string text;
+  for (int i = 0; i < times; ++i) text += piece;
+  return text;
+}
+
+// Windows takes 255 UTF-16 units per name, Linux 255 bytes; a name that disguises its
+// kind with a bidirectional control must show what it is.
+TEST(DialogFileNameTest, LongNamesAreCutKeepingTheirExtensionAndFormatCharactersGo) {
+  const std::string ya = "\xD1\x8F";              // я: 2 bytes, 1 unit
+  const std::string folder = "\xF0\x9F\x93\x82";  // 📂: 4 bytes, 2 units
+  struct Case {
+    std::string suggested, posix, windows;
+  } cases[] = {
+      {repeat("a", 300) + ".pdf", repeat("a", 251) + ".pdf", repeat("a", 251) + ".pdf"},
+      {repeat(ya, 300) + ".txt", repeat(ya, 125) + ".txt", repeat(ya, 251) + ".txt"},
+      {repeat(folder, 200) + ".zip", repeat(folder, 62) + ".zip", repeat(folder, 125) + ".zip"},
+      {repeat("a", 300), repeat("a", 255), repeat("a", 255)},
+      {"a." + repeat("b", 300), "a." + repeat("b", 253), "a." + repeat("b", 253)},
+      {repeat("a", 254) + " b", repeat("a", 254) + " ", repeat("a", 254)},
+      {"CON" + repeat(" ", 300) + "x", "CON" + repeat(" ", 252), "_CON"},
+      {repeat("a", 255), repeat("a", 255), repeat("a", 255)},
+      {"report\xE2\x80\xAE"
+       "fdp.exe",
+       "reportfdp.exe", "reportfdp.exe"},
+      {"\xE2\x80\xAA"
+       "a\xE2\x80\xAB"
+       "b\xE2\x80\xAC"
+       "c\xE2\x80\xAD"
+       "d.txt",
+       "abcd.txt", "abcd.txt"},
+      {"\xE2\x81\xA6"
+       "a\xE2\x81\xA7"
+       "b\xE2\x81\xA8"
+       "c\xE2\x81\xA9"
+       "d.txt",
+       "abcd.txt", "abcd.txt"},
+      {"in\xE2\x80\x8Bvi\xE2\x80\x8Esi\xC2\xAD"
+       "ble\xEF\xBB\xBF"
+       ".txt\xF3\xA0\x80\x81",
+       "invisible.txt", "invisible.txt"},
+      {"\xE2\x80\xAE", "download.bin", "download.bin"},
+      {"\xE2\x80\xAE"
+       "CON",
+       "CON", "_CON"},
+      // The zero-width joiner holds an emoji sequence together and reorders nothing.
+      {"\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x92\xBB.png",
+       "\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x92\xBB.png",
+       "\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x92\xBB.png"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(dialogFileName(c.suggested, "download.bin", false), c.posix) << c.suggested;
+    EXPECT_EQ(dialogFileName(c.suggested, "download.bin", true), c.windows) << c.suggested;
+    for (bool windows : {false, true}) {
+      const auto once = dialogFileName(c.suggested, "download.bin", windows);
+      EXPECT_EQ(dialogFileName(once, "download.bin", windows), once) << c.suggested;
+    }
+  }
+}
+
 }  // namespace
