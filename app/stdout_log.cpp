@@ -4,17 +4,37 @@
 
 namespace kvx {
 
-void StdoutLog::line(const std::string& text) {
-  std::lock_guard lock(mutex_);
+namespace {
+void toStdout(const std::string& text) {
   std::fwrite(text.data(), 1, text.size(), stdout);
   std::fputc('\n', stdout);
   std::fflush(stdout);
-  if (file_) file_->write(text);
+}
+}  // namespace
+
+void StdoutLog::line(const std::string& text) {
+  std::lock_guard lock(mutex_);
+  toStdout(text);
+  if (!file_) return;
+  file_->write(text);
+  tellFileProblemLocked();
 }
 
 void StdoutLog::alsoWriteTo(std::unique_ptr<LogFile> file) {
   std::lock_guard lock(mutex_);
   file_ = std::move(file);
+  fileProblemTold_ = false;
+  if (file_) tellFileProblemLocked();
+}
+
+void StdoutLog::tellFileProblemLocked() {
+  // Once per spell without a file: the lines go on reaching standard output meanwhile.
+  if (file_->openError().empty()) {
+    fileProblemTold_ = false;
+  } else if (!fileProblemTold_) {
+    fileProblemTold_ = true;
+    toStdout(file_->openError());
+  }
 }
 
 }  // namespace kvx

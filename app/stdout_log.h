@@ -13,12 +13,16 @@ class StdoutLog : public Log {
  public:
   void line(const std::string& text) override;
 
-  // Before the first line from another thread.
+  // Before the first line from another thread. A file that cannot be opened is said so in
+  // one line on standard output.
   void alsoWriteTo(std::unique_ptr<LogFile> file);
 
  private:
+  void tellFileProblemLocked();
+
   std::mutex mutex_;
   std::unique_ptr<LogFile> file_;
+  bool fileProblemTold_ = false;
 };
 
 }  // namespace kvx

@@ -10,9 +10,12 @@
 #include <vector>
 
 #include "app/stdout_log.h"
+#include "support/utf8_paths.h"
 
 using namespace kvx;
 namespace fs = std::filesystem;
+using kvx::test::fromUtf8;
+using kvx::test::utf8;
 
 namespace {
 
@@ -24,17 +27,17 @@ class LogFileTest : public ::testing::Test {
            ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir);
     fs::create_directories(dir);
-    path = (dir / kLogFileName).string();
+    path = utf8(dir / kLogFileName);
   }
   void TearDown() override { fs::remove_all(dir); }
 
   static std::string read(const std::string& file) {
-    std::ifstream in(file, std::ios::binary);
+    std::ifstream in(fromUtf8(file), std::ios::binary);
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
   }
-  bool exists(const std::string& file) const { return fs::exists(file); }
+  bool exists(const std::string& file) const { return fs::exists(fromUtf8(file)); }
 
   fs::path dir;
   std::string path;
@@ -59,7 +62,7 @@ TEST_F(LogFileTest, RotatesBeforeALineWouldPassTheLimitAndKeepsThreeOldFiles) {
 }
 
 TEST_F(LogFileTest, SizeOfAnExistingFileCountsTowardsTheLimit) {
-  std::ofstream(path, std::ios::binary) << std::string(20, 'x') << '\n';
+  std::ofstream(fromUtf8(path), std::ios::binary) << std::string(20, 'x') << '\n';
   LogFile log(path, 25, 3);
   log.write("next line");
   EXPECT_EQ(read(path), "next line\n");
@@ -75,9 +78,61 @@ TEST_F(LogFileTest, ALineLongerThanTheLimitStillLandsWhole) {
 }
 
 TEST_F(LogFileTest, AMissingFolderMakesWritesDoNothing) {
-  LogFile log((dir / "missing" / kLogFileName).string());
+  LogFile log(utf8(dir / "missing" / kLogFileName));
   log.write("lost");
-  EXPECT_FALSE(exists((dir / "missing").string()));
+  EXPECT_FALSE(exists(utf8(dir / "missing")));
+}
+
+// A log that cannot be moved aside (on Windows: another program holds it open; here the
+// place it is moved to is taken by a folder) keeps the kept logs, goes on taking lines
+// past its limit, and is rotated again only after LogFile::kRotationRetry.
+TEST_F(LogFileTest, ALogThatCannotBeRenamedKeepsTheKeptLogsAndIsTriedAgainAfterAWhile) {
+  auto now = std::chrono::steady_clock::time_point{};
+  LogFile log(path, 25, 3, [&now] { return now; });
+  for (int i = 0; i < 8; ++i) log.write("line " + std::to_string(i) + "abc");
+  ASSERT_EQ(read(path + ".3"), "line 0abc\nline 1abc\n");
+  fs::create_directories(fromUtf8(path + ".rotating") / "busy");
+
+  for (int i = 0; i < 6; ++i) log.write("held " + std::to_string(i) + "abc");
+  EXPECT_EQ(read(path + ".1"), "line 4abc\nline 5abc\n");
+  EXPECT_EQ(read(path + ".2"), "line 2abc\nline 3abc\n");
+  EXPECT_EQ(read(path + ".3"), "line 0abc\nline 1abc\n");
+  EXPECT_EQ(read(path),
+            "line 6abc\nline 7abc\nheld 0abc\nheld 1abc\nheld 2abc\nheld 3abc\n"
+            "held 4abc\nheld 5abc\n");
+
+  // Let go: nothing moves before the pause is over, then one rotation takes it all.
+  fs::remove_all(fromUtf8(path + ".rotating"));
+  now += LogFile::kRotationRetry - std::chrono::seconds(1);
+  log.write("wait 0abc");
+  EXPECT_FALSE(exists(path + ".4"));
+  EXPECT_EQ(read(path + ".1"), "line 4abc\nline 5abc\n");
+  now += std::chrono::seconds(1);
+  log.write("next 0abc");
+  EXPECT_EQ(read(path), "next 0abc\n");
+  EXPECT_EQ(read(path + ".1"),
+            "line 6abc\nline 7abc\nheld 0abc\nheld 1abc\nheld 2abc\nheld 3abc\nheld 4abc\n"
+            "held 5abc\nwait 0abc\n");
+  EXPECT_EQ(read(path + ".2"), "line 4abc\nline 5abc\n");
+  EXPECT_EQ(read(path + ".3"), "line 2abc\nline 3abc\n");
+  EXPECT_FALSE(exists(path + ".rotating"));
+}
+
+TEST_F(LogFileTest, AFileThatCannotBeOpenedIsSaidOnceAndTheLinesStillReachStandardOutput) {
+  const std::string missing = utf8(dir / "missing" / kLogFileName);
+  StdoutLog log;
+  ::testing::internal::CaptureStdout();
+  log.alsoWriteTo(std::make_unique<LogFile>(missing));
+  log.line("Start application");
+  log.line("Download completed");
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  const auto firstEnd = out.find('\n');
+  ASSERT_NE(firstEnd, std::string::npos) << out;
+  // "Log file not written: PATH: REASON", then every line as usual.
+  const std::string said = out.substr(0, firstEnd);
+  EXPECT_EQ(said.rfind("Log file not written: " + missing + ": ", 0), 0u) << said;
+  EXPECT_GT(said.size(), ("Log file not written: " + missing + ": ").size()) << said;
+  EXPECT_EQ(out.substr(firstEnd + 1), "Start application\nDownload completed\n");
 }
 
 TEST_F(LogFileTest, StdoutLogWritesEveryLineWholeFromManyThreads) {
