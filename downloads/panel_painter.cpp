@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <system_error>
+#include <utility>
 
 #include "downloads/taskbar_progress.h"
 
@@ -38,6 +39,8 @@ void PanelPainter::request() {
 
 void PanelPainter::pageChanged() {
   std::lock_guard lock(mutex_);
+  // A new current window has a task bar button of its own, which shows nothing yet.
+  forgetTaskbar_ = true;
   if (stopping_ || !thread_.joinable() || !panelShown_) return;
   requested_ = true;
   repaintNow_ = true;
@@ -61,8 +64,10 @@ void PanelPainter::run() {
     requested_ = false;
     repaintNow_ = false;
     painting_ = true;
+    const bool forgetTaskbar = std::exchange(forgetTaskbar_, false);
     lock.unlock();
 
+    if (forgetTaskbar) shownTaskbar_.reset();
     const auto rendered = registry_.renderWithChanges();
     reportTaskbarProgress(registry_, taskbar_,
                           shownTaskbar_);  // the launcher entry at the panel's pace

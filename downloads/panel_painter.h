@@ -42,7 +42,8 @@ class PanelPainter {
   void request();
 
   // The page in the current window may have lost the panel (a reload, a new current
-  // window): paints again at once if the panel is up. Any thread, the UI thread too: it
+  // window): paints again at once if the panel is up, and shows the task bar entry again
+  // with the next paint. Any thread, the UI thread too: it
   // only takes the painter's own lock, which no thread holds while it waits.
   void pageChanged();
 
@@ -75,6 +76,7 @@ class PanelPainter {
   bool panelShown_ = false;  // the last paint built the panel
   bool painting_ = false;
   bool stopping_ = false;
+  bool forgetTaskbar_ = false;  // the next paint shows the task bar entry whatever it was
   int failuresInARow_ = 0;
   std::optional<TaskbarProgress> shownTaskbar_;  // the painter's thread only
   std::uint64_t paints_ = 0;

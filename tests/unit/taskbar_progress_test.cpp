@@ -95,4 +95,25 @@ TEST(TaskbarProgress, PaintsThatShowNothingNewLeaveTheTaskbarAlone) {
   painter.stop();
 }
 
+// The frame toggle's new window has a task bar button of its own: it gets the progress
+// even though the progress itself has not changed.
+TEST(TaskbarProgress, ANewCurrentWindowGetsTheProgressAgain) {
+  RecordingTaskbar recording;
+  kvx::test::FakePlatform fake;
+  DownloadManager registry;
+  PanelPainter painter(registry, fake.windows, &recording);
+  registry.create("a", "a.bin");
+  registry.update("a", 50, 1.0, 2.0);
+  painter.request();
+  ASSERT_TRUE(painter.settle(std::chrono::seconds(5)));
+  {
+    std::lock_guard lock(recording.mutex);
+    recording.shown.clear();
+  }
+  painter.pageChanged();  // as the window system tells it
+  ASSERT_TRUE(painter.settle(std::chrono::seconds(5)));
+  std::lock_guard lock(recording.mutex);
+  EXPECT_EQ(recording.shown, (std::vector<TaskbarProgress>{{Mode::Fraction, 0.5}}));
+}
+
 }  // namespace
