@@ -5,16 +5,16 @@
 namespace kvx {
 
 namespace {
-void toStdout(const std::string& text) {
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  std::fputc('\n', stdout);
-  std::fflush(stdout);
+void writeLine(std::FILE* out, const std::string& text) {
+  std::fwrite(text.data(), 1, text.size(), out);
+  std::fputc('\n', out);
+  std::fflush(out);
 }
 }  // namespace
 
 void StdoutLog::line(const std::string& text) {
   std::lock_guard lock(mutex_);
-  toStdout(text);
+  writeLine(out_, text);
   if (!file_) return;
   file_->write(text);
   tellFileProblemLocked();
@@ -33,7 +33,7 @@ void StdoutLog::tellFileProblemLocked() {
     fileProblemTold_ = false;
   } else if (!fileProblemTold_) {
     fileProblemTold_ = true;
-    toStdout(file_->openError());
+    writeLine(out_, file_->openError());
   }
 }
 

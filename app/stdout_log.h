@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdio>
 #include <memory>
 #include <mutex>
 
@@ -11,6 +12,9 @@ namespace kvx {
 // and the same lines in the log file once one is given.
 class StdoutLog : public Log {
  public:
+  // `out` is standard output but in tests; it must stay open as long as this object.
+  explicit StdoutLog(std::FILE* out = stdout) : out_(out) {}
+
   void line(const std::string& text) override;
 
   // Before the first line from another thread. A file that cannot be opened is said so in
@@ -20,6 +24,7 @@ class StdoutLog : public Log {
  private:
   void tellFileProblemLocked();
 
+  std::FILE* const out_;
   std::mutex mutex_;
   std::unique_ptr<LogFile> file_;
   bool fileProblemTold_ = false;

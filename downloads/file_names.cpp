@@ -18,8 +18,8 @@ namespace {
 
 constexpr const char* kFallbackName = "download.bin";
 constexpr const char* kTokenErrorLine = "JWT decode error: ";
-constexpr std::size_t kMaxNameUnits = 255;
-constexpr std::size_t kMaxExtensionUnits = 16;
+constexpr std::size_t kMaxNameBytes = 255;
+constexpr std::size_t kMaxExtensionBytes = 16;
 
 bool isSeparator(char c) { return c == '/' || c == '\\'; }
 
@@ -98,44 +98,28 @@ bool isDropped(char32_t c) {
          (c >= 0xE0000 && c <= 0xE007F);
 }
 
-// What a name may take: 255 UTF-16 units on Windows; 255 bytes on the others, whose file
-// systems count UTF-8 bytes (never fewer than the UTF-16 units of the same name).
-std::size_t nameUnits(std::string_view text, bool windowsRules) {
-  if (!windowsRules) return text.size();
-  std::size_t units = 0;
-  for (std::size_t i = 0; i < text.size();
-       i += sequenceLength(static_cast<unsigned char>(text[i]))) {
-    units += sequenceLength(static_cast<unsigned char>(text[i])) == 4 ? 2 : 1;
-  }
-  return units;
-}
-
-// The longest start of `text` that takes at most `limit` units, ending on a whole
-// character.
-std::string_view cutToUnits(std::string_view text, std::size_t limit, bool windowsRules) {
-  std::size_t used = 0;
+// The longest start of `text` of at most `limit` bytes that ends on a whole character.
+std::string_view cutToBytes(std::string_view text, std::size_t limit) {
   std::size_t end = 0;
   while (end < text.size()) {
     const std::size_t length = sequenceLength(static_cast<unsigned char>(text[end]));
-    const std::size_t units = windowsRules ? (length == 4 ? 2 : 1) : length;
-    if (used + units > limit) break;
-    used += units;
+    if (end + length > limit) break;
     end += length;
   }
   return text.substr(0, end);
 }
 
-// Cut to kMaxNameUnits, keeping the extension (a last "." part short enough to be one).
-std::string withinNameLimit(std::string name, bool windowsRules) {
-  if (nameUnits(name, windowsRules) <= kMaxNameUnits) return name;
+// Cut to kMaxNameBytes keeping the extension: a last "." part short enough to be one.
+// UTF-8 bytes never count fewer than UTF-16 units, so the name fits NTFS as well as the
+// Linux file systems, including those behind Windows shares and under Wine.
+std::string withinNameLimit(std::string name) {
+  if (name.size() <= kMaxNameBytes) return name;
   std::string_view extension;
   const auto dot = name.rfind('.');
-  if (dot != std::string::npos && dot > 0 &&
-      nameUnits(std::string_view(name).substr(dot), windowsRules) <= kMaxExtensionUnits)
+  if (dot != std::string::npos && dot > 0 && name.size() - dot <= kMaxExtensionBytes)
     extension = std::string_view(name).substr(dot);
   const std::string_view stem = std::string_view(name).substr(0, name.size() - extension.size());
-  const auto room = kMaxNameUnits - nameUnits(extension, windowsRules);
-  return std::string(cutToUnits(stem, room, windowsRules)) + std::string(extension);
+  return std::string(cutToBytes(stem, kMaxNameBytes - extension.size())) + std::string(extension);
 }
 
 bool isReservedDeviceName(std::string_view name) {
@@ -178,7 +162,7 @@ std::string dialogFileName(std::string_view suggested, std::string_view fallback
   };
   windowsEnds(name);
   // The cut can leave a dot or a space at the end, or a bare device name.
-  name = withinNameLimit(std::move(name), windowsRules);
+  name = withinNameLimit(std::move(name));
   windowsEnds(name);
   if (name.find_first_not_of('.') == std::string::npos) return std::string(fallback);
   return name;

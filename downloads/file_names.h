@@ -30,9 +30,9 @@ inline constexpr bool kWindowsFileNames = false;
 // that pressing Enter cannot write outside the folder the dialog shows: "/" and "\"
 // become "_", control characters and the invisible format characters (the bidirectional
 // controls U+202A to U+202E and U+2066 to U+2069 among them) are dropped, a name longer
-// than 255 units is cut at a character keeping its extension, and a name that is then
-// empty or only dots becomes `fallback`. With `windowsRules`, the units are UTF-16 ones
-// (UTF-8 bytes otherwise), the characters that Windows forbids in names become "_",
+// than 255 UTF-8 bytes (and so never more than 255 UTF-16 units) is cut at a character
+// keeping its extension, and a name that is then empty or only dots becomes `fallback`.
+// With `windowsRules`, the characters that Windows forbids in names become "_",
 // trailing dots and spaces are dropped, and a reserved device name (CON, NUL, COM1, ...
 // with or without an extension) gets a leading "_".
 std::string dialogFileName(std::string_view suggested, std::string_view fallback,

@@ -56,6 +56,17 @@ wine wineboot -i >/dev/null 2>&1
 wine reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f >/dev/null
 wine reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1024x768 /f >/dev/null
 wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 144 /f >/dev/null
+# As for a user whose name is not ASCII: the temporary folder and the program's data
+# folder (%APPDATA%) have Cyrillic, Latin-1 and emoji characters in their path.
+unicode_home='C:\users\Public\Временные Ünï 📂'
+mkdir -p "$WINEPREFIX/drive_c/users/Public/Временные Ünï 📂/"{Temp,Roaming}
+for name in TEMP TMP; do
+  wine reg add 'HKCU\Environment' /v "$name" /d "$unicode_home\Temp" /f >/dev/null
+done
+wine reg add 'HKCU\Environment' /v APPDATA /d "$unicode_home\Roaming" /f >/dev/null
+wine reg add 'HKCU\Software\Microsoft\Windows\CurrentVersion\Explorer\User Shell Folders' \
+  /v AppData /t REG_EXPAND_SZ /d "$unicode_home\Roaming" /f >/dev/null
+export KVX_UNICODE_FOLDERS=1
 
 cmake --build "$build" -j "$jobs"
 KVX_EXPECTED_DPI=144 ctest --test-dir "$build" --output-on-failure -j "$tests"

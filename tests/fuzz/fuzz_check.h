@@ -38,12 +38,7 @@ inline void checkBareName(std::string_view name, bool windowsRules) {
        {"\xE2\x80\xAA", "\xE2\x80\xAB", "\xE2\x80\xAC", "\xE2\x80\xAD", "\xE2\x80\xAE",
         "\xE2\x81\xA6", "\xE2\x81\xA7", "\xE2\x81\xA8", "\xE2\x81\xA9"})
     check(name.find(bidi) == std::string_view::npos, "the pre-filled name has no bidi control");
-  std::size_t utf16Units = 0;
-  for (unsigned char c : name) {
-    if ((c & 0xC0) != 0x80) ++utf16Units;  // one per character ...
-    if (c >= 0xF0) ++utf16Units;           // ... and a surrogate pair beyond the BMP
-  }
-  check((windowsRules ? utf16Units : name.size()) <= 255, "the pre-filled name fits a name");
+  check(name.size() <= 255, "the pre-filled name fits a file name");
   if (windowsRules) {
     check(name.back() != '.' && name.back() != ' ', "no trailing dot or space on Windows");
     check(name.find_first_of("<>:\"|?*") == std::string_view::npos,

@@ -10,9 +10,12 @@
 
 #include "bridge/api.h"
 #include "support/fake_platform.h"
+#include "support/utf8_paths.h"
 
 using namespace kvx;
 using kvx::test::FakePlatform;
+using kvx::test::fromUtf8;
+using kvx::test::utf8;
 using ::testing::HasSubstr;
 
 namespace {
@@ -30,8 +33,8 @@ struct ScriptedTransfer : EngineTransfer {
   }
 };
 
-std::string read(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
+std::string read(const std::string& path) {
+  std::ifstream in(fromUtf8(path), std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
@@ -43,13 +46,13 @@ struct EngineDownloadTest : ::testing::Test {
       std::filesystem::temp_directory_path() /
       ("kvx-engine-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-  std::string chosen = (dir / "report.bin").string();
+  std::string chosen = utf8(dir / "report.bin");
   std::string partial = partialPathFor(chosen);
 
   void SetUp() override {
     std::filesystem::create_directories(dir);
-    std::ofstream(chosen) << "older file";
-    std::ofstream(partial) << "the whole body";  // as the engine leaves it
+    std::ofstream(fromUtf8(chosen)) << "older file";
+    std::ofstream(fromUtf8(partial)) << "the whole body";  // as the engine leaves it
   }
   void TearDown() override { std::filesystem::remove_all(dir); }
 
@@ -57,15 +60,12 @@ struct EngineDownloadTest : ::testing::Test {
 };
 
 TEST_F(EngineDownloadTest, PartialNameLiesBesideTheChosenPathAndIsHidden) {
-  const std::filesystem::path p(partial);
+  const std::filesystem::path p = fromUtf8(partial);
   EXPECT_EQ(p.parent_path(), dir);
-  EXPECT_THAT(p.filename().string(), ::testing::StartsWith(".report.bin.kvx-partial-"));
+  EXPECT_THAT(utf8(p.filename()), ::testing::StartsWith(".report.bin.kvx-partial-"));
   EXPECT_NE(partialPathFor(chosen), partial);
   const std::string longName(100, 'a');
-  EXPECT_LT(std::filesystem::path(partialPathFor(dir.string() + "/" + longName + "é"))
-                .filename()
-                .string()
-                .size(),
+  EXPECT_LT(utf8(fromUtf8(partialPathFor(utf8(dir) + "/" + longName + "é")).filename()).size(),
             100u);
 }
 
@@ -78,7 +78,7 @@ TEST_F(EngineDownloadTest, CompleteDownloadReplacesTheOlderFileAndLeavesThePanel
   ASSERT_TRUE(api.settlePanel(std::chrono::seconds(10)));
   EXPECT_THAT(lastPanel(), ::testing::Not(HasSubstr("report.bin")));
   EXPECT_EQ(read(chosen), "the whole body");
-  EXPECT_FALSE(std::filesystem::exists(partial));
+  EXPECT_FALSE(std::filesystem::exists(fromUtf8(partial)));
   EXPECT_TRUE(api.downloadManager.snapshot().empty());
   EXPECT_TRUE(fake.log.all().empty());
 }
@@ -88,7 +88,7 @@ TEST_F(EngineDownloadTest, FailureLogsDeletesThePartialFileAndKeepsTheOlderOne) 
   transfer.reports = {{1000, 0, State::Running, ""}, {1000, 0, State::Failed, "Network error"}};
   downloads.carry("report.bin", chosen, partial, transfer);
   EXPECT_EQ(fake.log.all(), std::vector<std::string>{"Download failed: Network error"});
-  EXPECT_FALSE(std::filesystem::exists(partial));
+  EXPECT_FALSE(std::filesystem::exists(fromUtf8(partial)));
   EXPECT_EQ(read(chosen), "older file");
   auto entries = api.downloadManager.snapshot();
   ASSERT_EQ(entries.size(), 1u);  // until the delayed removal

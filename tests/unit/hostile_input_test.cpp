@@ -250,7 +250,8 @@ std::string repeat(std::string_view piece, int times) {
   return text;
 }
 
-// Windows takes 255 UTF-16 units per name, Linux 255 bytes; a name that disguises its
+// At most 255 UTF-8 bytes, and so at most 255 UTF-16 units: what Linux file systems take,
+// NTFS too, and the Linux servers behind many Windows shares. A name that disguises its
 // kind with a bidirectional control must show what it is.
 TEST(DialogFileNameTest, LongNamesAreCutKeepingTheirExtensionAndFormatCharactersGo) {
   const std::string ya = "\xD1\x8F";              // я: 2 bytes, 1 unit
@@ -259,8 +260,8 @@ TEST(DialogFileNameTest, LongNamesAreCutKeepingTheirExtensionAndFormatCharacters
     std::string suggested, posix, windows;
   } cases[] = {
       {repeat("a", 300) + ".pdf", repeat("a", 251) + ".pdf", repeat("a", 251) + ".pdf"},
-      {repeat(ya, 300) + ".txt", repeat(ya, 125) + ".txt", repeat(ya, 251) + ".txt"},
-      {repeat(folder, 200) + ".zip", repeat(folder, 62) + ".zip", repeat(folder, 125) + ".zip"},
+      {repeat(ya, 300) + ".txt", repeat(ya, 125) + ".txt", repeat(ya, 125) + ".txt"},
+      {repeat(folder, 200) + ".zip", repeat(folder, 62) + ".zip", repeat(folder, 62) + ".zip"},
       {repeat("a", 300), repeat("a", 255), repeat("a", 255)},
       {"a." + repeat("b", 300), "a." + repeat("b", 253), "a." + repeat("b", 253)},
       {repeat("a", 254) + " b", repeat("a", 254) + " ", repeat("a", 254)},

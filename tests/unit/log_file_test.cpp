@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/stdout_log.h"
+#include "downloads/transfer.h"
 #include "support/utf8_paths.h"
 
 using namespace kvx;
@@ -120,12 +121,18 @@ TEST_F(LogFileTest, ALogThatCannotBeRenamedKeepsTheKeptLogsAndIsTriedAgainAfterA
 
 TEST_F(LogFileTest, AFileThatCannotBeOpenedIsSaidOnceAndTheLinesStillReachStandardOutput) {
   const std::string missing = utf8(dir / "missing" / kLogFileName);
-  StdoutLog log;
-  ::testing::internal::CaptureStdout();
-  log.alsoWriteTo(std::make_unique<LogFile>(missing));
-  log.line("Start application");
-  log.line("Download completed");
-  const std::string out = ::testing::internal::GetCapturedStdout();
+  // Not gtest's CaptureStdout: on Windows it needs an ASCII temporary folder.
+  const std::string stdoutFile = utf8(dir / "stdout.txt");
+  std::FILE* stdoutStream = createNewFile(fromUtf8(stdoutFile));
+  ASSERT_NE(stdoutStream, nullptr);
+  {
+    StdoutLog log(stdoutStream);
+    log.alsoWriteTo(std::make_unique<LogFile>(missing));
+    log.line("Start application");
+    log.line("Download completed");
+  }
+  std::fclose(stdoutStream);
+  const std::string out = read(stdoutFile);
   const auto firstEnd = out.find('\n');
   ASSERT_NE(firstEnd, std::string::npos) << out;
   // "Log file not written: PATH: REASON", then every line as usual.

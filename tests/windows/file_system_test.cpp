@@ -1,5 +1,6 @@
 // The partial file of a download on the Windows file system: exclusive creation, the
-// commit over a file that another program holds open, and UTF-8 names.
+// commit over a file that another program holds open, and UTF-8 names; and the log file
+// while another program holds it open.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/log_file.h"
 #include "downloads/transfer.h"
 #include "windows_test_support.h"
 
@@ -132,4 +134,40 @@ TEST(PartialFileOnWindows, CommitGivesUpOnAFileHeldOpenAndNamesItAsInUse) {
   EXPECT_LT(waited, std::chrono::seconds(5));
   EXPECT_EQ(readFile(chosen), "older file");
   EXPECT_THAT(namesIn(folder.path), ElementsAre("report.pdf"));
+}
+
+// A log viewer or a virus scanner holds kvx.log open: the kept logs stay as they are, the
+// lines go on landing, and once it lets go the next try after the pause rotates once.
+TEST(LogFileOnWindows, ALogHeldOpenKeepsTheKeptLogsAndRotatesOnceLetGo) {
+  ScratchFolder folder("Журнал ✓");
+  const fs::path path = folder.path / kLogFileName;
+  const auto kept = [&](int i) { return readFile(fs::path(path) += "." + std::to_string(i)); };
+  auto now = std::chrono::steady_clock::time_point{};
+  LogFile log(kvx::test::utf8(path), 100, 3, [&now] { return now; });
+  const auto line = [](int i) { return "line " + std::to_string(100 + i) + std::string(21, '.'); };
+  for (int i = 0; i < 12; ++i) log.write(line(i));  // 30 bytes each, three to a file
+  const std::string first = kept(1), second = kept(2), third = kept(3);
+  ASSERT_EQ(third, line(0) + "\n" + line(1) + "\n" + line(2) + "\n");
+
+  HANDLE held = holdOpen(path);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  std::string written = readFile(path);
+  for (int i = 12; i < 30; ++i) {
+    log.write(line(i));
+    written += line(i) + "\n";
+  }
+  EXPECT_EQ(kept(1), first);
+  EXPECT_EQ(kept(2), second);
+  EXPECT_EQ(kept(3), third);
+  EXPECT_EQ(readFile(path), written) << "lines were lost while the log was held";
+  CloseHandle(held);
+
+  now += LogFile::kRotationRetry;
+  log.write(line(30));
+  EXPECT_EQ(readFile(path), line(30) + "\n");
+  EXPECT_EQ(kept(1), written);
+  EXPECT_EQ(kept(2), first);
+  EXPECT_EQ(kept(3), second);
+  EXPECT_THAT(namesIn(folder.path),
+              ::testing::UnorderedElementsAre("kvx.log", "kvx.log.1", "kvx.log.2", "kvx.log.3"));
 }
