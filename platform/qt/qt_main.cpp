@@ -120,7 +120,7 @@ int main(int argc, char** argv) {
   auto& tray = *new qt::QtTrayFacility;
   auto& http = *new CurlHttpClient(caBundle);
 #ifdef _WIN32
-  auto* taskbar = new win32::WindowsTaskbar;
+  auto* taskbar = new win32::WindowsTaskbar(&log);
 #else
   auto* taskbar = new qt::LauncherEntry;
 #endif

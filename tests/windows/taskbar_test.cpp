@@ -1,0 +1,227 @@
+// The task bar progress as the panel painter feeds it: from a thread of its own that has
+// no COM apartment, up to thirty changes a second, and a program end that joins it.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/win32/taskbar_windows.h"
+#include "windows_test_support.h"
+
+using kvx::TaskbarProgress;
+using kvx::win32::WindowsTaskbar;
+using Mode = TaskbarProgress::Mode;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr auto kDeadline = 30s;
+
+// A top-level window titled "KVX" on the test's thread, as the program's main window.
+struct ProgramWindow {
+  ProgramWindow() {
+    static const ATOM windowClass = [] {
+      WNDCLASSEXW description{};
+      description.cbSize = sizeof description;
+      description.lpfnWndProc = DefWindowProcW;
+      description.hInstance = GetModuleHandleW(nullptr);
+      description.lpszClassName = L"KVXTaskbarTestWindow";
+      return RegisterClassExW(&description);
+    }();
+    EXPECT_NE(windowClass, 0);
+    handle = CreateWindowExW(0, L"KVXTaskbarTestWindow", L"KVX", WS_OVERLAPPEDWINDOW, 10, 10, 320,
+                             200, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+    EXPECT_NE(handle, nullptr);
+    ShowWindow(handle, SW_SHOW);
+  }
+  ~ProgramWindow() { DestroyWindow(handle); }
+  ProgramWindow(const ProgramWindow&) = delete;
+  ProgramWindow& operator=(const ProgramWindow&) = delete;
+  HWND handle = nullptr;
+};
+
+// Runs this thread's window messages until `done` holds or the deadline passes: the task
+// bar may send messages to the window, whose thread must answer them.
+bool pumpUntil(const std::function<bool()>& done, std::chrono::seconds deadline = kDeadline) {
+  const auto end = std::chrono::steady_clock::now() + deadline;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= end) return false;
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&message);
+      DispatchMessageW(&message);
+    }
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_ALLINPUT);
+  }
+  return true;
+}
+
+struct RecordingLog : kvx::Log {
+  void line(const std::string& text) override {
+    std::lock_guard lock(mutex);
+    lines.push_back(text);
+  }
+  std::vector<std::string> all() {
+    std::lock_guard lock(mutex);
+    return lines;
+  }
+  std::mutex mutex;
+  std::vector<std::string> lines;
+};
+
+// What reached the task bar, shared with the test (the calls object may outlive it).
+struct Seen {
+  struct Call {
+    HWND window;
+    TaskbarProgress progress;
+    bool operator==(const Call&) const = default;
+  };
+  std::vector<Call> all() {
+    std::lock_guard lock(mutex);
+    return calls;
+  }
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<Call> calls;
+  bool release = false;  // lets a held call return
+};
+
+// Records every call, optionally passing it on to the real task bar, or holding the first
+// call until the test releases it.
+class RecordingCalls : public WindowsTaskbar::Calls {
+ public:
+  RecordingCalls(std::shared_ptr<Seen> seen, std::unique_ptr<WindowsTaskbar::Calls> real,
+                 bool hold = false)
+      : seen_(std::move(seen)), real_(std::move(real)), hold_(hold) {}
+  bool start() override { return !real_ || real_->start(); }
+  void show(void* window, const TaskbarProgress& progress) override {
+    if (real_) real_->show(window, progress);
+    std::unique_lock lock(seen_->mutex);
+    seen_->calls.push_back({static_cast<HWND>(window), progress});
+    seen_->changed.notify_all();
+    if (hold_) seen_->changed.wait(lock, [this] { return seen_->release; });
+  }
+  void finish() override {
+    if (real_) real_->finish();
+  }
+
+ private:
+  std::shared_ptr<Seen> seen_;
+  std::unique_ptr<WindowsTaskbar::Calls> real_;
+  bool hold_;
+};
+
+TaskbarProgress fraction(double f) { return {Mode::Fraction, f}; }
+
+// Ends the task bar on another thread, as the program's end does, answering the
+// window's messages meanwhile; true when it ended within the deadline.
+bool endsInTime(std::unique_ptr<WindowsTaskbar>& taskbar) {
+  auto ended = std::make_shared<std::atomic<bool>>(false);
+  std::thread([&taskbar, ended] {
+    taskbar.reset();
+    *ended = true;
+  }).detach();
+  return pumpUntil([&] { return ended->load(); });
+}
+
+}  // namespace
+
+// Each of the 300 changes reaches the real ITaskbarList3 of one apartment kept for the
+// task bar's life; the calling thread, like the painter's, never waits for them.
+TEST(TaskbarOnWindows, ThreeHundredChangesFromAPainterThreadReachTheTaskbarAndTheEndCompletes) {
+  ProgramWindow window;
+  RecordingLog log;
+  auto seen = std::make_shared<Seen>();
+  auto taskbar = std::make_unique<WindowsTaskbar>(
+      &log, std::make_unique<RecordingCalls>(seen, WindowsTaskbar::comCalls()));
+  std::atomic<int> given{0};
+  std::atomic<bool> painterDone{false};
+  std::thread painter([&] {
+    for (int i = 1; i <= 300; ++i) {
+      taskbar->show(i % 50 == 0 ? TaskbarProgress{Mode::Indeterminate, 0.0} : fraction(i / 300.0));
+      given = i;
+      // The painter's pace, without its clock: the next change once this one is shown.
+      std::unique_lock lock(seen->mutex);
+      if (!seen->changed.wait_for(lock, kDeadline,
+                                  [&] { return static_cast<int>(seen->calls.size()) >= i; }))
+        break;
+    }
+    painterDone = true;
+  });
+  const bool painted = pumpUntil([&] { return painterDone.load(); });
+  if (!painted) painter.detach();
+  ASSERT_TRUE(painted) << "the painter's thread is stuck after " << given << " changes";
+  painter.join();
+  EXPECT_EQ(seen->all().size(), 300u) << "changes that never reached the task bar";
+  EXPECT_TRUE(endsInTime(taskbar));
+  EXPECT_TRUE(log.all().empty()) << log.all().front();
+}
+
+TEST(TaskbarOnWindows, ACallThatHangsIsGivenUpOnceAndNeitherThePainterNorTheEndWaits) {
+  ProgramWindow window;
+  RecordingLog log;
+  auto seen = std::make_shared<Seen>();
+  auto taskbar = std::make_unique<WindowsTaskbar>(
+      &log, std::make_unique<RecordingCalls>(seen, nullptr, /*hold=*/true), 200ms);
+  taskbar->show(fraction(0.1));
+  ASSERT_TRUE(pumpUntil([&] { return !seen->all().empty(); }));
+
+  // The held call passes its bound while the painter goes on; the painter is told once.
+  std::atomic<bool> painterDone{false};
+  std::thread painter([&] {
+    const auto end = std::chrono::steady_clock::now() + kDeadline;
+    int i = 0;
+    while (log.all().empty() && std::chrono::steady_clock::now() < end)
+      taskbar->show(fraction((++i % 1000) / 1000.0));
+    for (int j = 0; j < 300; ++j) taskbar->show(fraction(j / 300.0));
+    painterDone = true;
+  });
+  const bool painted = pumpUntil([&] { return painterDone.load(); });
+  if (!painted) painter.detach();
+  ASSERT_TRUE(painted) << "show() waited for the hanging call";
+  painter.join();
+  EXPECT_TRUE(endsInTime(taskbar)) << "the end waited for the hanging call";
+  const auto lines = log.all();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0], "Task bar progress given up: a call did not return within 200 ms");
+  EXPECT_EQ(seen->all().size(), 1u);
+  {
+    std::lock_guard lock(seen->mutex);
+    seen->release = true;  // the thread left behind ends on its own
+  }
+  seen->changed.notify_all();
+}
+
+TEST(TaskbarOnWindows, TheLatestProgressReachesTheWindowAndANewWindowGetsItAgain) {
+  auto seen = std::make_shared<Seen>();
+  auto taskbar =
+      std::make_unique<WindowsTaskbar>(nullptr, std::make_unique<RecordingCalls>(seen, nullptr));
+  const auto waitFor = [&](std::size_t calls) {
+    return pumpUntil([&] { return seen->all().size() >= calls; });
+  };
+  HWND first = nullptr;
+  {
+    ProgramWindow window;
+    first = window.handle;
+    taskbar->show(fraction(0.25));
+    ASSERT_TRUE(waitFor(1));
+    taskbar->show(fraction(0.25));  // shown already on this window
+    taskbar->show(fraction(0.5));
+    ASSERT_TRUE(waitFor(2));
+  }
+  ProgramWindow replacement;  // the frame toggle's new window
+  taskbar->show(fraction(0.5));
+  ASSERT_TRUE(waitFor(3));
+  const std::vector<Seen::Call> expected{
+      {first, fraction(0.25)}, {first, fraction(0.5)}, {replacement.handle, fraction(0.5)}};
+  EXPECT_EQ(seen->all(), expected);
+  EXPECT_TRUE(endsInTime(taskbar));
+}
