@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Compiles the version resource of KVX.exe and checks every field of it, read back
-# from the compiled resource. Usage: version_resource.sh REPO_ROOT
+# from the compiled resource, and that it carries the application manifest.
+# Usage: version_resource.sh REPO_ROOT
 set -euo pipefail
 root=${1:?usage: $0 REPO_ROOT}
 windres=x86_64-w64-mingw32-windres
@@ -52,6 +53,13 @@ fi
 if [ "$(grep -c '^BLOCK "StringFileInfo"' "$work/fields.txt")" != 1 ] ||
    [ "$(grep -c '^BLOCK "[0-9A-Fa-f]\{8\}"' "$work/fields.txt")" != 1 ]; then
   echo "expected exactly one string table" >&2
+  failed=1
+fi
+
+# The application manifest rides in the same file (the Win32 tests read its content back
+# from the running program).
+if ! grep -q '^1 24 ' "$work/fields.txt"; then
+  echo "missing: the application manifest (resource 1 of type 24)" >&2
   failed=1
 fi
 

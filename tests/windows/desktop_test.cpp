@@ -95,6 +95,10 @@ TEST(WindowIconOnWindows, SetsSmallAndBigIconsFromUnicodePathsAndReleasesTheOldO
 }
 
 TEST(ScreenOnWindows, DpiIsTheDisplaysSetting) {
+  // As the program at its start: an unaware process reads 96 whatever the display has.
+  kvx::win32::ensureDpiAware();
+  EXPECT_NE(GetAwarenessFromDpiAwarenessContext(GetThreadDpiAwarenessContext()),
+            DPI_AWARENESS_UNAWARE);
   // The Windows stage sets 144 (150 %) in its Wine prefix; a fresh prefix has 96.
   const char* expected = std::getenv("KVX_EXPECTED_DPI");
   const int want = expected ? std::atoi(expected) : 96;
@@ -145,4 +149,29 @@ TEST(ProgramIconOnWindows, TheExecutableCarriesTheIconItsWindowsStartWith) {
   ASSERT_NE(icon, nullptr);
   EXPECT_TRUE(isIconHandle(icon));
   DestroyIcon(icon);
+}
+
+// The manifest that version.rc embeds (in KVX.exe as in this program), read back from
+// the running program's resources.
+TEST(ManifestOnWindows, DeclaresPerMonitorDpiLongPathsAndTheSupportedSystems) {
+  const HMODULE self = GetModuleHandleW(nullptr);
+  const HRSRC found = FindResourceW(self, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24));
+  ASSERT_NE(found, nullptr) << "no application manifest";
+  const HGLOBAL loaded = LoadResource(self, found);
+  ASSERT_NE(loaded, nullptr);
+  const std::string manifest(static_cast<const char*>(LockResource(loaded)),
+                             SizeofResource(self, found));
+  for (const char* declared : {
+           "<dpiAwareness xmlns=\"http://schemas.microsoft.com/SMI/2016/WindowsSettings\">"
+           "PerMonitorV2</dpiAwareness>",
+           "<dpiAware xmlns=\"http://schemas.microsoft.com/SMI/2005/WindowsSettings\">"
+           "true/pm</dpiAware>",
+           "<longPathAware xmlns=\"http://schemas.microsoft.com/SMI/2016/WindowsSettings\">"
+           "true</longPathAware>",
+           "<supportedOS Id=\"{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}\"/>",
+       })
+    EXPECT_NE(manifest.find(declared), std::string::npos) << declared << "\n" << manifest;
+  // The system read it: the process is DPI-aware before it asks to be.
+  EXPECT_EQ(GetAwarenessFromDpiAwarenessContext(GetThreadDpiAwarenessContext()),
+            DPI_AWARENESS_PER_MONITOR_AWARE);
 }
