@@ -12,6 +12,8 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/win32/wide_text.h"
+
 namespace kvx::win32 {
 
 namespace {
@@ -78,6 +80,7 @@ struct WindowsTaskbar::State {
   bool stallTold = false;
   std::chrono::steady_clock::time_point callStart{};
   std::unique_ptr<Calls> calls;
+  std::wstring title;  // set before the thread starts
 
   // The task bar's thread: the latest progress wins, as in the panel.
   void run() {
@@ -97,7 +100,7 @@ struct WindowsTaskbar::State {
       pending.reset();
       if (!reachable) continue;
       lock.unlock();
-      const HWND window = FindWindowW(nullptr, L"KVX");
+      const HWND window = FindWindowW(nullptr, title.c_str());
       if (window != shownOn) shown.reset();  // a new window shows nothing yet
       shownOn = window;
       lock.lock();
@@ -119,11 +122,12 @@ struct WindowsTaskbar::State {
 };
 
 WindowsTaskbar::WindowsTaskbar(Log* log, std::unique_ptr<Calls> calls,
-                               std::chrono::milliseconds bound)
+                               std::chrono::milliseconds bound, const std::string& windowTitle)
     : log_(log), bound_(bound), state_(std::make_shared<State>()) {
   state_->calls = calls ? std::move(calls) : comCalls();
+  state_->title = widen(windowTitle);
   try {
-    std::thread([state = state_] { state->run(); }).detach();
+    thread_ = std::thread([state = state_] { state->run(); });
   } catch (const std::system_error&) {
     state_->finished = true;  // no thread to be had: the task bar shows nothing
     state_->stopping = true;
@@ -134,10 +138,16 @@ WindowsTaskbar::~WindowsTaskbar() {
   std::unique_lock lock(state_->mutex);
   state_->stopping = true;
   state_->wake.notify_all();
-  // The thread is left behind holding its own share of the state when a call hangs.
   const bool done = state_->ended.wait_for(lock, bound_, [this] { return state_->finished; });
   lock.unlock();
-  if (!done) tellStallOnce();
+  if (!thread_.joinable()) return;
+  if (done) {
+    thread_.join();  // past its last call: returns at once
+  } else {
+    // A call hangs: the thread is left behind with its own share of the state.
+    thread_.detach();
+    tellStallOnce();
+  }
 }
 
 void WindowsTaskbar::show(const TaskbarProgress& progress) {

@@ -3,6 +3,8 @@
 
 #include <chrono>
 #include <memory>
+#include <string>
+#include <thread>
 
 #include "platform/platform.h"
 #include "platform/taskbar.h"
@@ -30,16 +32,18 @@ class WindowsTaskbar : public Taskbar {
   static constexpr std::chrono::milliseconds kCallBound{2000};
 
   // `log` (may be null) must outlive this object. The COM apartment and the ITaskbarList3
-  // are made once, on a thread of the task bar's own, and kept until the end.
+  // are made once, on a thread of the task bar's own, and kept until the end. The progress
+  // goes to the top-level window titled `windowTitle` (UTF-8): the program's own.
   explicit WindowsTaskbar(Log* log = nullptr, std::unique_ptr<Calls> calls = nullptr,
-                          std::chrono::milliseconds bound = kCallBound);
+                          std::chrono::milliseconds bound = kCallBound,
+                          const std::string& windowTitle = "KVX");
   WindowsTaskbar(const WindowsTaskbar&) = delete;
   WindowsTaskbar& operator=(const WindowsTaskbar&) = delete;
   // Waits for the task bar's thread at most the bound, then leaves it behind.
   ~WindowsTaskbar() override;
 
   // Any thread; returns at once. The task bar's thread shows the latest progress given
-  // on the window titled "KVX", again whenever that window is another one.
+  // on the window of that title, again whenever that window is another one.
   void show(const TaskbarProgress& progress) override;
 
   struct State;
@@ -50,6 +54,7 @@ class WindowsTaskbar : public Taskbar {
   Log* const log_;
   const std::chrono::milliseconds bound_;
   std::shared_ptr<State> state_;  // shared with the thread, which may outlive this object
+  std::thread thread_;
 };
 
 }  // namespace kvx::win32

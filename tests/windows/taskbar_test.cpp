@@ -25,9 +25,11 @@ namespace {
 
 constexpr auto kDeadline = 30s;
 
-// A top-level window titled "KVX" on the test's thread, as the program's main window.
+// A top-level window on the test's thread, as the program's main window, with a title of
+// the test's own: the tests run side by side on one desktop, and the task bar finds its
+// window by title.
 struct ProgramWindow {
-  ProgramWindow() {
+  explicit ProgramWindow(const wchar_t* title) {
     static const ATOM windowClass = [] {
       WNDCLASSEXW description{};
       description.cbSize = sizeof description;
@@ -37,7 +39,7 @@ struct ProgramWindow {
       return RegisterClassExW(&description);
     }();
     EXPECT_NE(windowClass, 0);
-    handle = CreateWindowExW(0, L"KVXTaskbarTestWindow", L"KVX", WS_OVERLAPPEDWINDOW, 10, 10, 320,
+    handle = CreateWindowExW(0, L"KVXTaskbarTestWindow", title, WS_OVERLAPPEDWINDOW, 10, 10, 320,
                              200, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
     EXPECT_NE(handle, nullptr);
     ShowWindow(handle, SW_SHOW);
@@ -137,11 +139,12 @@ bool endsInTime(std::unique_ptr<WindowsTaskbar>& taskbar) {
 // Each of the 300 changes reaches the real ITaskbarList3 of one apartment kept for the
 // task bar's life; the calling thread, like the painter's, never waits for them.
 TEST(TaskbarOnWindows, ThreeHundredChangesFromAPainterThreadReachTheTaskbarAndTheEndCompletes) {
-  ProgramWindow window;
+  ProgramWindow window(L"KVX \u0442\u0435\u0441\u0442 300");
   RecordingLog log;
   auto seen = std::make_shared<Seen>();
   auto taskbar = std::make_unique<WindowsTaskbar>(
-      &log, std::make_unique<RecordingCalls>(seen, WindowsTaskbar::comCalls()));
+      &log, std::make_unique<RecordingCalls>(seen, WindowsTaskbar::comCalls()),
+      WindowsTaskbar::kCallBound, "KVX \xD1\x82\xD0\xB5\xD1\x81\xD1\x82 300");
   std::atomic<int> given{0};
   std::atomic<bool> painterDone{false};
   std::thread painter([&] {
@@ -166,11 +169,11 @@ TEST(TaskbarOnWindows, ThreeHundredChangesFromAPainterThreadReachTheTaskbarAndTh
 }
 
 TEST(TaskbarOnWindows, ACallThatHangsIsGivenUpOnceAndNeitherThePainterNorTheEndWaits) {
-  ProgramWindow window;
+  ProgramWindow window(L"KVX hanging");
   RecordingLog log;
   auto seen = std::make_shared<Seen>();
   auto taskbar = std::make_unique<WindowsTaskbar>(
-      &log, std::make_unique<RecordingCalls>(seen, nullptr, /*hold=*/true), 200ms);
+      &log, std::make_unique<RecordingCalls>(seen, nullptr, /*hold=*/true), 200ms, "KVX hanging");
   taskbar->show(fraction(0.1));
   ASSERT_TRUE(pumpUntil([&] { return !seen->all().empty(); }));
 
@@ -195,21 +198,24 @@ TEST(TaskbarOnWindows, ACallThatHangsIsGivenUpOnceAndNeitherThePainterNorTheEndW
   EXPECT_EQ(seen->all().size(), 1u);
   {
     std::lock_guard lock(seen->mutex);
-    seen->release = true;  // the thread left behind ends on its own
+    seen->release = true;  // the thread left behind ends on its own ...
   }
   seen->changed.notify_all();
+  // ... and is let end before the process does, which would stop it wherever it is.
+  EXPECT_TRUE(pumpUntil([&] { return seen.use_count() == 1; }));
 }
 
 TEST(TaskbarOnWindows, TheLatestProgressReachesTheWindowAndANewWindowGetsItAgain) {
   auto seen = std::make_shared<Seen>();
   auto taskbar =
-      std::make_unique<WindowsTaskbar>(nullptr, std::make_unique<RecordingCalls>(seen, nullptr));
+      std::make_unique<WindowsTaskbar>(nullptr, std::make_unique<RecordingCalls>(seen, nullptr),
+                                       WindowsTaskbar::kCallBound, "KVX toggled");
   const auto waitFor = [&](std::size_t calls) {
     return pumpUntil([&] { return seen->all().size() >= calls; });
   };
   HWND first = nullptr;
   {
-    ProgramWindow window;
+    ProgramWindow window(L"KVX toggled");
     first = window.handle;
     taskbar->show(fraction(0.25));
     ASSERT_TRUE(waitFor(1));
@@ -217,7 +223,7 @@ TEST(TaskbarOnWindows, TheLatestProgressReachesTheWindowAndANewWindowGetsItAgain
     taskbar->show(fraction(0.5));
     ASSERT_TRUE(waitFor(2));
   }
-  ProgramWindow replacement;  // the frame toggle's new window
+  ProgramWindow replacement(L"KVX toggled");  // the frame toggle's new window
   taskbar->show(fraction(0.5));
   ASSERT_TRUE(waitFor(3));
   const std::vector<Seen::Call> expected{
