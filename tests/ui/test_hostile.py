@@ -135,6 +135,8 @@ class PrefilledNameTest(unittest.TestCase):
         cases = [
             ("/get", "?name=..%2F..%2F.bashrc", "../../.bashrc", ".._.._.bashrc"),
             ("/f/" + token, "", "/etc/cron.d/job", "_etc_cron.d_job"),
+            # A right-to-left override would show "reportexe.pdf" in the dialog.
+            ("/get", "?name=report%E2%80%AEfdp.exe", "report\u202efdp.exe", "reportfdp.exe"),
         ]
         for number, (path, query, suggested, prefilled) in enumerate(cases):
             with self.subTest(suggested=suggested):
