@@ -13,6 +13,7 @@
 #include "downloads/url.h"
 #include "support/fake_platform.h"
 #include "support/painted.h"
+#include "support/utf8_paths.h"
 
 using namespace kvx;
 using kvx::test::FakePlatform;
@@ -138,7 +139,7 @@ struct ArchiveDownloadTest : ::testing::Test {
   void SetUp() override {
     fs::create_directories(dir);
     std::ofstream(chosen) << "older file";
-    fake.windows.current()->answerDialog(chosen.string());
+    fake.windows.current()->answerDialog(kvx::test::utf8(chosen));
     fake.http.handler = [this](const HttpRequest& request) -> std::unique_ptr<HttpResponse> {
       auto it = server.routes.find(request.url);
       if (it == server.routes.end()) throw HttpError("connect", "no route to " + request.url);
@@ -225,7 +226,7 @@ TEST_F(ArchiveDownloadTest, SizeComesFromTheFirstNonEmptySizeHeader) {
   for (const auto& c : cases) {
     FakePlatform fresh;
     Api local{fresh.platform};
-    fresh.windows.current()->answerDialog(chosen.string());
+    fresh.windows.current()->answerDialog(kvx::test::utf8(chosen));
     fresh.http.handler = [&](const HttpRequest&) {
       return std::make_unique<ScriptedResponse>(200, c.headers, std::vector<std::string>{"abcd"});
     };
@@ -266,7 +267,7 @@ TEST_F(ArchiveDownloadTest, BlankArgumentSuggestsDownloadZipAndFailsForWantOfAnA
   for (const Json& blank : {Json(nullptr), Json(""), Json(false), Json(0), Json("  {} ")}) {
     FakePlatform fresh;
     Api local{fresh.platform};
-    fresh.windows.current()->answerDialog(chosen.string());
+    fresh.windows.current()->answerDialog(kvx::test::utf8(chosen));
     EXPECT_EQ(failure(local, blank),
               "ZIP error: payload error: the archive payload has no \"url\"");
     EXPECT_THAT(fresh.windows.current()->asked, ElementsAre("download.zip"));
@@ -305,7 +306,7 @@ TEST_F(ArchiveDownloadTest, FaultsUnderTheGuardComeAfterTheDialogAndSendNothing)
   for (const auto& c : cases) {
     FakePlatform fresh;
     Api local{fresh.platform};
-    fresh.windows.current()->answerDialog(chosen.string());
+    fresh.windows.current()->answerDialog(kvx::test::utf8(chosen));
     EXPECT_EQ(failure(local, Json("{\"name\": \"a.zip\"" + c.extra + "}")), c.line);
     EXPECT_THAT(fresh.windows.current()->asked, ElementsAre("a.zip")) << c.extra;
     EXPECT_THAT(fresh.log.all(), ElementsAre(c.line)) << c.extra;
@@ -336,7 +337,7 @@ TEST_F(ArchiveDownloadTest, StatusErrorAndBrokenBody) {
 
   FakePlatform fresh;
   Api local{fresh.platform};
-  fresh.windows.current()->answerDialog(chosen.string());
+  fresh.windows.current()->answerDialog(kvx::test::utf8(chosen));
   fresh.http.handler = [](const HttpRequest&) {
     auto response = std::make_unique<ScriptedResponse>(
         200, Headers{}, std::vector<std::string>{std::string(65536, 'a')});
@@ -377,7 +378,7 @@ TEST_F(ArchiveDownloadTest, SeeOtherRedirectsBecomeGetsAndDropCredentialsAcrossO
     FakePlatform fresh;
     Api local{fresh.platform};
     Server chain;
-    fresh.windows.current()->answerDialog(chosen.string());
+    fresh.windows.current()->answerDialog(kvx::test::utf8(chosen));
     fresh.http.handler = [&](const HttpRequest& request) -> std::unique_ptr<HttpResponse> {
       return chain.routes.at(request.url)();
     };
@@ -438,7 +439,7 @@ TEST_F(ArchiveDownloadTest, RedirectsThatAreNotFollowed) {
     Api local{fresh.platform};
     Server chain;
     c.setUp(chain);
-    fresh.windows.current()->answerDialog(chosen.string());
+    fresh.windows.current()->answerDialog(kvx::test::utf8(chosen));
     fresh.http.handler = [&](const HttpRequest& request) -> std::unique_ptr<HttpResponse> {
       return chain.routes.at(request.url)();
     };

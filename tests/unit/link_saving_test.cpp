@@ -12,6 +12,7 @@
 #include "downloads/transfer.h"
 #include "support/fake_platform.h"
 #include "support/painted.h"
+#include "support/utf8_paths.h"
 
 using namespace kvx;
 using kvx::test::FakePlatform;
@@ -47,7 +48,7 @@ struct LinkSavingTest : ::testing::Test {
   void SetUp() override {
     fs::create_directories(dir);
     std::ofstream(chosen) << "older file";
-    fake.windows.current()->answerDialog(chosen.string());
+    fake.windows.current()->answerDialog(kvx::test::utf8(chosen));
   }
   void TearDown() override { fs::remove_all(dir); }
 
@@ -75,7 +76,7 @@ TEST_F(LinkSavingTest, SizedDownloadShowsEveryChunkAndReplacesTheFileOnlyAtTheEn
     EXPECT_EQ(readFile(chosen), "older file");  // untouched while the body streams
     std::vector<std::string> names;
     for (const auto& file : fs::directory_iterator(dir))
-      names.push_back(file.path().filename().string());
+      names.push_back(kvx::test::utf8(file.path().filename()));
     EXPECT_THAT(names, UnorderedElementsAre("chosen.bin", StartsWith(".chosen.bin.kvx-partial-")));
   });
   api.saveObject(kUrl);
@@ -118,7 +119,7 @@ TEST_F(LinkSavingTest, ContentLengthThatGivesNoSize) {
   for (const auto& c : cases) {
     FakePlatform fresh;
     Api local{fresh.platform};
-    fresh.windows.current()->answerDialog(chosen.string());
+    fresh.windows.current()->answerDialog(kvx::test::utf8(chosen));
     fresh.http.handler = [&](const HttpRequest&) {
       return std::make_unique<ScriptedResponse>(200, c.headers, std::vector<std::string>{"abc"});
     };
@@ -196,7 +197,7 @@ TEST_F(LinkSavingTest, FailuresKeepTheOlderFileAndShowFailedOnlyWhileWaiting) {
   for (const auto& c : cases) {
     FakePlatform fresh;
     Api local{fresh.platform};
-    fresh.windows.current()->answerDialog(chosen.string());
+    fresh.windows.current()->answerDialog(kvx::test::utf8(chosen));
     fresh.http.handler = [&](const HttpRequest&) {
       auto response = std::make_unique<ScriptedResponse>(c.status, c.headers, c.pieces);
       response->failure = c.failure;
@@ -249,7 +250,7 @@ TEST_F(LinkSavingTest, ImageIsSavedWithoutPanel) {
   EXPECT_THAT(fake.http.requests[0].headers, IsEmpty());
   EXPECT_TRUE(fake.http.requests[0].followRedirects);
   EXPECT_EQ(readFile(chosen), "PNGDATA");
-  EXPECT_THAT(fake.log.all(), ElementsAre("Изображение сохранено в " + chosen.string()));
+  EXPECT_THAT(fake.log.all(), ElementsAre("Изображение сохранено в " + kvx::test::utf8(chosen)));
   EXPECT_THAT(panels(), IsEmpty());
 }
 
@@ -276,7 +277,7 @@ TEST_F(LinkSavingTest, ImageFailuresReachTheCallerAndKeepTheOlderFile) {
   for (const auto& c : cases) {
     FakePlatform fresh;
     Api local{fresh.platform};
-    fresh.windows.current()->answerDialog(chosen.string());
+    fresh.windows.current()->answerDialog(kvx::test::utf8(chosen));
     fresh.http.handler = [&](const HttpRequest&) {
       auto response = std::make_unique<ScriptedResponse>(c.status, c.headers, c.pieces);
       response->failure = c.failure;

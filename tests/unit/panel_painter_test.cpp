@@ -17,6 +17,7 @@
 #include "downloads/transfer.h"
 #include "support/fake_platform.h"
 #include "support/painted.h"
+#include "support/utf8_paths.h"
 
 using namespace kvx;
 using kvx::test::FakePlatform;
@@ -226,7 +227,7 @@ TEST(PainterTransfer, ADownloadRunsToTheEndWhileThePageIsStuck) {
       fs::temp_directory_path() / ("kvx-painter-" + std::to_string(std::random_device()()));
   fs::create_directories(dir);
   const fs::path chosen = dir / "big.bin";
-  fake.windows.current()->answerDialog(chosen.string());
+  fake.windows.current()->answerDialog(kvx::test::utf8(chosen));
   const std::string body(20 * 65536, 'q');
   fake.http.handler = [&](const HttpRequest&) {
     return std::make_unique<ScriptedResponse>(

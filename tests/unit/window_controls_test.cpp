@@ -11,6 +11,7 @@
 #include "app/start_address.h"
 #include "bridge/api.h"
 #include "support/fake_platform.h"
+#include "support/utf8_paths.h"
 
 using namespace kvx;
 using kvx::test::FakePlatform;
@@ -236,7 +237,7 @@ struct WindowIconTest : WindowControlsTest {
     // Files that a name check must stop before the existence check could pass.
     std::filesystem::create_directories(dir / "src" / "a");
     for (const char* name : {"icon_dark.ico", "a/b", "a\\b"}) std::ofstream(dir / "src" / name);
-    setResourceDirectory(dir.string());
+    setResourceDirectory(kvx::test::utf8(dir));
   }
   void TearDown() override {
     setResourceDirectory(saved);
@@ -247,7 +248,7 @@ struct WindowIconTest : WindowControlsTest {
 };
 
 TEST_F(WindowIconTest, NamesThatAreNotPlainFilesFailWithNotFoundAndChangeNothing) {
-  const std::string src = dir.string() + kPathSeparator + "src";
+  const std::string src = kvx::test::utf8(dir) + kPathSeparator + "src";
   for (const std::string& name :
        {std::string(""), std::string("a/b"), std::string("a\\b"), std::string("."),
         std::string(".."), std::string("missing.ico")}) {
