@@ -63,7 +63,11 @@ void DownloadManager::stopTimers() {
   std::unique_lock lock(timers_mutex_);
   closing_ = true;
   timers_changed_.notify_all();
-  timers_changed_.wait(lock, [this] { return pending_timers_ == 0; });
+  // Checked again now and then as well as on every wake-up: winpthreads (the Windows
+  // build's threads) has been seen to lose a wake-up here, which hung the end for ever.
+  while (!timers_changed_.wait_for(lock, std::chrono::milliseconds(100),
+                                   [this] { return pending_timers_ == 0; })) {
+  }
 }
 
 }  // namespace kvx
