@@ -56,12 +56,18 @@ void Api::paste() {
 }
 
 void Api::openExternal(const std::optional<std::string>& url) {
-  if (!url || url->empty() || !isWebAddress(*url)) return;
+  if (url) openExternalLink(platform_.browser, platform_.log, *url, false);
+}
+
+bool openExternalLink(Browser& browser, Log& log, const std::string& url, bool mail) {
+  if (url.empty() || !(isWebAddress(url) || (mail && isMailAddress(url)))) return false;
   try {
-    platform_.browser.open(*url);
-    platform_.log.line(kOpenedLink + *url);
+    browser.open(url);
+    log.line(kOpenedLink + url);
+    return true;
   } catch (const std::exception& e) {
-    platform_.log.line(kFailedLink + std::string(e.what()));
+    log.line(kFailedLink + std::string(e.what()));
+    return false;
   }
 }
 

@@ -49,14 +49,23 @@ bool requireFlag(const Json& value, std::string_view what) {
   return value.get<bool>();
 }
 
-bool isWebAddress(std::string_view url) {
+namespace {
+std::string schemeOf(std::string_view url) {
   auto colon = url.find(':');
-  if (colon == std::string_view::npos) return false;
+  if (colon == std::string_view::npos) return {};
   std::string scheme(url.substr(0, colon));
   std::transform(scheme.begin(), scheme.end(), scheme.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return scheme;
+}
+}  // namespace
+
+bool isWebAddress(std::string_view url) {
+  const auto scheme = schemeOf(url);
   return scheme == "http" || scheme == "https";
 }
+
+bool isMailAddress(std::string_view url) { return schemeOf(url) == "mailto"; }
 
 std::string jsonLiteral(std::string_view text) {
   // Invalid UTF-8 becomes U+FFFD rather than an exception.

@@ -19,6 +19,8 @@ bool requireFlag(const Json& value, std::string_view what);
 
 // True when the scheme (the text before the first ':') is http or https, in any case.
 bool isWebAddress(std::string_view url);
+// True when the scheme is mailto, in any case.
+bool isMailAddress(std::string_view url);
 
 // The text as a JSON string literal: safe to stand in a script.
 std::string jsonLiteral(std::string_view text);

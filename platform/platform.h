@@ -181,6 +181,14 @@ class TrayFacility {
                                              std::vector<TrayMenuEntry> menu) = 0;
 };
 
+// The answers the user gave to the pages' permission requests, kept across runs.
+class PermissionMemory {
+ public:
+  virtual ~PermissionMemory() = default;
+  // Forgets every answer, so each page asks anew. Any thread but the UI thread.
+  virtual void forget() = 0;
+};
+
 class Log {
  public:
   virtual ~Log() = default;

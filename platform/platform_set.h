@@ -16,7 +16,8 @@ struct Platform {
   TrayFacility& tray;
   HttpClient& http;
   Log& log;
-  Taskbar* taskbar = nullptr;  // the task bar or launcher entry, where there is one
+  Taskbar* taskbar = nullptr;               // the task bar or launcher entry, where there is one
+  PermissionMemory* permissions = nullptr;  // where the toolkit asks for permissions
 };
 
 }  // namespace kvx

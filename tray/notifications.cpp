@@ -25,9 +25,12 @@ constexpr int kTextLeft = kBadgeLeft - 5;
 constexpr int kTextTop = kBadgeTop + 3;
 }  // namespace
 
+void notifyDesktop(Notifier& notifier, const std::string& title, const std::string& message) {
+  notifier.notify(title, message, kNotificationTimeoutMs, resource_path(kPlainTrayImage));
+}
+
 void Api::show_notification(const std::string& title, const std::string& message) {
-  platform().notifier.notify(title, message, kNotificationTimeoutMs,
-                             resource_path(kPlainTrayImage));
+  notifyDesktop(platform().notifier, title, message);
   update_tray_badge();
 }
 

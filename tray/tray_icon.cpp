@@ -16,6 +16,7 @@ constexpr const char* kTrayIconId = "my_app_icon";
 constexpr const char* kTrayTooltip = "KVX";
 constexpr const char* kRestoreEntry = "Restore";
 constexpr const char* kQuitEntry = "Quit";
+constexpr const char* kResetPermissionsEntry = "Reset permissions";
 constexpr const char* kNoTray =
     "the desktop has no notification area (system tray) to hide the window to";
 
@@ -85,10 +86,11 @@ std::unique_ptr<Image> Api::load_image() {
 }
 
 std::vector<TrayMenuEntry> Api::create_menu() {
-  return {
-      {kRestoreEntry, [this] { restore_app(); }, true},
-      {kQuitEntry, [this] { quit_app(); }},
-  };
+  std::vector<TrayMenuEntry> menu{{kRestoreEntry, [this] { restore_app(); }, true}};
+  if (auto* permissions = platform().permissions)
+    menu.push_back({kResetPermissionsEntry, [permissions] { permissions->forget(); }});
+  menu.push_back({kQuitEntry, [this] { quit_app(); }});
+  return menu;
 }
 
 void Api::restore_app() {

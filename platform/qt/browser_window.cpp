@@ -117,7 +117,8 @@ BrowserWindow::BrowserWindow(const WindowOptions& options, QWebEngineProfile* pr
   addPrinting(this, view_);
   addFindBar(this, view_);
   addPageZoom(this, view_);
-  page_->load(QUrl(toQ(options.url)));
+  // Without an address the engine hands the window a page of its own (a popup).
+  if (!options.url.empty()) page_->load(QUrl(toQ(options.url)));
 }
 
 BrowserWindow::~BrowserWindow() = default;

@@ -14,8 +14,11 @@
 #include "app/startup.h"
 #include "app/stdout_log.h"
 #include "platform/curl/curl_http_client.h"
+#include "platform/qt/bridge_transport.h"
 #include "platform/qt/dispatcher.h"
 #include "platform/qt/launcher_entry.h"
+#include "platform/qt/page_policy.h"
+#include "platform/qt/permissions.h"
 #include "platform/qt/program_icon.h"
 #include "platform/qt/qt_desktop.h"
 #include "platform/qt/qt_engine_downloads.h"
@@ -101,6 +104,7 @@ int main(int argc, char** argv) {
   auto* profile = new QWebEngineProfile(QStringLiteral("kvx"));
   qt::enableSpellCheck(profile);
   profile->setPersistentCookiesPolicy(QWebEngineProfile::ForcePersistentCookies);
+  qt::chooseEngineSettings(profile->settings());
   qt::watchEngineDownloads(profile);
 
   auto& log = *new StdoutLog;
@@ -116,6 +120,10 @@ int main(int argc, char** argv) {
 #endif
   auto& clipboard = *new qt::QtClipboard;
   auto& browser = *new qt::QtBrowser;
+  windows.setBrowser(&browser);
+  qt::presentWebNotifications(profile, &notifier,
+                              qt::BridgeTransport::originOf(QUrl(qt::toQ(startUrl))));
+  auto* permissions = new qt::QtPermissionMemory;
   auto& images = *new qt::QtImageLibrary;
   auto& tray = *new qt::QtTrayFacility;
   auto& http = *new CurlHttpClient(caBundle);
@@ -124,8 +132,8 @@ int main(int argc, char** argv) {
 #else
   auto* taskbar = new qt::LauncherEntry;
 #endif
-  auto& platform = *new Platform{windows, screen, clipboard, browser, notifier,
-                                 images,  tray,   http,      log,     taskbar};
+  auto& platform = *new Platform{windows, screen, clipboard, browser, notifier,   images,
+                                 tray,    http,   log,       taskbar, permissions};
   auto& loop = *new qt::QtEventLoop(windows, log);
   instance.onActivate = [&loop] { loop.secondLaunch(); };
   // Returns once running transfers have been cancelled and their partial files deleted.

@@ -2,10 +2,14 @@
 
 #include <QApplication>
 #include <QIcon>
+#include <QTimer>
 #include <QWebEngineProfile>
 #include <QWebEngineScriptCollection>
+#include <algorithm>
 #include <future>
 
+#include "app/start_address.h"
+#include "bridge/api.h"
 #include "platform/qt/application_script.h"
 #include "platform/qt/bridge_transport.h"
 #include "platform/qt/dispatcher.h"
@@ -167,26 +171,48 @@ bool QtWindowHandle::frameless() {
 }
 
 QtWindowSystem::QtWindowSystem(QWebEngineProfile* profile, const std::string& startUrl)
-    : profile_(profile), startOrigin_(BridgeTransport::originOf(QUrl(toQ(startUrl)))) {}
+    : profile_(profile),
+      startOrigin_(BridgeTransport::originOf(QUrl(toQ(startUrl)))),
+      startAddress_(QUrl(toQ(startUrl))) {
+  hooks_.openProgramWindow = [this](const QUrl& url) {
+    QTimer::singleShot(0, qApp, [this, url] {
+      WindowOptions options = windowOptions(false, window_width, window_height);
+      options.url = fromQ(url.toString(QUrl::FullyEncoded));
+      open(options, true);
+    });
+  };
+  hooks_.openPopup = [this](const QRect& requested) { return openPopup(requested); };
+  hooks_.openOutside = [this](const QUrl& url) {
+    if (browser_ && log_) openExternalLink(*browser_, *log_, fromQ(url.toString()), true);
+  };
+}
 
 QtWindowSystem::~QtWindowSystem() = default;
 
 std::shared_ptr<Window> QtWindowSystem::currentWindow() {
   std::lock_guard lock(mutex_);
   if (open_.empty()) throw PlatformError("no window is open");
+  for (const auto& handle : open_)
+    if (!handle->secondary) return handle;
   return open_.front();
 }
 
 std::shared_ptr<Window> QtWindowSystem::createWindow(const WindowOptions& options) {
+  return open(options, false);
+}
+
+std::shared_ptr<Window> QtWindowSystem::open(const WindowOptions& options, bool secondary) {
   return runOnUi([&] {
     auto* window = new BrowserWindow(options, profile_, startOrigin_);
     window->page()->scripts().insert(applicationScripts_);
     new LoadWatch(window, QUrl(toQ(options.url)), startOrigin_, log_);
+    new PagePolicy(window, WindowRole::Program, startOrigin_, startAddress_, &hooks_, log_);
     window->onDisposed = [this](BrowserWindow* w) { remove(w); };
     QObject::connect(window->page(), &QWebEnginePage::loadFinished, window, [this](bool ok) {
       if (ok && pageChanged_) pageChanged_();
     });
     auto handle = std::make_shared<QtWindowHandle>(window);
+    handle->secondary = secondary;
     {
       std::lock_guard lock(mutex_);
       open_.push_back(handle);
@@ -194,6 +220,24 @@ std::shared_ptr<Window> QtWindowSystem::createWindow(const WindowOptions& option
     if (loopStarted_) window->show();
     return std::shared_ptr<Window>(handle);
   });
+}
+
+QWebEnginePage* QtWindowSystem::openPopup(const QRect& requested) {
+  constexpr int kWidth = 520, kHeight = 640;  // logical pixels, when the script names none
+  WindowOptions options = windowOptions(false, kWidth, kHeight);
+  options.url.clear();
+  if (requested.width() > 0) options.width = std::clamp(requested.width(), 200, window_width);
+  if (requested.height() > 0) options.height = std::clamp(requested.height(), 150, window_height);
+  auto* window = new BrowserWindow(options, profile_, startOrigin_);
+  window->page()->scripts().insert(applicationScripts_);  // for a popup of the application
+  new PagePolicy(window, WindowRole::Popup, startOrigin_, startAddress_, &hooks_, log_);
+  popups_.push_back(window);
+  window->onDisposed = [this](BrowserWindow* w) { std::erase(popups_, w); };
+  // A sign-in popup ends itself once it has reported to its opener.
+  QObject::connect(window->page(), &QWebEnginePage::windowCloseRequested, window,
+                   [window] { window->dispose(); });
+  if (loopStarted_) window->show();
+  return window->page();
 }
 
 void QtWindowSystem::remove(BrowserWindow* window) {
@@ -270,6 +314,7 @@ void QtWindowSystem::closeAll() {
   }
   for (const auto& handle : windows)
     if (auto* w = handle->widget()) w->dispose();
+  for (auto* popup : std::vector<BrowserWindow*>(popups_)) popup->dispose();
 }
 
 }  // namespace kvx::qt

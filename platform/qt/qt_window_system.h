@@ -12,6 +12,7 @@
 
 #include "platform/platform.h"
 #include "platform/qt/browser_window.h"
+#include "platform/qt/page_policy.h"
 
 class QWebEngineProfile;
 
@@ -38,6 +39,8 @@ class QtWindowHandle : public Window {
   bool frameless() override;
 
   BrowserWindow* widget() const { return window_; }  // UI thread only
+  // Opened by a link of the application: the current window only when no other is left.
+  bool secondary = false;  // guarded by the window system's mutex
 
  private:
   // Runs fn with the live window on the UI thread; throws when it has gone.
@@ -62,6 +65,9 @@ class QtWindowSystem : public WindowSystem {
 
   // Where the windows report failed loads and ended page processes. Before the first window.
   void setLog(Log* log) { log_ = log; }
+  // The default browser, for the addresses that the pages may not open themselves.
+  // Before the first window.
+  void setBrowser(Browser* browser) { browser_ = browser; }
 
   // Shows the windows made before the loop started. UI thread.
   void showPending();
@@ -70,11 +76,17 @@ class QtWindowSystem : public WindowSystem {
 
  private:
   void remove(BrowserWindow* window);
+  std::shared_ptr<Window> open(const WindowOptions& options, bool secondary);
+  QWebEnginePage* openPopup(const QRect& requested);
 
   QWebEngineProfile* profile_;
   QString startOrigin_;
+  QUrl startAddress_;
   Log* log_ = nullptr;
-  std::mutex mutex_;  // guards open_
+  Browser* browser_ = nullptr;
+  PolicyHooks hooks_;
+  std::vector<BrowserWindow*> popups_;  // UI thread only; never the current window
+  std::mutex mutex_;                    // guards open_
   std::vector<std::shared_ptr<QtWindowHandle>> open_;
   bool loopStarted_ = false;                    // UI thread only
   QList<QWebEngineScript> applicationScripts_;  // UI thread only

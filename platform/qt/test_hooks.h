@@ -19,6 +19,11 @@ std::optional<std::string> testSaveDialogAnswer(const std::string& suggestedName
 // FILE.asked. Without it: no value, and the real print dialog opens.
 std::optional<std::string> testPrintAnswer(const std::string& title);
 
+// With KVX_TEST_PERMISSION_DIALOG=FILE: appends `question` to FILE.asked and answers with
+// the next line of FILE: true for "allow", false for anything else or when none is left.
+// Without it: no value, and the real dialog opens. UI thread.
+std::optional<bool> testPermissionAnswer(const std::string& question);
+
 // KVX_TEST_START_URL, or no value.
 std::optional<std::string> testStartUrl();
 

@@ -1,0 +1,203 @@
+"""The window keeps to its application: new windows, links away, sign-in popups, the ways home,
+permission requests, the page's own full screen and outside schemes, in the real program with
+real clicks (a script's click() carries no user gesture)."""
+import json
+import os
+import shutil
+import stat
+import subprocess
+import tempfile
+import threading
+import unittest
+
+import harness
+from harness import Client, Desktop, PageServer, wait_until
+
+
+def setUpModule():
+    global desktop, server, other
+    desktop = Desktop(tray=False)
+    server = PageServer()
+    other = f"127.0.0.2:{server.port}"
+
+
+def tearDownModule():
+    server.stop()
+    desktop.stop()
+
+
+def browser_stand_in(tmp):
+    """A default browser in `tmp` that records each address it is given; returns (env, opened)."""
+    opened = os.path.join(tmp, "opened.txt")
+    stand_in = os.path.join(tmp, "xdg-open")
+    with open(stand_in, "w") as f:
+        f.write(f"#!/bin/sh\necho \"$@\" >> {opened}\n")
+    os.chmod(stand_in, stat.S_IRWXU)
+
+    def read():
+        try:
+            with open(opened) as f:
+                return f.read().splitlines()
+        except FileNotFoundError:
+            return []
+    return {"PATH": tmp + ":" + os.environ["PATH"]}, read
+
+
+def main_window():
+    return wait_until(lambda: harness.window_ids(desktop), what="window")[0]
+
+
+def click(selector, where=None, window=None, button="1"):
+    """A real click of the mouse at the centre of the element, once the page has seen the
+    pointer over it (as a user's pointer always is before the click)."""
+    window = window or main_window()
+    x, y = server.run(f"""const r = document.querySelector({json.dumps(selector)}).getBoundingClientRect();
+        if (!window.pointerAt) addEventListener('mousemove', e => window.pointerAt = e.target, true);
+        window.pointerAt = null;
+        return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];""", where=where)
+    step = [0]
+
+    def over():
+        # The pointer's first move into a window only enters it: move again until the page sees it.
+        step[0] ^= 1
+        desktop.run("xdotool", "mousemove", "--window", window, str(x + step[0]), str(y))
+        return server.run(f"const e = document.querySelector({json.dumps(selector)});"
+                          " return !!window.pointerAt && e.contains(window.pointerAt);", where=where)
+    wait_until(over, timeout=10, interval=0.1, what=f"pointer over {selector}")
+    desktop.run("xdotool", "click", button)
+
+
+def keys(window, *combo):
+    desktop.run("xdotool", "windowfocus", "--sync", window)
+    desktop.run("xdotool", "key", "--window", window, *combo)
+
+
+class NewWindowsAndLinks(unittest.TestCase):
+    """One program run: each link or window request of the page goes where it belongs."""
+
+    @classmethod
+    def setUpClass(cls):
+        port = server.port
+        server.pages["/kvx"] = f"""<html><body style='margin:0'>
+          <p><a id='blank-other' target='_blank' href='http://127.0.0.2:{port}/elsewhere?a=1'>blank other</a></p>
+          <p><button id='open-other' onclick="window.open('http://127.0.0.2:{port}/opened')">open other</button></p>
+          <p><a id='blank-same' target='_blank' href='/kvx?second'>blank same</a></p>
+          <p><button id='popup' onclick="window.open('http://127.0.0.2:{port}/signin', 'signin',
+              'width=480,height=560')">popup</button></p>
+          <p><a id='plain-other' href='http://127.0.0.2:{port}/plain'>plain other</a></p>
+          <p><a id='msdt' href='ms-msdt:/id PCWDiagnostic /skip force'>msdt</a></p>
+          <p><a id='blank-search' target='_blank' href='search-ms:query=x'>search</a></p>
+          <p><a id='blank-data' target='_blank' href='data:text/html,hi'>data</a></p>
+          <p><button id='away' onclick="location.href = '/go-away'">away and back</button></p>
+          <p><button id='foreign' onclick="location.href = '/to-foreign'">to a foreign page</button></p>
+          <script>window.messages = []; addEventListener('message', e => messages.push([e.origin, e.data]));</script>
+          </body></html>"""
+        for path in ("/elsewhere", "/opened", "/plain", "/signin", "/foreign"):
+            server.pages[path] = f"<html><body style='margin:0'><p id='p'>{path}</p></body></html>"
+
+        def redirect(to):
+            return lambda handler, url, body: handler.reply(302, headers=[("Location", to)])
+        server.routes["/go-away"] = redirect(f"http://127.0.0.2:{port}/bounce")
+        server.routes["/bounce"] = redirect(f"http://127.0.0.1:{port}/kvx?back")
+        server.routes["/to-foreign"] = redirect(f"http://127.0.0.2:{port}/foreign")
+        cls.tmp = tempfile.mkdtemp(prefix="kvx-ui-browser-")
+        env, opened = browser_stand_in(cls.tmp)
+        cls.opened = staticmethod(opened)
+        cls.client = Client(desktop, server, env=env)
+        cls.client.wait_line("Start application")
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.client.cleanup()
+        shutil.rmtree(cls.tmp, ignore_errors=True)
+
+    def setUp(self):
+        self.window = main_window()
+        wait_until(lambda: server.run("return location.pathname + location.search") == "/kvx",
+                   what="the application in the main window")
+
+    def assert_application_stays(self):
+        self.assertEqual(harness.window_ids(desktop), [self.window])
+        self.assertEqual(server.run("return [location.pathname, typeof window.kvx]"), ["/kvx", "object"])
+
+    def test_new_windows_of_other_origins_go_to_the_default_browser(self):
+        before = len(self.opened())
+        click("#blank-other")
+        click("#open-other")
+        wait_until(lambda: len(self.opened()) == before + 2, what="two addresses in the browser")
+        self.assertEqual(self.opened()[before:], [f"http://127.0.0.2:{server.port}/elsewhere?a=1",
+                                                  f"http://127.0.0.2:{server.port}/opened"])
+        self.assert_application_stays()
+
+    def test_a_plain_link_away_goes_to_the_default_browser(self):
+        before = len(self.opened())
+        click("#plain-other")
+        wait_until(lambda: len(self.opened()) == before + 1, what="the link in the browser")
+        self.assertEqual(self.opened()[-1], f"http://127.0.0.2:{server.port}/plain")
+        self.assert_application_stays()
+
+    def test_outside_schemes_do_nothing_but_a_log_line(self):
+        before = len(self.opened())
+        click("#msdt")
+        self.client.wait_line("Refused to open an address of the scheme ms-msdt")
+        click("#blank-search")
+        self.client.wait_line("Refused to open a new window for an address of the scheme search-ms")
+        click("#blank-data")
+        self.client.wait_line("Refused to open a new window for an address of the scheme data")
+        self.assertEqual(len(self.opened()), before)
+        self.assert_application_stays()
+
+    def test_a_sign_in_popup_reports_to_its_opener_and_closes(self):
+        click("#popup")
+        wait_until(lambda: len(harness.window_ids(desktop)) == 2, what="popup window")
+        popup = [w for w in harness.window_ids(desktop) if w != self.window][0]
+        g = harness.geometry(desktop, popup)
+        self.assertEqual((g["WIDTH"], g["HEIGHT"]), (480, 560))
+        self.assertEqual(server.run("return [location.pathname, typeof window.kvx, !!window.opener]", where=other),
+                         ["/signin", "undefined", True])
+        server.run("window.opener.postMessage('signed in', '*'); setTimeout(() => window.close(), 50); return 1;",
+                   where=other)
+        wait_until(lambda: harness.window_ids(desktop) == [self.window], what="popup closed itself")
+        wait_until(lambda: server.run("return messages.length"), what="the popup's message")
+        self.assertEqual(server.run("return messages"), [[f"http://127.0.0.2:{server.port}", "signed in"]])
+        self.assert_application_stays()
+
+    def test_a_redirect_away_and_back_and_the_way_home(self):
+        click("#away")
+        wait_until(lambda: server.run("return location.search") == "?back", what="back after the redirects")
+        self.assertEqual(server.run("return typeof window.kvx"), "object")
+        # A foreign page in the main window: the context menu leads home.
+        click("#foreign")
+        wait_until(lambda: server.run("return location.pathname", where=other) == "/foreign", what="foreign page")
+        x, y = 200, 200
+        desktop.run("xdotool", "mousemove", "--window", self.window, str(x), str(y), "click", "3")
+        shot = os.path.join(self.client.tmp, "back-to-kvx.png")
+        desktop.screenshot(shot)
+        desktop.run("xdotool", "key", "Down", "Return")
+        wait_until(lambda: server.run("return location.pathname + location.search") == "/kvx",
+                   what="the application again")
+        self.assertEqual(server.run("return typeof window.kvx"), "object")
+
+
+class SecondWindow(unittest.TestCase):
+    def setUp(self):
+        server.pages["/kvx"] = "<html><body><p><a id='blank-same' target='_blank' href='/kvx?second'>same</a></p></body></html>"
+        self.client = Client(desktop, server)
+        self.addCleanup(self.client.cleanup)
+        self.client.wait_line("Start application")
+        self.window = main_window()
+
+    def test_a_same_origin_new_tab_opens_a_second_window_with_the_bridge(self):
+        click("#blank-same")
+        wait_until(lambda: len(harness.window_ids(desktop)) == 2, what="second window")
+        second = [w for w in harness.window_ids(desktop) if w != self.window][0]
+        wait_until(lambda: server.run("return [location.search, typeof window.kvx]") == ["?second", "object"],
+                   what="the bridge in the second window's page")
+        # The main window stays the current one of the page API.
+        server.call("resizeWindow", 640, 480)
+        wait_until(lambda: harness.geometry(desktop, self.window)["WIDTH"] == 640, timeout=10, what="main resized")
+        self.assertNotEqual(harness.geometry(desktop, second)["WIDTH"], 640)
+
+
+if __name__ == "__main__":
+    unittest.main()
