@@ -18,6 +18,7 @@
 #include "platform/qt/bridge_transport.h"
 #include "platform/qt/browser_window.h"
 #include "platform/qt/load_watch.h"
+#include "platform/qt/permissions.h"
 #include "platform/qt/string_utils.h"
 
 namespace kvx::qt {
@@ -122,6 +123,7 @@ PagePolicy::PagePolicy(BrowserWindow* window, WindowRole role, QString startOrig
               window_->showNormal();
           });
   window->installEventFilter(this);
+  new PermissionDesk(window, page_, startOrigin_, log_);
   addWayHome();
 }
 

@@ -199,5 +199,101 @@ class SecondWindow(unittest.TestCase):
         self.assertNotEqual(harness.geometry(desktop, second)["WIDTH"], 640)
 
 
+GEOLOCATION = """return await new Promise(r => navigator.geolocation.getCurrentPosition(
+    () => r('position'), e => r('error ' + e.code), {timeout: 15000}));"""
+MICROPHONE = """try {
+    const s = await navigator.mediaDevices.getUserMedia({audio: true});
+    s.getTracks().forEach(t => t.stop());
+    return 'stream';
+  } catch (e) { return e.name; }"""
+
+
+class Permissions(unittest.TestCase):
+    """Asked once through the dialog (the test seam answers it), kept across a restart,
+    denied to other origins without a question; notifications and clipboard writes as in a tab."""
+
+    def setUp(self):
+        self.tmp = tempfile.mkdtemp(prefix="kvx-ui-permissions-")
+        self.addCleanup(shutil.rmtree, self.tmp, True)
+        self.answers = os.path.join(self.tmp, "answers.txt")
+        with open(self.answers, "w") as f:
+            f.write("allow\ndeny\n")
+        server.pages["/kvx"] = f"""<html><body style='margin:0'>
+          <p><button id='copy' onclick="navigator.clipboard.writeText('copied link').then(
+              () => window.copied = 'ok', e => window.copied = e.message)">copy link</button></p>
+          <iframe src='http://127.0.0.2:{server.port}/frame'></iframe>
+          <iframe src='http://127.0.0.2:{server.port}/frame?allowed' allow='geolocation; microphone'></iframe>
+          </body></html>"""
+        server.pages["/frame"] = "<html><body>frame</body></html>"
+
+    def start(self):
+        client = Client(desktop, server, data_home=os.path.join(self.tmp, "data"), env={
+            "KVX_TEST_PERMISSION_DIALOG": self.answers,
+            # Media devices that answer without hardware; the permission question stays ours.
+            "QTWEBENGINE_CHROMIUM_FLAGS": "--use-fake-device-for-media-stream"})
+        self.addCleanup(client.cleanup)
+        client.wait_line("Start application")
+        return client
+
+    def asked(self):
+        try:
+            with open(self.answers + ".asked") as f:
+                return f.read().splitlines()
+        except FileNotFoundError:
+            return []
+
+    def test_asked_once_then_remembered_after_a_restart(self):
+        origin = f"http://127.0.0.1:{server.port}"
+        first = self.start()
+        self.assertNotEqual(server.run(GEOLOCATION, timeout=30), "error 1")
+        self.assertEqual(server.run(MICROPHONE, timeout=30), "NotAllowedError")
+        self.assertEqual(self.asked(), [f"KVX wants to use your location ({origin})",
+                                        f"KVX wants to use your microphone ({origin})"])
+        settings = open(os.path.join(self.tmp, "data", "KVX", "settings.ini")).read()
+        self.assertIn("location=allow", settings)
+        self.assertIn("microphone=deny", settings)
+        first.stop()
+        self.start()
+        self.assertNotEqual(server.run(GEOLOCATION, timeout=30), "error 1")
+        self.assertEqual(server.run(MICROPHONE, timeout=30), "NotAllowedError")
+        self.assertEqual(len(self.asked()), 2)
+
+    def test_frames_of_other_origins_are_denied_without_a_question(self):
+        client = self.start()
+        where = other + "/frame"
+        for _ in range(2):  # both frames, whichever answers first
+            self.assertEqual(server.run(GEOLOCATION, where=where, timeout=30), "error 1")
+            self.assertEqual(server.run(MICROPHONE, where=where, timeout=30), "NotAllowedError")
+        self.assertEqual(self.asked(), [])
+        self.assertTrue(any(l.startswith("Permission denied without asking: ") for l in client.log()),
+                        client.log())
+
+    def test_notifications_and_clipboard_writes_need_no_question(self):
+        self.start()
+        monitor = subprocess.Popen(
+            ["dbus-monitor", "--session", "interface='org.freedesktop.Notifications',member='Notify'"],
+            env=desktop.env, stdout=subprocess.PIPE, text=True)
+        self.addCleanup(monitor.wait, 10)
+        self.addCleanup(monitor.terminate)
+        lines = []
+        threading.Thread(target=lambda: lines.extend(monitor.stdout), daemon=True).start()
+        wait_until(lambda: lines, timeout=10, what="monitor ready")
+        self.assertEqual(server.run("return await Notification.requestPermission()"), "granted")
+        server.run("new Notification('Web note', {body: 'from the page'}); return 1;")
+        icon = os.path.join(os.path.dirname(harness.BINARY), "src", "icon.ico")
+        wait_until(lambda: "Web note" in "".join(lines) and "int32 5000" in "".join(lines), timeout=15,
+                   what="the notification at the desktop's service")
+        text = "".join(lines)
+        self.assertIn(f'string "{icon}"', text)
+        self.assertIn('string "from the page"', text)
+
+        desktop.set_clipboard("before")
+        click("#copy")
+        wait_until(lambda: server.run("return window.copied"), what="writeText settled")
+        self.assertEqual(server.run("return window.copied"), "ok")
+        self.assertEqual(desktop.clipboard(), "copied link")
+        self.assertEqual(self.asked(), [])
+
+
 if __name__ == "__main__":
     unittest.main()
