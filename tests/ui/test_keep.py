@@ -169,9 +169,11 @@ class NewWindowsAndLinks(unittest.TestCase):
         # A foreign page in the main window: the context menu leads home.
         click("#foreign")
         wait_until(lambda: server.run("return location.pathname", where=other) == "/foreign", what="foreign page")
-        x, y = 200, 200
-        desktop.run("xdotool", "mousemove", "--window", self.window, str(x), str(y), "click", "3")
-        shot = os.path.join(self.client.tmp, "back-to-kvx.png")
+        visible = lambda: desktop.run("xdotool", "search", "--onlyvisible", "--name", "").stdout.split()
+        windows = len(visible())
+        desktop.run("xdotool", "mousemove", "--window", self.window, "200", "200", "click", "3")
+        wait_until(lambda: len(visible()) > windows, timeout=10, what="the context menu")
+        shot = os.environ.get("KVX_SHOTS", self.client.tmp) + "/back-to-kvx.png"
         desktop.screenshot(shot)
         desktop.run("xdotool", "key", "Down", "Return")
         wait_until(lambda: server.run("return location.pathname + location.search") == "/kvx",
@@ -293,6 +295,83 @@ class Permissions(unittest.TestCase):
         self.assertEqual(server.run("return window.copied"), "ok")
         self.assertEqual(desktop.clipboard(), "copied link")
         self.assertEqual(self.asked(), [])
+
+
+class FullScreenAndWayHome(unittest.TestCase):
+    """Under a window manager, which carries out full screen."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.desktop = Desktop(tray=False, notifications=False, window_manager=True)
+        server.pages["/kvx"] = """<html><body style='margin:0'>
+          <div id='player' style='background: #3a6'><button id='full' onclick="
+            document.getElementById('player').requestFullscreen().then(() => window.fs = 'ok', e => window.fs = e.message)
+          ">full screen</button></div>
+          <p><a id='missing' href='/missing'>missing</a></p></body></html>"""
+        server.routes["/missing"] = lambda handler, url, body: handler.reply(404, b"no such file")
+        cls.client = Client(cls.desktop, server)
+        cls.client.wait_line("Start application")
+        cls.window = wait_until(lambda: harness.window_ids(cls.desktop), what="window")[0]
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.client.cleanup()
+        cls.desktop.stop()
+
+    def place(self):
+        return tuple(harness.geometry(self.desktop, self.window)[k] for k in ("X", "Y", "WIDTH", "HEIGHT"))
+
+    def full(self):
+        return "_NET_WM_STATE_FULLSCREEN" in self.desktop.run("xprop", "-id", self.window, "_NET_WM_STATE").stdout
+
+    def click(self, selector):
+        global desktop
+        saved, desktop = desktop, self.desktop
+        try:
+            click(selector, window=self.window)
+        finally:
+            desktop = saved
+
+    def key(self, *combo):
+        self.desktop.run("xdotool", "windowactivate", "--sync", self.window)
+        self.desktop.run("xdotool", "key", "--clearmodifiers", *combo)
+
+    def test_the_page_full_screen_request_shares_one_state_with_the_window(self):
+        server.call("resizeWindow", 800, 600)
+        self.desktop.run("xdotool", "windowmove", self.window, "120", "90")
+        wait_until(lambda: self.place() == (120, 90, 800, 600), timeout=10, what="placed")
+        before = self.place()
+        for leave in ("Escape", "F11", "toggleFullscreen", "exitFullscreen"):
+            with self.subTest(leave=leave):
+                server.run("window.fs = null; return 1;")
+                self.click("#full")
+                wait_until(lambda: self.full() and self.place()[2:] == (1920, 1080), timeout=10, what="full screen")
+                self.assertEqual(server.run("return [window.fs, document.fullscreenElement.id]"), ["ok", "player"])
+                if leave == "Escape":
+                    shot = os.environ.get("KVX_SHOTS", self.client.tmp) + "/page-full-screen.png"
+                    self.desktop.screenshot(shot)
+                if leave == "toggleFullscreen":
+                    server.call("toggleFullscreen")
+                elif leave == "exitFullscreen":
+                    server.run("await document.exitFullscreen(); return 1;")
+                else:
+                    self.key(leave)
+                wait_until(lambda: not self.full() and self.place() == before, timeout=10,
+                           what=f"the window's place and size again, got {self.place()}")
+                wait_until(lambda: server.run("return document.fullscreenElement") is None, what="page left")
+
+    def test_a_way_home_from_an_error_page(self):
+        asked = lambda: sum(1 for r in server.requests if r[1] == "/missing")
+        before = asked()
+        self.click("#missing")
+        wait_until(lambda: asked() == before + 1, what="the missing page")
+        for keys in ("F5", "ctrl+r"):
+            n = asked()
+            self.key(keys)
+            wait_until(lambda: asked() == n + 1, timeout=10, what=f"loaded again by {keys}")
+        self.key("alt+Left")
+        wait_until(lambda: server.run("return [location.pathname, typeof window.kvx]") == ["/kvx", "object"],
+                   what="back in the application")
 
 
 if __name__ == "__main__":
