@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <list>
@@ -89,6 +90,30 @@ TEST_F(TrayTest, HideToTrayThenRestoreFromTheMenu) {
   EXPECT_THAT(windowOps(), ElementsAre("hide", "show", "onTop true", "onTop false"));
   EXPECT_EQ(api.tray_icon, nullptr);
   EXPECT_TRUE(icon->stopped);
+}
+
+struct CountingMemory : PermissionMemory {
+  void forget() override { ++forgotten; }
+  std::atomic<int> forgotten{0};
+};
+
+TEST_F(TrayTest, WherePermissionsAreKeptTheMenuForgetsThem) {
+  CountingMemory memory;
+  fake.platform.permissions = &memory;
+  auto& call = hideToTray();
+  auto icon = waitForIcon(0);
+  ASSERT_TRUE(icon);
+  std::vector<std::string> labels;
+  for (const auto& entry : icon->menu) labels.push_back(entry.label);
+  EXPECT_THAT(labels, ElementsAre("Restore", "Reset permissions", "Quit"));
+  icon->click("Reset permissions");
+  const auto deadline = std::chrono::steady_clock::now() + kHangGuard;
+  while (memory.forgotten == 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_EQ(memory.forgotten, 1);
+  EXPECT_TRUE(pending(call));  // the icon stays
+  icon->click("Restore");
+  ASSERT_TRUE(returned(call));
 }
 
 TEST_F(TrayTest, TwoHidesAtOnceMakeOneIconAndOneReturnsAtOnce) {
