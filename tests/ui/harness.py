@@ -212,7 +212,8 @@ class _Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
 class PageServer:
     """Test pages on 127.0.0.1 (the start origin); the same server answers on 127.0.0.2 too."""
 
-    def __init__(self, port=0):
+    def __init__(self, port=0, tls=None):
+        """`tls`: an ssl.SSLContext to serve HTTPS with."""
         self.pages = {"/kvx": "<!doctype html><html><body><p id='hello'>hello</p></body></html>"}
         self.page_headers = {}
         self.routes = {}
@@ -225,10 +226,14 @@ class PageServer:
         self.httpd = _Server(("127.0.0.1", port), _Handler)
         self.httpd.owner = self
         self.port = self.httpd.server_address[1]
+        if tls:
+            self.httpd.socket = tls.wrap_socket(self.httpd.socket, server_side=True)
         self.threads = [threading.Thread(target=self.httpd.serve_forever, daemon=True)]
         try:
             self.httpd2 = _Server(("127.0.0.2", self.port), _Handler)
             self.httpd2.owner = self
+            if tls:
+                self.httpd2.socket = tls.wrap_socket(self.httpd2.socket, server_side=True)
             self.threads.append(threading.Thread(target=self.httpd2.serve_forever, daemon=True))
         except OSError:
             self.httpd2 = None

@@ -257,6 +257,56 @@ class FailureKinds(unittest.TestCase):
                 finally:
                     client.cleanup()
 
+    def test_expired_and_wrong_host_certificates_stay_refused(self):
+        """Under a CA that the engine trusts, so that each fault is reported as itself."""
+        tmp = tempfile.mkdtemp(prefix="kvx-ui-certs-")
+        self.addCleanup(shutil.rmtree, tmp, True)
+        run = lambda *args: subprocess.run(list(args), cwd=tmp, check=True, capture_output=True, timeout=60)
+        run("openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "ca.key", "-out", "ca.pem",
+            "-days", "3", "-subj", "/CN=KVX test CA", "-addext", "basicConstraints=critical,CA:TRUE",
+            "-addext", "keyUsage=critical,keyCertSign,cRLSign")
+        with open(os.path.join(tmp, "ca.cnf"), "w") as f:
+            f.write("[ca]\ndefault_ca = test\n[test]\ndatabase = index.txt\nnew_certs_dir = .\n"
+                    "serial = serial\nunique_subject = no\ndefault_md = sha256\npolicy = any\n[any]\ncommonName = supplied\n")
+        open(os.path.join(tmp, "index.txt"), "w").close()
+        with open(os.path.join(tmp, "serial"), "w") as f:
+            f.write("1000\n")
+        run("openssl", "req", "-newkey", "rsa:2048", "-nodes", "-keyout", "leaf.key", "-out", "leaf.csr",
+            "-subj", "/CN=127.0.0.1")
+        for name, san, dates in (("expired", "IP:127.0.0.1", ["-startdate", "20200101000000Z", "-enddate",
+                                                             "20200201000000Z"]),
+                                 ("wrong-host", "DNS:elsewhere.example", ["-days", "2"])):
+            with open(os.path.join(tmp, name + ".ext"), "w") as f:
+                f.write(f"subjectAltName = {san}\n")
+            run("openssl", "ca", "-batch", "-config", "ca.cnf", "-keyfile", "ca.key", "-cert", "ca.pem",
+                "-in", "leaf.csr", "-out", name + ".pem", "-extfile", name + ".ext", *dates)
+        home = os.path.join(tmp, "home")
+        nssdb = os.path.join(home, ".pki", "nssdb")
+        os.makedirs(nssdb)
+        run("certutil", "-N", "-d", "sql:" + nssdb, "--empty-password")
+        run("certutil", "-A", "-d", "sql:" + nssdb, "-n", "KVX test CA", "-t", "C,,", "-i", "ca.pem")
+
+        for name, detail in (("expired", "net::ERR_CERT_DATE_INVALID"),
+                             ("wrong-host", "net::ERR_CERT_COMMON_NAME_INVALID")):
+            with self.subTest(certificate=name):
+                context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+                context.load_cert_chain(os.path.join(tmp, name + ".pem"), os.path.join(tmp, "leaf.key"))
+                tls = PageServer(tls=context)
+                self.addCleanup(tls.stop)
+                devtools = DevTools(free_port())
+                client = Client(desktop, tls, start_url=f"https://127.0.0.1:{tls.port}/kvx",
+                                env=dict(devtools.env(), HOME=home))
+                try:
+                    line = client.wait_line(FAILED)
+                    self.assertTrue(line.startswith(FAILED + detail), line)
+                    state = wait_offline(devtools)
+                    self.assertEqual(state["headline"], "The connection to the KVX server is not secure")
+                    self.assertTrue(state["detail"].startswith(detail), state["detail"])
+                    # No override: the server never saw a request of the page.
+                    self.assertEqual(tls.requests, [])
+                finally:
+                    client.cleanup()
+
 
 class ServerErrors(unittest.TestCase):
     @classmethod
