@@ -84,6 +84,7 @@ class NewWindowsAndLinks(unittest.TestCase):
           <p><a id='blank-same' target='_blank' href='/kvx?second'>blank same</a></p>
           <p><button id='popup' onclick="window.open('http://127.0.0.2:{port}/signin', 'signin',
               'width=480,height=560')">popup</button></p>
+          <p><button id='popup-same' onclick="window.open('/kvx?popup', 'own', 'width=400,height=300')">own popup</button></p>
           <p><a id='plain-other' href='http://127.0.0.2:{port}/plain'>plain other</a></p>
           <p><a id='msdt' href='ms-msdt:/id PCWDiagnostic /skip force'>msdt</a></p>
           <p><a id='blank-search' target='_blank' href='search-ms:query=x'>search</a></p>
@@ -161,6 +162,19 @@ class NewWindowsAndLinks(unittest.TestCase):
         wait_until(lambda: server.run("return messages.length"), what="the popup's message")
         self.assertEqual(server.run("return messages"), [[f"http://127.0.0.2:{server.port}", "signed in"]])
         self.assert_application_stays()
+
+    def test_a_popup_of_the_application_has_the_bridge(self):
+        click("#popup-same")
+        wait_until(lambda: len(harness.window_ids(desktop)) == 2, what="popup window")
+        # Both windows show pages of the same origin: each command runs where it may.
+        in_popup = "if (location.search !== '?popup') return null;"
+        self.assertEqual(wait_until(lambda: server.run(
+            in_popup + "await window.kvx.ready; await window.kvx.api.copy('from the popup');"
+            " return [typeof window.kvx, !!window.opener]"), what="a bridge call of the popup"), ["object", True])
+        self.assertEqual(desktop.clipboard(), "from the popup")
+        wait_until(lambda: server.run(in_popup + "setTimeout(() => window.close(), 50); return 1;"),
+                   what="the popup's close")
+        wait_until(lambda: harness.window_ids(desktop) == [self.window], what="popup closed itself")
 
     def test_a_redirect_away_and_back_and_the_way_home(self):
         click("#away")
