@@ -384,8 +384,13 @@ class FullScreenAndWayHome(unittest.TestCase):
             self.key(keys)
             wait_until(lambda: asked() == n + 1, timeout=10, what=f"loaded again by {keys}")
         self.key("alt+Left")
-        wait_until(lambda: server.run("return [location.pathname, typeof window.kvx]") == ["/kvx", "object"],
-                   what="back in the application")
+        home = lambda: server.run("return [location.pathname, typeof window.kvx]") == ["/kvx", "object"]
+        wait_until(home, what="back in the application")
+        # The mouse's back button does the same.
+        self.click("#missing")
+        wait_until(lambda: asked() == n + 2, what="the missing page again")
+        self.desktop.run("xdotool", "mousemove", "--window", self.window, "300", "300", "click", "8")
+        wait_until(home, what="back in the application by the mouse")
 
 
 if __name__ == "__main__":
