@@ -79,9 +79,8 @@ void chooseEngineSettings(QWebEngineSettings* s) {
   s->setUnknownUrlSchemePolicy(QWebEngineSettings::AllowUnknownUrlSchemesFromUserInteraction);
   // A page must not pull its window in front of what the user is doing.
   s->setAttribute(QWebEngineSettings::AllowWindowActivationFromJavaScript, false);
-  // navigator.clipboard.writeText from a click, as in a browser tab ("copy link" buttons);
-  // the engine itself asks for the user's gesture.
-  s->setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, true);
+  // Clipboard writes: see allowClipboardWrites, page by page.
+  s->setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, false);
   // Reading the clipboard has no permission request on this engine's API, so no page
   // reads it; the user pastes with the keyboard or through the page bridge.
   s->setAttribute(QWebEngineSettings::JavascriptCanPaste, false);
@@ -89,6 +88,12 @@ void chooseEngineSettings(QWebEngineSettings* s) {
   s->setAttribute(QWebEngineSettings::FullScreenSupportEnabled, true);
   // Sign-in popups and the application's own new windows; the policy decides where.
   s->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, true);
+}
+
+void allowClipboardWrites(QWebEngineSettings* s, bool applicationPage) {
+  // navigator.clipboard.writeText from a click, as in a browser tab ("copy link" buttons),
+  // for the application's pages only: the setting also lets a script copy without a click.
+  s->setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, applicationPage);
 }
 
 PagePolicy::PagePolicy(BrowserWindow* window, WindowRole role, QString startOrigin,
@@ -103,6 +108,9 @@ PagePolicy::PagePolicy(BrowserWindow* window, WindowRole role, QString startOrig
       log_(log) {
   connect(page_, &QWebEnginePage::linkHovered, this,
           [this](const QString& url) { hovered_ = QUrl(url); });
+  connect(page_, &QWebEnginePage::urlChanged, this, [this](const QUrl& url) {
+    allowClipboardWrites(page_->settings(), BridgeTransport::originOf(url) == startOrigin_);
+  });
   connect(page_, &QWebEnginePage::newWindowRequested, this, &PagePolicy::newWindow);
   connect(page_, &QWebEnginePage::navigationRequested, this, &PagePolicy::navigation);
   connect(page_, &QWebEnginePage::certificateError, this,

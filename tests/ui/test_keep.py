@@ -308,6 +308,16 @@ class Permissions(unittest.TestCase):
         wait_until(lambda: server.run("return window.copied"), what="writeText settled")
         self.assertEqual(server.run("return window.copied"), "ok")
         self.assertEqual(desktop.clipboard(), "copied link")
+        # A page of another origin in the window may not, click or not.
+        server.pages["/copier"] = """<html><body style='margin:0'><p><button id='copy' onclick="
+            navigator.clipboard.writeText('foreign').then(() => window.copied = 'ok', e => window.copied = e.name)
+            ">copy</button></p></body></html>"""
+        server.run(f"location.href = 'http://{other}/copier'; return 1;")
+        wait_until(lambda: server.run("return location.pathname", where=other) == "/copier", what="foreign page")
+        click("#copy", where=other)
+        wait_until(lambda: server.run("return window.copied", where=other), what="foreign writeText settled")
+        self.assertEqual(server.run("return window.copied", where=other), "NotAllowedError")
+        self.assertEqual(desktop.clipboard(), "copied link")
         self.assertEqual(self.asked(), [])
 
 
