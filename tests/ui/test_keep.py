@@ -86,6 +86,7 @@ class NewWindowsAndLinks(unittest.TestCase):
               'width=480,height=560')">popup</button></p>
           <p><button id='popup-same' onclick="window.open('/kvx?popup', 'own', 'width=400,height=300')">own popup</button></p>
           <p><a id='plain-other' href='http://127.0.0.2:{port}/plain'>plain other</a></p>
+          <p><a id='mail' href='mailto:someone@example.org?subject=hi'>mail</a></p>
           <p><a id='msdt' href='ms-msdt:/id PCWDiagnostic /skip force'>msdt</a></p>
           <p><a id='blank-search' target='_blank' href='search-ms:query=x'>search</a></p>
           <p><a id='blank-data' target='_blank' href='data:text/html,hi'>data</a></p>
@@ -137,8 +138,12 @@ class NewWindowsAndLinks(unittest.TestCase):
         self.assertEqual(self.opened()[-1], f"http://127.0.0.2:{server.port}/plain")
         self.assert_application_stays()
 
-    def test_outside_schemes_do_nothing_but_a_log_line(self):
+    def test_outside_schemes_do_nothing_but_a_log_line_and_mail_goes_to_its_program(self):
         before = len(self.opened())
+        click("#mail")
+        wait_until(lambda: len(self.opened()) == before + 1, what="the mail address handed over")
+        self.assertEqual(self.opened()[-1], "mailto:someone@example.org?subject=hi")
+        before += 1
         click("#msdt")
         self.client.wait_line("Refused to open an address of the scheme ms-msdt")
         click("#blank-search")

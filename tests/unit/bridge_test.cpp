@@ -92,6 +92,27 @@ TEST_F(BridgeTest, OpenExternalSchemeTable) {
   }
 }
 
+TEST_F(BridgeTest, TheWindowsOwnLinksAlsoHandMailAddressesToTheSystem) {
+  struct Case {
+    const char* url;
+    bool opens;
+  };
+  const Case cases[] = {
+      {"mailto:a@b.c", true},
+      {"MAILTO:a@b.c", true},
+      {"https://example.org", true},
+      {"mailtox:a@b.c", false},
+      {"javascript:alert(1)", false},
+      {"ms-msdt:/id x", false},
+      {"", false},
+  };
+  for (const auto& c : cases) {
+    fake.browser.opened.clear();
+    EXPECT_EQ(openExternalLink(fake.browser, fake.log, c.url, true), c.opens) << c.url;
+    EXPECT_EQ(fake.browser.opened.size(), c.opens ? 1u : 0u) << c.url;
+  }
+}
+
 TEST_F(BridgeTest, OpenExternalLogsTheFailureAndDoesNotRaise) {
   fake.browser.failWith = "no browser";
   EXPECT_NO_THROW(api.openExternal(std::string("https://example.org")));
