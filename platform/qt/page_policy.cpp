@@ -2,11 +2,11 @@
 
 #include <QAction>
 #include <QEvent>
-#include <QKeySequence>
+#include <QKeyEvent>
 #include <QMenu>
-#include <QShortcut>
 #include <QTimer>
 #include <QWebEngineCertificateError>
+#include <QWebEngineContextMenuRequest>
 #include <QWebEngineFullScreenRequest>
 #include <QWebEngineNavigationRequest>
 #include <QWebEngineNewWindowRequest>
@@ -132,15 +132,31 @@ PagePolicy::PagePolicy(BrowserWindow* window, WindowRole role, QString startOrig
           });
   window->installEventFilter(this);
   new PermissionDesk(window, page_, startOrigin_, log_);
-  addWayHome();
+  addBackMenu();
 }
 
 bool PagePolicy::eventFilter(QObject* watched, QEvent* event) {
+  if (watched != window_) return false;
   // Esc, F11 or toggleFullscreen ended full screen: the page leaves its own too.
-  if (watched == window_ && event->type() == QEvent::WindowStateChange && pageFullScreen_ &&
-      !window_->isFullScreen()) {
+  if (event->type() == QEvent::WindowStateChange && pageFullScreen_ && !window_->isFullScreen()) {
     pageFullScreen_ = false;
     page_->triggerAction(QWebEnginePage::ExitFullScreen);
+  }
+  // The way home, in every window and on every page, error pages included (the frameless
+  // window has no buttons for it). Keys reach the window only when the page left them.
+  if (event->type() == QEvent::KeyPress) {
+    const auto* key = static_cast<QKeyEvent*>(event);
+    const auto mods = key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier |
+                                          Qt::ShiftModifier);
+    if (key->key() == Qt::Key_Left && mods == Qt::AltModifier) {
+      page_->triggerAction(QWebEnginePage::Back);
+      return true;
+    }
+    if ((key->key() == Qt::Key_F5 && mods == Qt::NoModifier) ||
+        (key->key() == Qt::Key_R && mods == Qt::ControlModifier)) {
+      reload();
+      return true;
+    }
   }
   return false;
 }
@@ -199,23 +215,12 @@ void PagePolicy::reload() {
   page_->triggerAction(QWebEnginePage::Reload);
 }
 
-void PagePolicy::addWayHome() {
-  // Every window and every page, error pages included: the frameless window has no
-  // buttons of its own for these.
-  auto add = [this](const QKeySequence& keys, auto fn) {
-    auto* shortcut = new QShortcut(keys, window_);
-    shortcut->setContext(Qt::WindowShortcut);
-    connect(shortcut, &QShortcut::activated, this, fn);
-  };
-  add(QKeySequence(Qt::ALT | Qt::Key_Left), [this] { page_->triggerAction(QWebEnginePage::Back); });
-  add(QKeySequence(Qt::Key_F5), [this] { reload(); });
-  add(QKeySequence(Qt::CTRL | Qt::Key_R), [this] { reload(); });
-
-  if (role_ != WindowRole::Program) return;
-  auto* view = window_->findChild<QWebEngineView*>();
+void PagePolicy::addBackMenu() {
   // The debug build keeps the toolkit's own menu with "Inspect".
-  if (!view || view->contextMenuPolicy() != Qt::NoContextMenu) return;
-  view->setContextMenuPolicy(Qt::CustomContextMenu);
+  if (role_ != WindowRole::Program || debugWindow) return;
+  auto* view = window_->findChild<QWebEngineView*>();
+  if (!view) return;
+  view->setContextMenuPolicy(Qt::CustomContextMenu);  // as the spelling suggestions need too
   connect(view, &QWidget::customContextMenuRequested, this, &PagePolicy::contextMenu);
 }
 
@@ -223,6 +228,10 @@ void PagePolicy::contextMenu(const QPoint& at) {
   // The application's pages bring their own menu.
   if (!window_ || BridgeTransport::originOf(page_->url()) == startOrigin_) return;
   auto* view = window_->findChild<QWebEngineView*>();
+  // A misspelt word gets the spelling suggestions instead.
+  if (const auto* request = view ? view->lastContextMenuRequest() : nullptr;
+      request && request->isContentEditable() && !request->misspelledWord().isEmpty())
+    return;
   auto* menu = new QMenu(window_);
   menu->setAttribute(Qt::WA_DeleteOnClose);
   menu->addAction(QStringLiteral("Back to %1").arg(QString::fromUtf8(kWindowTitle)), this,

@@ -66,7 +66,7 @@ class PagePolicy : public QObject {
   void refused(const char* what, const QUrl& url);
   void reload();
   void contextMenu(const QPoint& at);
-  void addWayHome();
+  void addBackMenu();  // "Back to KVX"; the keys of the way home are in eventFilter
 
   QPointer<BrowserWindow> window_;
   QWebEnginePage* page_;
