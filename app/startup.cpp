@@ -19,6 +19,7 @@ constexpr std::chrono::seconds kEndPatience{10};
 WindowOptions mainWindowOptions() {
   WindowOptions options = windowOptions(true, window_width, window_height);
   options.textSelection = true;
+  options.restorePlacement = true;
   return options;
 }
 
@@ -43,6 +44,13 @@ int runClient(Platform& platform, EventLoop& loop, const std::string& startUrl) 
   // the start hook still waits for it in the first page before its line.
   platform.windows.addApplicationScript(std::string(contextMenuScript()));
   auto mainWindow = platform.windows.createWindow(mainWindowOptions());
+  platform.notifier.setClickHandler([api] {
+    try {
+      api->restore_app();
+    } catch (const std::exception&) {
+      // No window left to show: the program is ending anyway.
+    }
+  });
   loop.setSecondLaunchHandler([api] {
     try {
       secondLaunch(*api);

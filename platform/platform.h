@@ -38,6 +38,10 @@ struct WindowOptions {
   bool frameless = true;
   bool dragByPage = true;
   bool textSelection = false;
+  // Opens with the size, position and maximised state that the last run's last window
+  // had when the program ended (kept inside the screens there are now); the size above
+  // stands when no run has kept one.
+  bool restorePlacement = false;
   int width = 0;   // logical pixels
   int height = 0;  // logical pixels
   std::string background;
@@ -124,6 +128,10 @@ class Notifier {
   virtual ~Notifier() = default;
   virtual void notify(const std::string& title, const std::string& message, int timeoutMs,
                       const std::string& iconPath) = 0;
+  // `handler` runs on a thread of its own (never the UI thread) each time the user clicks
+  // one of the notifications shown through this notifier. Set once, before the event loop
+  // runs, on the thread that will run it.
+  virtual void setClickHandler(std::function<void()> handler) = 0;
 };
 
 // 0xRRGGBB
@@ -139,6 +147,8 @@ class Image {
   // Text with its top left at (x, y), in the TrueType font of that file name.
   virtual void drawText(const std::string& text, int x, int y, const std::string& fontFile,
                         int pixelSize, Rgb colour) = 0;
+  // The pixels row by row from the top left, each 0xAARRGGBB (not premultiplied).
+  virtual std::vector<std::uint32_t> argb() const = 0;
 };
 
 class ImageLibrary {
@@ -168,6 +178,9 @@ struct TrayMenuEntry {
   std::function<void()> action;
   // A click on the icon itself runs the default entry's action, as its menu would.
   bool isDefault = false;
+  // When set, the entry carries a check mark showing what this returns. It is asked on the
+  // UI thread each time the menu opens, and must return at once.
+  std::function<bool()> checked = nullptr;
 };
 
 class TrayFacility {

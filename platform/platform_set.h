@@ -1,5 +1,6 @@
 #pragma once
 #include "platform/http.h"
+#include "platform/login_start.h"
 #include "platform/platform.h"
 #include "platform/taskbar.h"
 
@@ -18,6 +19,7 @@ struct Platform {
   Log& log;
   Taskbar* taskbar = nullptr;               // the task bar or launcher entry, where there is one
   PermissionMemory* permissions = nullptr;  // where the toolkit asks for permissions
+  LoginStart* loginStart = nullptr;         // starting the program at login, where it can
 };
 
 }  // namespace kvx

@@ -42,15 +42,25 @@ void Api::update_tray_badge() {
     std::lock_guard tray(tray_lock);
     icon = tray_icon;
   }
-  if (!icon) return;
-  const auto image = generate_badge_icon(count);
-  icon->setImage(*image);
-  icon->setVisible(true);
+  std::unique_ptr<Image> image;
+  if (icon) {
+    image = generate_badge_icon(count);
+    icon->setImage(*image);
+    icon->setVisible(true);
+  }
+  // The entry shows the count with or without a tray icon; it draws the badge only when it
+  // shows pictures.
+  if (Taskbar* taskbar = platform().taskbar)
+    taskbar->showCount(count, [&]() -> const Image* {
+      if (!image) image = generate_badge_icon(count);
+      return image.get();
+    });
 }
 
 void Api::reset_tray_badge() {
   std::lock_guard badge(badge_lock);
   notification_count = 0;
+  if (Taskbar* taskbar = platform().taskbar) taskbar->showCount(0, [] { return nullptr; });
   std::shared_ptr<TrayIcon> icon;
   {
     std::lock_guard tray(tray_lock);

@@ -15,6 +15,7 @@ namespace {
 constexpr const char* kTrayIconId = "my_app_icon";
 constexpr const char* kTrayTooltip = "KVX";
 constexpr const char* kRestoreEntry = "Restore";
+constexpr const char* kLoginStartEntry = "Start at login";
 constexpr const char* kQuitEntry = "Quit";
 constexpr const char* kResetPermissionsEntry = "Reset permissions";
 constexpr const char* kNoTray =
@@ -87,6 +88,9 @@ std::unique_ptr<Image> Api::load_image() {
 
 std::vector<TrayMenuEntry> Api::create_menu() {
   std::vector<TrayMenuEntry> menu{{kRestoreEntry, [this] { restore_app(); }, true}};
+  if (LoginStart* login = platform().loginStart)
+    menu.push_back({kLoginStartEntry, [login] { login->setEnabled(!login->enabled()); }, false,
+                    [login] { return login->enabled(); }});
   if (auto* permissions = platform().permissions)
     menu.push_back({kResetPermissionsEntry, [permissions] { permissions->forget(); }});
   menu.push_back({kQuitEntry, [this] { quit_app(); }});

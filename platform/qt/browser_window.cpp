@@ -152,6 +152,7 @@ void BrowserWindow::dispose() {
   auto queued = std::move(queued_);
   queued_.clear();
   for (auto& entry : queued) entry.second(false);
+  if (onDisposing) onDisposing(this);
   hide();
   view_->setPage(nullptr);
   delete page_;  // before the profile, and before the view that parented it

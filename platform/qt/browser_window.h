@@ -40,6 +40,8 @@ class BrowserWindow : public QWidget {
   bool frameless() const { return frameless_; }
   QWebEnginePage* page() const { return page_; }
 
+  // Called as the window begins to go, while it still stands where the user left it.
+  std::function<void(BrowserWindow*)> onDisposing;
   // Called once the window has been disposed (by the program or the user).
   std::function<void(BrowserWindow*)> onDisposed;
 

@@ -19,16 +19,20 @@ constexpr const char* kPath = "/com/canonical/unity/launcherentry/kvx";
 constexpr const char* kInterface = "com.canonical.Unity.LauncherEntry";
 constexpr int kPaceMs = 100;
 
+void send(const QVariantMap& properties) {
+  auto message = QDBusMessage::createSignal(QString::fromUtf8(kPath), QString::fromUtf8(kInterface),
+                                            QStringLiteral("Update"));
+  message << QString::fromUtf8(kAppUri) << properties;
+  QDBusConnection::sessionBus().send(message);
+}
+
 void send(const TaskbarProgress& p) {
   QVariantMap properties;
   properties.insert(QStringLiteral("progress-visible"), p.mode != TaskbarProgress::Mode::None);
   // An indeterminate state has no figure of its own in this signal: it shows as 0.
   properties.insert(QStringLiteral("progress"),
                     p.mode == TaskbarProgress::Mode::Fraction ? p.fraction : 0.0);
-  auto message = QDBusMessage::createSignal(QString::fromUtf8(kPath), QString::fromUtf8(kInterface),
-                                            QStringLiteral("Update"));
-  message << QString::fromUtf8(kAppUri) << properties;
-  QDBusConnection::sessionBus().send(message);
+  send(properties);
 }
 
 // UI thread only.
@@ -74,6 +78,15 @@ Pacer& pacer() {
 
 void LauncherEntry::show(const TaskbarProgress& progress) {
   postToUi([progress] { pacer().offer(progress); });
+}
+
+void LauncherEntry::showCount(std::uint64_t count, const std::function<const Image*()>&) {
+  // A signal of its own: docks keep the properties that an update leaves out, so the
+  // progress stays as it is. Posted in order, so the last count shown is the latest.
+  QVariantMap properties;
+  properties.insert(QStringLiteral("count"), static_cast<qint64>(count));
+  properties.insert(QStringLiteral("count-visible"), count > 0);
+  postToUi([properties] { send(properties); });
 }
 
 }  // namespace kvx::qt

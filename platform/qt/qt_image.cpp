@@ -54,6 +54,16 @@ QFont loadFont(const std::string& fontFile, int pixelSize) {
 
 QtImage::QtImage(const QImage& image) : image_(image.convertToFormat(QImage::Format_ARGB32)) {}
 
+std::vector<std::uint32_t> QtImage::argb() const {
+  std::vector<std::uint32_t> pixels;
+  pixels.reserve(static_cast<std::size_t>(image_.width()) * image_.height());
+  for (int y = 0; y < image_.height(); ++y) {
+    const auto* row = reinterpret_cast<const QRgb*>(image_.constScanLine(y));
+    pixels.insert(pixels.end(), row, row + image_.width());
+  }
+  return pixels;
+}
+
 int QtImage::width() const { return image_.width(); }
 int QtImage::height() const { return image_.height(); }
 

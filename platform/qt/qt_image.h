@@ -6,6 +6,7 @@
 #include <QImage>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -20,6 +21,7 @@ class QtImage : public Image {
   // Throws PlatformError when the font cannot be had.
   void drawText(const std::string& text, int x, int y, const std::string& fontFile, int pixelSize,
                 Rgb colour) override;
+  std::vector<std::uint32_t> argb() const override;
   const QImage& image() const { return image_; }
 
  private:

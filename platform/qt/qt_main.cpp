@@ -14,6 +14,7 @@
 #include "app/startup.h"
 #include "app/stdout_log.h"
 #include "platform/curl/curl_http_client.h"
+#include "platform/qt/autostart_linux.h"
 #include "platform/qt/bridge_transport.h"
 #include "platform/qt/dispatcher.h"
 #include "platform/qt/launcher_entry.h"
@@ -34,6 +35,7 @@
 #include "platform/qt/webengine_environment.h"
 
 #ifdef _WIN32
+#include "platform/win32/login_start_windows.h"
 #include "platform/win32/taskbar_windows.h"
 #include "platform/win32/win32_platform.h"
 #else
@@ -127,13 +129,16 @@ int main(int argc, char** argv) {
   auto& images = *new qt::QtImageLibrary;
   auto& tray = *new qt::QtTrayFacility;
   auto& http = *new CurlHttpClient(caBundle);
+  const QString program = QCoreApplication::applicationFilePath();
 #ifdef _WIN32
   auto* taskbar = new win32::WindowsTaskbar(&log);
+  auto* loginStart = new win32::RunKeyLoginStart(qt::fromQ(QDir::toNativeSeparators(program)));
 #else
   auto* taskbar = new qt::LauncherEntry;
+  auto* loginStart = new qt::XdgAutostart(program);
 #endif
-  auto& platform = *new Platform{windows, screen, clipboard, browser, notifier,   images,
-                                 tray,    http,   log,       taskbar, permissions};
+  auto& platform = *new Platform{windows, screen, clipboard, browser, notifier,    images,
+                                 tray,    http,   log,       taskbar, permissions, loginStart};
   auto& loop = *new qt::QtEventLoop(windows, log);
   instance.onActivate = [&loop] { loop.secondLaunch(); };
   // Returns once running transfers have been cancelled and their partial files deleted.

@@ -1,14 +1,34 @@
 #pragma once
 // Desktop notifications through the freedesktop notification service
-// (org.freedesktop.Notifications) on the session bus.
+// (org.freedesktop.Notifications) on the session bus. Each one carries the service's
+// "default" action, which the service invokes when the user clicks the notification.
 
 #include <QDBusConnection>
+#include <QObject>
+#include <deque>
+#include <functional>
 #include <optional>
 #include <string>
 
 #include "platform/platform.h"
 
 namespace kvx::qt {
+
+// Hears the service's ActionInvoked signal for the notifications we showed. UI thread.
+class NotificationClicks : public QObject {
+  Q_OBJECT
+
+ public:
+  NotificationClicks(QDBusConnection bus, std::function<void()> handler);
+  void shown(uint id);
+
+ private slots:
+  void actionInvoked(uint id, const QString& action);
+
+ private:
+  std::function<void()> handler_;
+  std::deque<uint> ids_;  // the latest notifications, the only ones a click counts for
+};
 
 class QtNotifier : public Notifier {
  public:
@@ -20,9 +40,14 @@ class QtNotifier : public Notifier {
   // service's or the bus's error message.
   void notify(const std::string& title, const std::string& message, int timeoutMs,
               const std::string& iconPath) override;
+  // On the UI thread, before the event loop runs.
+  void setClickHandler(std::function<void()> handler) override;
 
  private:
+  QDBusConnection bus() const { return bus_ ? *bus_ : QDBusConnection::sessionBus(); }
+
   std::optional<QDBusConnection> bus_;
+  NotificationClicks* clicks_ = nullptr;  // set before the loop, then used on the UI thread
 };
 
 }  // namespace kvx::qt

@@ -77,6 +77,13 @@ void createOnUi(const std::shared_ptr<State>& state) {
     QAction* action = menu->addAction(toQ(entry.label));
     QObject::connect(action, &QAction::triggered, action,
                      [queue, run = entry.action] { queue(run); });
+    if (entry.checked) {
+      // Asked afresh at each opening: the action runs on the loop thread, after the click.
+      action->setCheckable(true);
+      action->setChecked(entry.checked());
+      QObject::connect(menu, &QMenu::aboutToShow, action,
+                       [action, checked = entry.checked] { action->setChecked(checked()); });
+    }
     if (entry.isDefault && !clickAction) clickAction = entry.action;
   }
   auto* tray = new QSystemTrayIcon(QIcon(QPixmap::fromImage(image)), menu);  // one owner

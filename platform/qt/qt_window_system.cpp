@@ -20,6 +20,7 @@
 #include "platform/qt/string_utils.h"
 #include "platform/qt/test_hooks.h"
 #include "platform/qt/window_chrome.h"
+#include "platform/qt/window_memory.h"
 
 #ifdef _WIN32
 #include "platform/win32/win32_platform.h"
@@ -203,10 +204,25 @@ std::shared_ptr<Window> QtWindowSystem::createWindow(const WindowOptions& option
 
 std::shared_ptr<Window> QtWindowSystem::open(const WindowOptions& options, bool secondary) {
   return runOnUi([&] {
-    auto* window = new BrowserWindow(options, profile_, startOrigin_);
+    WindowOptions placed = options;
+    bool maximized = false;
+    if (options.restorePlacement)
+      if (const auto kept = keptPlacement()) {
+        const Restored restored = restoredPlacement(*kept);
+        placed.width = restored.logicalSize.width();
+        placed.height = restored.logicalSize.height();
+        placed.x =
+            restored.devicePosition ? std::optional(restored.devicePosition->x()) : std::nullopt;
+        placed.y =
+            restored.devicePosition ? std::optional(restored.devicePosition->y()) : std::nullopt;
+        maximized = restored.maximized;
+      }
+    auto* window = new BrowserWindow(placed, profile_, startOrigin_);
     window->page()->scripts().insert(applicationScripts_);
+    if (maximized) window->setWindowState(Qt::WindowMaximized);  // over the size kept above
     new LoadWatch(window, QUrl(toQ(options.url)), startOrigin_, log_);
     new PagePolicy(window, WindowRole::Program, startOrigin_, startAddress_, &hooks_, log_);
+    window->onDisposing = [this](BrowserWindow* w) { keepIfLast(w); };
     window->onDisposed = [this](BrowserWindow* w) { remove(w); };
     QObject::connect(window->page(), &QWebEnginePage::loadFinished, window, [this](bool ok) {
       if (ok && pageChanged_) pageChanged_();
@@ -238,6 +254,16 @@ QWebEnginePage* QtWindowSystem::openPopup(const QRect& requested) {
                    [window] { window->dispose(); });
   if (loopStarted_) window->show();
   return window->page();
+}
+
+void QtWindowSystem::keepIfLast(BrowserWindow* window) {
+  if (placementKept_) return;
+  {
+    std::lock_guard lock(mutex_);
+    if (open_.size() != 1 || open_.front()->widget() != window) return;
+  }
+  keepPlacement(window);
+  placementKept_ = true;
 }
 
 void QtWindowSystem::remove(BrowserWindow* window) {
@@ -312,6 +338,12 @@ void QtWindowSystem::closeAll() {
     std::lock_guard lock(mutex_);
     windows = open_;
   }
+  // The current window is the one the user looks at: its placement is the one to keep.
+  if (!placementKept_ && !windows.empty())
+    if (auto* w = windows.front()->widget(); w && !w->disposed()) {
+      keepPlacement(w);
+      placementKept_ = true;
+    }
   for (const auto& handle : windows)
     if (auto* w = handle->widget()) w->dispose();
   for (auto* popup : std::vector<BrowserWindow*>(popups_)) popup->dispose();

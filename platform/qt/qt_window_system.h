@@ -78,6 +78,8 @@ class QtWindowSystem : public WindowSystem {
   void remove(BrowserWindow* window);
   std::shared_ptr<Window> open(const WindowOptions& options, bool secondary);
   QWebEnginePage* openPopup(const QRect& requested);
+  // Keeps the placement of `window` when it is the last one open. UI thread.
+  void keepIfLast(BrowserWindow* window);
 
   QWebEngineProfile* profile_;
   QString startOrigin_;
@@ -89,6 +91,7 @@ class QtWindowSystem : public WindowSystem {
   std::mutex mutex_;                    // guards open_
   std::vector<std::shared_ptr<QtWindowHandle>> open_;
   bool loopStarted_ = false;                    // UI thread only
+  bool placementKept_ = false;                  // UI thread only
   QList<QWebEngineScript> applicationScripts_;  // UI thread only
   std::function<void()> pageChanged_;           // set before the loop, then read on the UI thread
 };

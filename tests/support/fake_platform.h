@@ -225,9 +225,11 @@ class FakeNotifier : public Notifier {
     if (fail) throw PlatformError("the notification service is not available");
     shown.push_back(title + "|" + message + "|" + std::to_string(timeoutMs) + "|" + iconPath);
   }
+  void setClickHandler(std::function<void()> handler) override { onClick = std::move(handler); }
   std::mutex mutex;
   std::vector<std::string> shown;
   bool fail = false;
+  std::function<void()> onClick;  // what a click on a notification runs
 };
 
 // An image that remembers what was drawn on it.
@@ -244,6 +246,9 @@ class FakeImage : public Image {
                 Rgb colour) override {
     drawn.push_back("text " + text + " " + std::to_string(x) + "," + std::to_string(y) + " " +
                     fontFile + " " + std::to_string(pixelSize) + " " + hex(colour));
+  }
+  std::vector<std::uint32_t> argb() const override {
+    return std::vector<std::uint32_t>(static_cast<std::size_t>(w) * h, 0);
   }
   static std::string hex(Rgb c) {
     char buf[8];
@@ -424,6 +429,43 @@ class MemoryLog : public Log {
   }
   std::mutex mutex;
   std::vector<std::string> lines;
+};
+
+// Records the counts shown on the entry and, for each, what the badge drawing gave.
+class FakeTaskbar : public Taskbar {
+ public:
+  void show(const TaskbarProgress&) override {}
+  void showCount(std::uint64_t count, const std::function<const Image*()>& badge) override {
+    std::string drawn;
+    if (drawsBadge) {
+      try {
+        const auto* image = dynamic_cast<const FakeImage*>(badge());
+        drawn = image ? "drawn " + std::to_string(image->drawn.size()) : "none";
+      } catch (const std::exception& e) {
+        drawn = std::string("failed: ") + e.what();
+      }
+    }
+    std::lock_guard lock(mutex);
+    counts.push_back(std::to_string(count) + (drawn.empty() ? "" : " " + drawn));
+  }
+  std::vector<std::string> all() {
+    std::lock_guard lock(mutex);
+    return counts;
+  }
+  std::mutex mutex;
+  std::vector<std::string> counts;
+  bool drawsBadge = false;  // set before use: an entry that shows pictures (Windows)
+};
+
+class FakeLoginStart : public LoginStart {
+ public:
+  bool enabled() override { return on; }
+  void setEnabled(bool value) override {
+    if (fail) throw PlatformError("cannot write the autostart entry");
+    on = value;
+  }
+  std::atomic<bool> on{false};
+  std::atomic<bool> fail{false};
 };
 
 // All fakes together, with the Platform that the Api is built on.

@@ -276,7 +276,7 @@ class Quitting(unittest.TestCase):
         def tray_quit(client, server):
             fire(server, "window.kvx.api.minimizeToTray()")
             menu = tray.open_menu(tray.shown_icon())
-            desktop.run("xdotool", "mousemove", *tray.centre(menu, 0.75), "click", "1")
+            desktop.run("xdotool", "mousemove", *tray.centre(menu, 0.875), "click", "1")  # Quit, the last of four
         self.quit_during_download(tray_quit)
 
     def test_sigterm(self):

@@ -115,16 +115,16 @@ class TrayIcon(unittest.TestCase):
         settings = os.path.join(self.client.data_home, "KVX", "settings.ini")
         with open(settings, "w") as f:
             f.write("[permissions]\nkept%20answer=allow\n\n[saveDialog]\nfolder=/tmp\n")
-        entries = ["Restore", "Reset permissions", "Quit"]
+        entries = ["Restore", "Start at login", "Reset permissions", "Quit"]
         menu = open_menu(self.icon)
         self.assertEqual(read_until(menu, entries), entries)
-        desktop.run("xdotool", "mousemove", *centre(menu, 0.5), "click", "1")
+        desktop.run("xdotool", "mousemove", *centre(menu, 0.625), "click", "1")
         wait_until(lambda: "permissions" not in open(settings).read(), timeout=10, what="answers forgotten")
         self.assertIn("folder=/tmp", open(settings).read())
         self.assertEqual(harness.window_ids(desktop), [])
 
         menu = open_menu(self.icon)
-        desktop.run("xdotool", "mousemove", *centre(menu, 0.25), "click", "1")
+        desktop.run("xdotool", "mousemove", *centre(menu, 0.125), "click", "1")
         wait_until(lambda: len(harness.window_ids(desktop)) == 1, timeout=10, what="window shown")
         wait_until(lambda: settled() is not None, timeout=10, what="first hide returned")
         self.assertEqual(settled(), "resolved")
@@ -148,7 +148,7 @@ class TrayIcon(unittest.TestCase):
 
     def test_quit_through_the_menu_ends_the_program(self):
         menu = open_menu(self.icon)
-        desktop.run("xdotool", "mousemove", *centre(menu, 0.75), "click", "1")
+        desktop.run("xdotool", "mousemove", *centre(menu, 0.875), "click", "1")
         self.assertEqual(self.client.wait_exit(), 0)
 
 
