@@ -33,6 +33,8 @@ void secondLaunch(Api& api) {
   api.restore_app();
 }
 
+void notificationClicked(Api& api) { api.restore_app(); }
+
 int runClient(Platform& platform, EventLoop& loop, const std::string& startUrl) {
   // Never destroyed: detached page calls may still be running when the loop ends.
   auto* api = new Api(platform);
@@ -46,7 +48,7 @@ int runClient(Platform& platform, EventLoop& loop, const std::string& startUrl) 
   auto mainWindow = platform.windows.createWindow(mainWindowOptions());
   platform.notifier.setClickHandler([api] {
     try {
-      api->restore_app();
+      notificationClicked(*api);
     } catch (const std::exception&) {
       // No window left to show: the program is ending anyway.
     }

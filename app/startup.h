@@ -35,10 +35,14 @@ void init(Api& api, Window& window);
 // current window, and logs that it did.
 void secondLaunch(Api& api);
 
+// A click on one of the program's notifications: the same as the tray's "Restore" (shows,
+// also from the tray, raises and focuses the current window).
+void notificationClicked(Api& api);
+
 // Constructs the Api, creates the main window (where the user left it last time), lets a
 // click on a notification restore the window as the tray's "Restore" does, and runs the
-// loop until the last window is gone; then cancels the transfers still running and returns once they have deleted
-// their partial files.
+// loop until the last window is gone; then cancels the transfers still running and returns once
+// they have deleted their partial files.
 int runClient(Platform& platform, EventLoop& loop, const std::string& startUrl);
 
 }  // namespace kvx

@@ -3,6 +3,7 @@
 #include "platform/login_start.h"
 #include "platform/platform.h"
 #include "platform/taskbar.h"
+#include "platform/taskbar_count.h"
 
 namespace kvx {
 
@@ -19,6 +20,7 @@ struct Platform {
   Log& log;
   Taskbar* taskbar = nullptr;               // the task bar or launcher entry, where there is one
   PermissionMemory* permissions = nullptr;  // where the toolkit asks for permissions
+  TaskbarCount* taskbarCount = nullptr;     // the badge's count on that entry, where it shows one
   LoginStart* loginStart = nullptr;         // starting the program at login, where it can
 };
 

@@ -1,13 +1,7 @@
 #pragma once
-// The program's entry in the task bar or launcher, showing how far the downloads are and
-// how many notifications the badge counts.
-
-#include <cstdint>
-#include <functional>
+// The program's entry in the task bar or launcher, showing how far the downloads are.
 
 namespace kvx {
-
-class Image;
 
 struct TaskbarProgress {
   enum class Mode { None, Indeterminate, Fraction };
@@ -21,11 +15,6 @@ class Taskbar {
   virtual ~Taskbar() = default;
   // Any thread but the UI thread; returns at once. Mode::None clears the entry.
   virtual void show(const TaskbarProgress& progress) = 0;
-  // The badge's count on the entry; 0 clears it. An entry that shows a picture calls
-  // `badge` during the call for the tray badge's image of that count (it may throw: the
-  // entry then goes without the picture). Any thread but the UI thread; returns at once
-  // or after a short call to the system.
-  virtual void showCount(std::uint64_t count, const std::function<const Image*()>& badge) = 0;
 };
 
 }  // namespace kvx

@@ -50,17 +50,18 @@ void Api::update_tray_badge() {
   }
   // The entry shows the count with or without a tray icon; it draws the badge only when it
   // shows pictures.
-  if (Taskbar* taskbar = platform().taskbar)
-    taskbar->showCount(count, [&]() -> const Image* {
+  if (TaskbarCount* taskbar = platform().taskbarCount)
+    taskbar->showCount(count, [&] {
       if (!image) image = generate_badge_icon(count);
-      return image.get();
+      return BadgePicture{image.get(), image->width() - kBadgeLeft, kBadgeTop, kBadgeSize};
     });
 }
 
 void Api::reset_tray_badge() {
   std::lock_guard badge(badge_lock);
   notification_count = 0;
-  if (Taskbar* taskbar = platform().taskbar) taskbar->showCount(0, [] { return nullptr; });
+  if (TaskbarCount* taskbar = platform().taskbarCount)
+    taskbar->showCount(0, [] { return BadgePicture{}; });
   std::shared_ptr<TrayIcon> icon;
   {
     std::lock_guard tray(tray_lock);

@@ -80,7 +80,7 @@ void LauncherEntry::show(const TaskbarProgress& progress) {
   postToUi([progress] { pacer().offer(progress); });
 }
 
-void LauncherEntry::showCount(std::uint64_t count, const std::function<const Image*()>&) {
+void LauncherEntry::showCount(std::uint64_t count, const std::function<BadgePicture()>&) {
   // A signal of its own: docks keep the properties that an update leaves out, so the
   // progress stays as it is. Posted in order, so the last count shown is the latest.
   QVariantMap properties;

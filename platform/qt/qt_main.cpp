@@ -36,6 +36,7 @@
 
 #ifdef _WIN32
 #include "platform/win32/login_start_windows.h"
+#include "platform/win32/taskbar_overlay_windows.h"
 #include "platform/win32/taskbar_windows.h"
 #include "platform/win32/win32_platform.h"
 #else
@@ -132,13 +133,17 @@ int main(int argc, char** argv) {
   const QString program = QCoreApplication::applicationFilePath();
 #ifdef _WIN32
   auto* taskbar = new win32::WindowsTaskbar(&log);
+  auto* taskbarCount = new win32::TaskbarOverlay;
   auto* loginStart = new win32::RunKeyLoginStart(qt::fromQ(QDir::toNativeSeparators(program)));
 #else
-  auto* taskbar = new qt::LauncherEntry;
+  auto* launcherEntry = new qt::LauncherEntry;
+  Taskbar* taskbar = launcherEntry;
+  TaskbarCount* taskbarCount = launcherEntry;
   auto* loginStart = new qt::XdgAutostart(program);
 #endif
-  auto& platform = *new Platform{windows, screen, clipboard, browser, notifier,    images,
-                                 tray,    http,   log,       taskbar, permissions, loginStart};
+  auto& platform =
+      *new Platform{windows, screen, clipboard, browser,     notifier,     images,    tray,
+                    http,    log,    taskbar,   permissions, taskbarCount, loginStart};
   auto& loop = *new qt::QtEventLoop(windows, log);
   instance.onActivate = [&loop] { loop.secondLaunch(); };
   // Returns once running transfers have been cancelled and their partial files deleted.

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <string>
+#include <thread>
 
 #include "platform/win32/wide_text.h"
 #include "platform/win32/win32_platform.h"
@@ -31,12 +32,20 @@ void copyInto(wchar_t (&field)[N], const std::wstring& text) {
   field[length] = L'\0';
 }
 
+// What the window records of its balloon: shown, gone, or clicked (and so gone).
+constexpr LONG_PTR kShown = 0;
+constexpr LONG_PTR kGone = 1;
+constexpr LONG_PTR kClicked = 2;
+
 // Records on the window that the balloon has gone, so the wait can end early.
 LRESULT CALLBACK notifierProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == kCallbackMessage) {
     const UINT event = LOWORD(lParam);
-    if (event == NIN_BALLOONTIMEOUT || event == NIN_BALLOONUSERCLICK || event == NIN_BALLOONHIDE)
-      SetWindowLongPtrW(window, GWLP_USERDATA, 1);
+    if (event == NIN_BALLOONUSERCLICK)
+      SetWindowLongPtrW(window, GWLP_USERDATA, kClicked);
+    else if ((event == NIN_BALLOONTIMEOUT || event == NIN_BALLOONHIDE) &&
+             GetWindowLongPtrW(window, GWLP_USERDATA) == kShown)
+      SetWindowLongPtrW(window, GWLP_USERDATA, kGone);
     return 0;
   }
   return DefWindowProcW(window, message, wParam, lParam);
@@ -57,7 +66,7 @@ bool registerWindowClass() {
 // Pumps this thread's messages until the balloon has gone or the time is up.
 void waitWhileShown(HWND window, DWORD timeoutMs) {
   const ULONGLONG deadline = GetTickCount64() + timeoutMs;
-  while (GetWindowLongPtrW(window, GWLP_USERDATA) == 0) {
+  while (GetWindowLongPtrW(window, GWLP_USERDATA) == kShown) {
     const ULONGLONG now = GetTickCount64();
     if (now >= deadline) return;
     MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(deadline - now), QS_ALLINPUT);
@@ -100,13 +109,17 @@ void Win32Notifier::notify(const std::string& title, const std::string& message,
   data.dwInfoFlags = NIIF_USER;  // the icon of the notification is hIcon
 
   const bool shown = Shell_NotifyIconW(NIM_ADD, &data) != FALSE;
+  bool clicked = false;
   if (shown) {
     waitWhileShown(window, static_cast<DWORD>(std::max(timeoutMs, 0)));
+    clicked = GetWindowLongPtrW(window, GWLP_USERDATA) == kClicked;
     Shell_NotifyIconW(NIM_DELETE, &data);
   }
   DestroyWindow(window);
   if (fileIcon) DestroyIcon(fileIcon);
   if (!shown) throw PlatformError("the notification area did not accept the notification");
+  // The handler works through window operations, which may wait on the UI thread.
+  if (clicked && onClick_) std::thread(onClick_).detach();
 }
 
 }  // namespace kvx::win32

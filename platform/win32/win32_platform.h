@@ -3,6 +3,7 @@
 // icon set through user32, and desktop notifications. Compiled only on Windows; the
 // other systems serve the same interfaces from the Qt layer.
 
+#include <functional>
 #include <string>
 
 #include "platform/platform.h"
@@ -32,11 +33,16 @@ class Win32Screen : public Screen {
 // has the new one. UI thread only: the messages go to windows that it owns.
 void setWindowIconByTitle(const std::string& title, const std::string& iconPath);
 
-// Desktop notifications through the notification area.
+// Desktop notifications through the notification area. A click on the balloon
+// (NIN_BALLOONUSERCLICK) runs the click handler on a thread of its own.
 class Win32Notifier : public Notifier {
  public:
   void notify(const std::string& title, const std::string& message, int timeoutMs,
               const std::string& iconPath) override;
+  void setClickHandler(std::function<void()> handler) override { onClick_ = std::move(handler); }
+
+ private:
+  std::function<void()> onClick_;  // set before the first notification, then only read
 };
 
 }  // namespace kvx::win32

@@ -432,15 +432,18 @@ class MemoryLog : public Log {
 };
 
 // Records the counts shown on the entry and, for each, what the badge drawing gave.
-class FakeTaskbar : public Taskbar {
+class FakeTaskbarCount : public TaskbarCount {
  public:
-  void show(const TaskbarProgress&) override {}
-  void showCount(std::uint64_t count, const std::function<const Image*()>& badge) override {
+  void showCount(std::uint64_t count, const std::function<BadgePicture()>& badge) override {
     std::string drawn;
-    if (drawsBadge) {
+    if (drawsBadge && count > 0) {  // as the task bar button, which clears with no picture
       try {
-        const auto* image = dynamic_cast<const FakeImage*>(badge());
-        drawn = image ? "drawn " + std::to_string(image->drawn.size()) : "none";
+        const BadgePicture picture = badge();
+        const auto* image = dynamic_cast<const FakeImage*>(picture.image);
+        drawn = image ? "drawn " + std::to_string(image->drawn.size()) + " at " +
+                            std::to_string(picture.x) + "," + std::to_string(picture.y) + " " +
+                            std::to_string(picture.size)
+                      : "none";
       } catch (const std::exception& e) {
         drawn = std::string("failed: ") + e.what();
       }

@@ -258,7 +258,7 @@ class StartAtLogin(Started):
         desktop.run("xdotool", "mousemove", *centre(icon), "click", "3")
         menu = wait_until(menu_popup, timeout=10, what="tray menu")
         desktop.grab(menu["X"], menu["Y"], menu["WIDTH"], menu["HEIGHT"],
-                     keep=os.path.join(client.tmp, "..", "kvx-start-at-login-menu.png"))
+                     keep=os.path.join(client.tmp, "start-at-login-menu.png"))
         desktop.run("xdotool", "key", "Escape")
         wait_until(lambda: menu_popup() is None, timeout=10, what="menu closed")
         choose()

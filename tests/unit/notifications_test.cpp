@@ -134,4 +134,55 @@ TEST_F(NotificationsTest, ConcurrentNotificationsCountEachOnceAndEndOnTheHighest
   for (int i = 0; i < kThreads; ++i) EXPECT_EQ(icon->images[i], badge(std::to_string(i + 1)));
 }
 
+TEST_F(NotificationsTest, TheEntryFollowsTheCountAndDrawsTheBadgeOnlyWhenItShowsPictures) {
+  struct Case {
+    const char* what;
+    bool drawsBadge;
+    bool icon;
+    std::vector<std::string> expected;
+    int loads;
+  };
+  const std::vector<Case> cases{
+      {"launcher entry, no icon", false, false, {"1", "2", "0"}, 0},
+      {"launcher entry, icon", false, true, {"1", "2", "0"}, 2},
+      {"task bar button, no icon",
+       true,
+       false,
+       {"1 drawn 2 at 12,5 20", "2 drawn 2 at 12,5 20", "0"},
+       2},
+      // With the icon, the button gets the very drawing the icon got.
+      {"task bar button, icon",
+       true,
+       true,
+       {"1 drawn 2 at 12,5 20", "2 drawn 2 at 12,5 20", "0"},
+       2},
+  };
+  for (const Case& c : cases) {
+    FakePlatform local;
+    kvx::test::FakeTaskbarCount entry;
+    entry.drawsBadge = c.drawsBadge;
+    local.platform.taskbarCount = &entry;
+    Api localApi{local.platform};
+    if (c.icon) localApi.tray_icon = std::make_shared<FakeTrayIcon>();
+    localApi.show_notification("a", "b");
+    localApi.show_notification("c", "d");
+    localApi.reset_tray_badge();
+    EXPECT_EQ(entry.all(), c.expected) << c.what;
+    // The plain image of the reset is loaded only with an icon.
+    EXPECT_EQ(local.images.loads, c.loads + (c.icon ? 1 : 0)) << c.what;
+  }
+}
+
+TEST_F(NotificationsTest, ABadgeThatCannotBeDrawnForTheEntryCostsNeitherNotificationNorCount) {
+  kvx::test::FakeTaskbarCount entry;
+  entry.drawsBadge = true;
+  fake.platform.taskbarCount = &entry;
+  fake.images.failFont = true;
+  EXPECT_NO_THROW(api.show_notification("a", "b"));
+  EXPECT_EQ(api.notification_count, 1u);
+  ASSERT_EQ(entry.all().size(), 1u);
+  EXPECT_THAT(entry.all()[0], ::testing::StartsWith("1 failed: "));
+  EXPECT_EQ(fake.notifier.shown.size(), 1u);
+}
+
 }  // namespace

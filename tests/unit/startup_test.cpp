@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "app/start_address.h"
 #include "bridge/scripts.h"
 #include "support/fake_platform.h"
 
@@ -46,6 +47,26 @@ TEST_F(StartupTest, ASecondLaunchShowsAndRaisesTheCurrentWindowAndStopsTheTrayIc
   EXPECT_TRUE(icon->stopped);
   EXPECT_EQ(api.tray_icon, nullptr);
   EXPECT_THAT(fake.log.all(), ElementsAre("The program was started again: showing its window"));
+}
+
+TEST_F(StartupTest, ANotificationClickBringsTheWindowBackFromTheTrayAndTheMainWindowKeepsItsPlace) {
+  auto icon = std::make_shared<test::FakeTrayIcon>();
+  {
+    std::lock_guard lock(api.tray_lock);
+    api.tray_icon = icon;
+  }
+  notificationClicked(api);
+  EXPECT_THAT(main->operations(), ElementsAre("show", "onTop true", "onTop false"));
+  EXPECT_TRUE(icon->stopped);
+  EXPECT_EQ(api.tray_icon, nullptr);
+  EXPECT_THAT(fake.log.all(), IsEmpty());
+
+  // Only the main window opens where the last run left it; the size stands for a first run.
+  const WindowOptions options = mainWindowOptions();
+  EXPECT_TRUE(options.restorePlacement);
+  EXPECT_EQ(options.width, 1500);
+  EXPECT_EQ(options.height, 900);
+  EXPECT_FALSE(windowOptions(true, 800, 600).restorePlacement);
 }
 
 }  // namespace

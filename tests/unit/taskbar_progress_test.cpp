@@ -48,7 +48,6 @@ struct RecordingTaskbar : Taskbar {
     std::lock_guard lock(mutex);
     if (shown.empty() || !(shown.back() == p)) shown.push_back(p);
   }
-  void showCount(std::uint64_t, const std::function<const Image*()>&) override {}
 };
 
 TEST(TaskbarProgress, EachPaintOfThePanelReachesTheTaskbarUntilTheLastEnds) {
@@ -77,7 +76,6 @@ TEST(TaskbarProgress, PaintsThatShowNothingNewLeaveTheTaskbarAlone) {
   struct CountingTaskbar : Taskbar {
     std::atomic<int> calls{0};
     void show(const TaskbarProgress&) override { ++calls; }
-    void showCount(std::uint64_t, const std::function<const Image*()>&) override {}
   } counting;
   kvx::test::FakePlatform fake;
   DownloadManager registry;

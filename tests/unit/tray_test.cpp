@@ -116,6 +116,33 @@ TEST_F(TrayTest, WherePermissionsAreKeptTheMenuForgetsThem) {
   ASSERT_TRUE(returned(call));
 }
 
+TEST_F(TrayTest, StartAtLoginIsACheckableEntryThatTurnsTheAutostartOnAndOff) {
+  kvx::test::FakeLoginStart login;
+  fake.platform.loginStart = &login;
+  auto& call = hideToTray();
+  auto icon = waitForIcon(0);
+  ASSERT_TRUE(icon);
+  std::vector<std::string> labels;
+  for (const auto& entry : icon->menu) labels.push_back(entry.label);
+  EXPECT_THAT(labels, ElementsAre("Restore", "Start at login", "Quit"));
+  const TrayMenuEntry& entry = icon->menu[1];
+  ASSERT_TRUE(entry.checked);
+  EXPECT_FALSE(icon->menu[0].checked);
+  EXPECT_FALSE(entry.isDefault);
+  EXPECT_FALSE(entry.checked());  // off by default
+  icon->click("Start at login");
+  icon->click("Start at login");
+  icon->click("Start at login");
+  icon->click("Restore");
+  ASSERT_TRUE(returned(call));
+  EXPECT_TRUE(login.on);
+  EXPECT_TRUE(entry.checked());
+  // A write that fails says why, and the state stays as it was.
+  login.fail = true;
+  EXPECT_THROW(entry.action(), PlatformError);
+  EXPECT_TRUE(entry.checked());
+}
+
 TEST_F(TrayTest, TwoHidesAtOnceMakeOneIconAndOneReturnsAtOnce) {
   auto& first = hideToTray();
   auto& second = hideToTray();
