@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVirtualObject>
@@ -11,6 +12,8 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
+#include <atomic>
+#include <chrono>
 #include <mutex>
 #include <thread>
 
@@ -159,6 +162,43 @@ TEST_F(NotifierTest, ErrorsOfTheServiceAndOfTheBusFailTheCall) {
   daemon.waitForFinished();
   QDBusConnection::disconnectFromBus("kvx-client");
   EXPECT_TRUE(notifyFromWorker());
+}
+
+// A click is the service's ActionInvoked signal with the default action of a notification
+// that this notifier showed; any other action, id or sender is not ours.
+TEST_F(NotifierTest, OnlyTheDefaultActionOfOurOwnNotificationsIsAClick) {
+  offerService();
+  QtNotifier notifier(QDBusConnection::connectToBus(address, "kvx-client"));
+  std::atomic<int> clicks{0};
+  notifier.setClickHandler([&] { ++clicks; });
+  std::thread([&] { notifier.notify("t", "m", 5000, "/res/src/icon.ico"); }).join();
+  {
+    std::lock_guard lock(service->mutex);
+    ASSERT_EQ(service->calls.size(), 1u);
+    EXPECT_EQ(service->calls[0].arguments()[5].toStringList(), (QStringList{"default", "Show"}));
+  }
+  const auto pumpUntil = [&](int wanted) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (clicks < wanted && std::chrono::steady_clock::now() < deadline)
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return clicks.load();
+  };
+  pumpUntil(0);  // the id of the shown notification reaches the UI thread
+  QDBusConnection serviceBus(QStringLiteral("kvx-service"));
+  QDBusConnection stranger = QDBusConnection::connectToBus(address, "kvx-stranger");
+  const auto invoke = [](QDBusConnection& from, uint id, const QString& action) {
+    QDBusMessage signal = QDBusMessage::createSignal(kPath, kService, "ActionInvoked");
+    signal << id << action;
+    from.send(signal);
+  };
+  invoke(serviceBus, 8, "default");  // another program's notification
+  invoke(serviceBus, 7, "reply");    // another action
+  invoke(stranger, 7, "default");    // not the service
+  invoke(serviceBus, 7, "default");
+  EXPECT_EQ(pumpUntil(1), 1);
+  invoke(serviceBus, 7, "default");  // every click counts
+  EXPECT_EQ(pumpUntil(2), 2);
+  QDBusConnection::disconnectFromBus("kvx-stranger");
 }
 
 }  // namespace

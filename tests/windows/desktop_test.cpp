@@ -117,7 +117,7 @@ TEST(NotifierOnWindows, ShowsInTheNotificationAreaWithTheIconFileOrTheDefaultOne
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
   }
   // The icon is taken out again: no window of the notifier is left.
-  EXPECT_EQ(FindWindowExW(HWND_MESSAGE, nullptr, L"KVXNotifierWindow", nullptr), nullptr);
+  EXPECT_EQ(kvx::test::ownMessageWindow(L"KVXNotifierWindow"), nullptr);
 }
 
 TEST(VersionResourceOnWindows, FieldsReadBackFromTheRunningProgram) {

@@ -209,10 +209,8 @@ TEST(NotifierOnWindows, AClickOnTheBalloonRunsTheClickHandlerAndEndsTheWait) {
   });
   // The shell tells the notifier's window of a click with its callback message.
   HWND target = nullptr;
-  ASSERT_TRUE(waitFor([&] {
-    return (target = FindWindowExW(HWND_MESSAGE, nullptr, L"KVXNotifierWindow", nullptr)) !=
-           nullptr;
-  }));
+  ASSERT_TRUE(waitFor(
+      [&] { return (target = kvx::test::ownMessageWindow(L"KVXNotifierWindow")) != nullptr; }));
   PostMessageW(target, WM_APP + 1, 0, NIN_BALLOONUSERCLICK);
   EXPECT_TRUE(waitFor([&] { return returned.load(); }, std::chrono::seconds(10)));
   showing.join();

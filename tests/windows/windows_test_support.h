@@ -38,6 +38,18 @@ inline std::filesystem::path ownExecutable() {
   }
 }
 
+// The first message-only window of class `windowClass` that this process owns: test
+// programs run side by side on one desktop, and each sees the others' windows too.
+inline HWND ownMessageWindow(const wchar_t* windowClass) {
+  for (HWND window = FindWindowExW(HWND_MESSAGE, nullptr, windowClass, nullptr); window;
+       window = FindWindowExW(HWND_MESSAGE, window, windowClass, nullptr)) {
+    DWORD process = 0;
+    GetWindowThreadProcessId(window, &process);
+    if (process == GetCurrentProcessId()) return window;
+  }
+  return nullptr;
+}
+
 // The icon folder src/ of the build tree: the tests run in the top of the build tree.
 inline std::filesystem::path iconFolder() { return std::filesystem::absolute("src"); }
 
