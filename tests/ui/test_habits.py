@@ -97,6 +97,29 @@ def menu_popup():
     return None
 
 
+def painted_icon():
+    """Our tray icon once it is drawn (and so takes clicks)."""
+    def ready():
+        icon = tray_icon()
+        if not icon:
+            return None
+        picture = desktop.grab(icon["X"], icon["Y"], icon["WIDTH"], icon["HEIGHT"])
+        return icon if picture.count(lambda c: c[2] >= 150 and c[0] <= 120) > 100 else None
+    return wait_until(ready, timeout=10, what="tray icon drawn")
+
+
+def open_menu(icon):
+    """Right-clicks the icon until its menu shows (a click on a busy machine can come
+    before the icon is ready for it); returns the menu's geometry."""
+    for _ in range(3):
+        desktop.run("xdotool", "mousemove", *centre(icon), "click", "3")
+        try:
+            return wait_until(menu_popup, timeout=5, what="tray menu")
+        except AssertionError:
+            pass
+    return wait_until(menu_popup, timeout=5, what="tray menu")
+
+
 def centre(g, fy=0.5):
     return str(g["X"] + g["WIDTH"] // 2), str(g["Y"] + int(g["HEIGHT"] * fy))
 
@@ -236,11 +259,10 @@ class StartAtLogin(Started):
         entry = os.path.join(client.env["XDG_CONFIG_HOME"], "autostart", "kvx.desktop")
         server.run(MINIMIZE_TO_TRAY)
         wait_until(lambda: not harness.window_ids(desktop), timeout=10, what="hidden to the tray")
-        icon = wait_until(tray_icon, timeout=10, what="tray icon")
+        icon = painted_icon()
 
         def choose():
-            desktop.run("xdotool", "mousemove", *centre(icon), "click", "3")
-            menu = wait_until(menu_popup, timeout=10, what="tray menu")
+            menu = open_menu(icon)
             # Restore, Start at login, Reset permissions, Quit: the second.
             desktop.run("xdotool", "mousemove", *centre(menu, 0.375), "click", "1")
             wait_until(lambda: menu_popup() is None, timeout=10, what="menu closed")
@@ -255,8 +277,7 @@ class StartAtLogin(Started):
         self.assertIn(f'Exec="{os.path.realpath(harness.BINARY)}"\n', text)
 
         # The menu shows it checked now (a picture to look at), and a second choice removes it.
-        desktop.run("xdotool", "mousemove", *centre(icon), "click", "3")
-        menu = wait_until(menu_popup, timeout=10, what="tray menu")
+        menu = open_menu(icon)
         desktop.grab(menu["X"], menu["Y"], menu["WIDTH"], menu["HEIGHT"],
                      keep=os.path.join(client.tmp, "start-at-login-menu.png"))
         desktop.run("xdotool", "key", "Escape")
