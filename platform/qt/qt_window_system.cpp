@@ -219,7 +219,15 @@ std::shared_ptr<Window> QtWindowSystem::open(const WindowOptions& options, bool 
       }
     auto* window = new BrowserWindow(placed, profile_, startOrigin_);
     window->page()->scripts().insert(applicationScripts_);
-    if (maximized) window->setWindowState(Qt::WindowMaximized);  // over the size kept above
+    if (maximized) {
+      // The state keeps the widget's own geometry as the one to come back to; the native
+      // placement above has not reached it.
+      if (placed.x && placed.y) {
+        const qreal ratio = window->devicePixelRatioF() > 0 ? window->devicePixelRatioF() : 1.0;
+        window->move(qRound(*placed.x / ratio), qRound(*placed.y / ratio));
+      }
+      window->setWindowState(Qt::WindowMaximized);
+    }
     new LoadWatch(window, QUrl(toQ(options.url)), startOrigin_, log_);
     new PagePolicy(window, WindowRole::Program, startOrigin_, startAddress_, &hooks_, log_);
     window->onDisposing = [this](BrowserWindow* w) { keepIfLast(w); };

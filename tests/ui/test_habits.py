@@ -176,13 +176,21 @@ class WhereTheUserLeftIt(Started):
         self.assertNotIn("MAXIMIZED", net_state(desktop, wid))
         maximise(desktop, wid)
         wait_until(lambda: "_NET_WM_STATE_MAXIMIZED_HORZ" in net_state(desktop, wid), timeout=10, what="maximised")
-        again.stop()
+        server.run("window.kvx.api.closeApp(); return 1;")  # closed by the page this time
+        self.assertEqual(again.wait_exit(), 0)
 
-        # Maximised again, and un-maximised it goes back to the size and place from before.
+        # Maximised again; hidden to the tray and quit from there, it keeps the size and place
+        # it has when not maximised.
         third, wid = self.start(data_home=first.data_home)
         wait_until(lambda: "_NET_WM_STATE_MAXIMIZED_HORZ" in net_state(desktop, wid), timeout=10,
                    what="maximised after the restart")
-        third.stop()
+        server.run(MINIMIZE_TO_TRAY)
+        wait_until(lambda: not harness.window_ids(desktop), timeout=10, what="hidden to the tray")
+        server.run("window.kvx.api.closeApp(); return 1;")
+        self.assertEqual(third.wait_exit(), 0)
+        with open(os.path.join(first.data_home, "KVX", "settings.ini")) as f:
+            kept = dict(line.strip().split("=", 1) for line in f if "=" in line)
+        self.assertEqual(kept, {"x": "230", "y": "170", "width": "1000", "height": "640", "maximized": "true"})
 
         # On a smaller screen, the window kept on the big one's right half opens inside it.
         small = Desktop(*SMALL, tray=False, notifications=False, window_manager=True)
@@ -199,9 +207,6 @@ class WhereTheUserLeftIt(Started):
         shot = os.path.join(fourth.tmp, "small.png")
         small.screenshot(shot)
         fourth.stop()
-        with open(os.path.join(first.data_home, "KVX", "settings.ini")) as f:
-            kept = f.read()
-        self.assertIn("maximized=false", kept)
 
 
 class NotificationClick(Started):
