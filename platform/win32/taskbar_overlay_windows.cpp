@@ -9,6 +9,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <exception>
@@ -21,6 +22,9 @@
 #include "platform/win32/wide_text.h"
 
 namespace kvx::win32 {
+
+// How often the overlay's thread looks for a new window while a count shows.
+constexpr std::chrono::milliseconds kWindowCheck{500};
 
 // What the overlay's thread is to show. Not in the unnamed namespace: State holds one.
 struct Overlay {
@@ -95,6 +99,16 @@ struct TaskbarOverlay::State {
   Setter setter;
   std::wstring title;
 
+  void put(HWND window, const Overlay& overlay) {
+    HICON icon = overlay.count > 0
+                     ? static_cast<HICON>(iconFromArgb(overlay.size, overlay.size, overlay.argb))
+                     : nullptr;
+    const std::wstring description =
+        overlay.count > 0 ? std::to_wstring(overlay.count) + L" notifications" : L"";
+    setter(window, icon, description);
+    if (icon) DestroyIcon(icon);  // the task bar keeps a copy of its own
+  }
+
   // The overlay's thread: the latest count wins.
   void run() {
     ITaskbarList3* list = nullptr;
@@ -115,22 +129,28 @@ struct TaskbarOverlay::State {
         };
     }
     std::unique_lock lock(mutex);
+    Overlay shown;           // the latest count given
+    HWND shownOn = nullptr;  // the window it went on
     for (;;) {
-      wake.wait(lock, [this] { return stopping || pending; });
+      // While a count shows, a new window of that title (the frame toggle's) gets it too:
+      // its button starts without one.
+      const bool showing = shown.count > 0 && setter;
+      if (showing)
+        wake.wait_for(lock, kWindowCheck, [this] { return stopping || pending; });
+      else
+        wake.wait(lock, [this] { return stopping || pending; });
       if (stopping) break;
-      const Overlay overlay = std::move(*pending);
-      pending.reset();
+      if (pending) {
+        shown = std::move(*pending);
+        pending.reset();
+        shownOn = nullptr;
+      }
       if (!setter) continue;
       lock.unlock();
-      if (HWND window = FindWindowW(nullptr, title.c_str())) {
-        HICON icon =
-            overlay.count > 0
-                ? static_cast<HICON>(iconFromArgb(overlay.size, overlay.size, overlay.argb))
-                : nullptr;
-        const std::wstring description =
-            overlay.count > 0 ? std::to_wstring(overlay.count) + L" notifications" : L"";
-        setter(window, icon, description);
-        if (icon) DestroyIcon(icon);  // the task bar keeps a copy of its own
+      HWND window = FindWindowW(nullptr, title.c_str());
+      if (window && window != shownOn) {
+        put(window, shown);
+        shownOn = window;
       }
       lock.lock();
     }

@@ -32,7 +32,7 @@ class TaskbarOverlay : public TaskbarCount {
   ~TaskbarOverlay() override;  // tells the thread to end; never waits for it
 
   // Any thread; cuts the picture here and returns at once. The overlay's thread shows the
-  // latest count.
+  // latest count, and shows it again on a new window of that title (the frame toggle's).
   void showCount(std::uint64_t count, const std::function<BadgePicture()>& badge) override;
 
   struct State;

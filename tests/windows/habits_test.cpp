@@ -148,10 +148,12 @@ TEST(TaskbarOverlayOnWindows, TheCountGoesOnTheButtonCutFromTheBadgeAndIsCleared
   // A title of this process alone: other test programs may run beside this one.
   const std::string title = "KVX overlay " + std::to_string(GetCurrentProcessId());
   const std::wstring wideTitle = kvx::test::fromUtf8(title).wstring();
-  HWND window =
-      CreateWindowExW(0, L"KVXOverlayTestWindow", wideTitle.c_str(), WS_OVERLAPPEDWINDOW, 10, 10,
-                      200, 100, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
-  ASSERT_NE(window, nullptr);
+  const auto makeWindow = [&] {
+    return CreateWindowExW(0, L"KVXOverlayTestWindow", wideTitle.c_str(), WS_OVERLAPPEDWINDOW, 10,
+                           10, 200, 100, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+  };
+  HWND first = makeWindow();
+  ASSERT_NE(first, nullptr);
 
   std::mutex mutex;
   std::vector<Shown> shown;
@@ -172,14 +174,20 @@ TEST(TaskbarOverlayOnWindows, TheCountGoesOnTheButtonCutFromTheBadgeAndIsCleared
   Gradient badge(32, 32);
   overlay.showCount(3, [&] { return kvx::BadgePicture{&badge, 12, 5, 20}; });
   ASSERT_TRUE(waitFor([&] { return count() == 1; }));
+  // The frame toggle's window takes the place of the first: its button gets the count too.
+  HWND window = makeWindow();
+  ASSERT_NE(window, nullptr);
+  DestroyWindow(first);
+  ASSERT_TRUE(waitFor([&] { return count() == 2; }));
   // A badge that cannot be drawn: the count stays right, without a picture.
   overlay.showCount(4, []() -> kvx::BadgePicture { throw std::runtime_error("no font"); });
-  ASSERT_TRUE(waitFor([&] { return count() == 2; }));
-  overlay.showCount(0, [] { return kvx::BadgePicture{}; });
   ASSERT_TRUE(waitFor([&] { return count() == 3; }));
+  overlay.showCount(0, [] { return kvx::BadgePicture{}; });
+  ASSERT_TRUE(waitFor([&] { return count() == 4; }));
 
   std::lock_guard lock(mutex);
-  EXPECT_EQ(shown[0].window, window);
+  ASSERT_EQ(shown.size(), 4u);
+  EXPECT_EQ(shown[0].window, first);
   EXPECT_EQ(shown[0].description, L"3 notifications");
   ASSERT_EQ(shown[0].size, 20);
   ASSERT_EQ(shown[0].pixels.size(), 400u);
@@ -189,11 +197,15 @@ TEST(TaskbarOverlayOnWindows, TheCountGoesOnTheButtonCutFromTheBadgeAndIsCleared
       const std::uint32_t expected = 12 + x < 32 ? Gradient::pixel(12 + x, 5 + y) : 0u;
       ASSERT_EQ(shown[0].pixels[y * 20 + x], expected) << x << "," << y;
     }
-  EXPECT_EQ(shown[1].description, L"4 notifications");
-  EXPECT_TRUE(shown[1].pixels.empty());
+  EXPECT_EQ(shown[1].window, window);
+  EXPECT_EQ(shown[1].description, L"3 notifications");
+  EXPECT_EQ(shown[1].pixels, shown[0].pixels);
   EXPECT_EQ(shown[2].window, window);
+  EXPECT_EQ(shown[2].description, L"4 notifications");
   EXPECT_TRUE(shown[2].pixels.empty());
-  EXPECT_EQ(shown[2].description, L"");
+  EXPECT_EQ(shown[3].window, window);
+  EXPECT_TRUE(shown[3].pixels.empty());
+  EXPECT_EQ(shown[3].description, L"");
   DestroyWindow(window);
 }
 
