@@ -14,7 +14,6 @@ from harness import Client, Desktop, PageServer, wait_until
 
 SCREEN = (1920, 1080)
 SMALL = (1024, 768)
-TREE_LINE = re.compile(r'^\s*(0x[0-9a-f]+) .*\("kvx" "KVX"\)\s+(\d+)x(\d+)\+-?\d+\+-?\d+\s+\+(-?\d+)\+(-?\d+)')
 MINIMIZE_TO_TRAY = "window.kvx.api.minimizeToTray(); return 1;"
 
 
@@ -76,13 +75,9 @@ def maximise(on, wid):
 
 
 def tray_icon():
-    """Our icon in the tray as X, Y, WIDTH, HEIGHT, or None."""
-    for panel in desktop.run("xdotool", "search", "--classname", "^panel$").stdout.split():
-        for line in desktop.run("xwininfo", "-tree", "-id", panel).stdout.splitlines():
-            m = TREE_LINE.match(line)
-            if m:
-                return {"X": int(m[4]), "Y": int(m[5]), "WIDTH": int(m[2]), "HEIGHT": int(m[3]), "id": m[1]}
-    return None
+    """Our icon in the tray as X, Y, WIDTH, HEIGHT and id, or None."""
+    icons = harness.tray_icons(desktop)
+    return icons[0] if icons else None
 
 
 def menu_popup():
@@ -95,17 +90,6 @@ def menu_popup():
         if "_NET_WM_WINDOW_TYPE_TOOLTIP" not in desktop.run("xprop", "-id", wid, "_NET_WM_WINDOW_TYPE").stdout:
             return harness.geometry(desktop, wid)
     return None
-
-
-def painted_icon():
-    """Our tray icon once it is drawn (and so takes clicks)."""
-    def ready():
-        icon = tray_icon()
-        if not icon:
-            return None
-        picture = desktop.grab(icon["X"], icon["Y"], icon["WIDTH"], icon["HEIGHT"])
-        return icon if picture.count(lambda c: c[2] >= 150 and c[0] <= 120) > 100 else None
-    return wait_until(ready, timeout=10, what="tray icon drawn")
 
 
 def open_menu(icon):
@@ -264,7 +248,7 @@ class StartAtLogin(Started):
         entry = os.path.join(client.env["XDG_CONFIG_HOME"], "autostart", "kvx.desktop")
         server.run(MINIMIZE_TO_TRAY)
         wait_until(lambda: not harness.window_ids(desktop), timeout=10, what="hidden to the tray")
-        icon = painted_icon()
+        icon = harness.shown_tray_icon(desktop)
 
         def choose():
             menu = open_menu(icon)
