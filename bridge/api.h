@@ -5,7 +5,7 @@
 //   bridge/api.cpp               handleMenuAction, copy, paste, openExternal
 //   downloads/link_saving.cpp    saveImage, saveObject
 //   downloads/archive_download.cpp  savePostDownload
-//   downloads/delayed_removal.cpp   removeDownloadLater
+//   downloads/delayed_removal.cpp   removeDownloadLater, cancelDownload
 //   tray/tray_icon.cpp           minimizeToTray, setup, load_image, create_menu, restore_app,
 //   quit_app tray/notifications.cpp       show_notification, update_tray_badge, reset_tray_badge,
 //                                generate_badge_icon
@@ -78,6 +78,7 @@ class Api {
   void restore_app();
   void quit_app();
   void create_window(bool frameless);
+  void cancelDownload(const std::string& key);
 
   Platform& platform() { return platform_; }
   // The panel refresh: asks the panel painter to show the registry's present state in

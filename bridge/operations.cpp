@@ -60,6 +60,9 @@ const std::vector<Operation>& offeredOperations() {
       {"create_window",
        {{"frameless", {}}},
        [](Api& a, Args v) { a.create_window(requireFlag(v[0], "frameless")); }},
+      {"cancelDownload",
+       {{"key", {}}},
+       [](Api& a, Args v) { a.cancelDownload(requireText(v[0], "key")); }},
   };
   return table;
 }

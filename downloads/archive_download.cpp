@@ -8,6 +8,8 @@
 
 #include "bridge/api.h"
 #include "bridge/text.h"
+#include "downloads/download_status.h"
+#include "downloads/file_names.h"
 #include "downloads/form_body.h"
 #include "downloads/transfer.h"
 #include "downloads/url.h"
@@ -308,13 +310,18 @@ void Api::savePostDownload(const Json& payload_json) {
   if (!path) return;
   auto hold = transfers_.hold();
 
-  downloadManager.create(id, payload.name);
+  const std::string shown = chosenFileName(*path);
+  downloadManager.create(id, shown);
   downloadManager.update(id, std::nullopt, std::nullopt, std::nullopt, kPreparing);
+  const StopSwitch stop;
+  const auto stopOffer = downloadManager.allowStop(id, stop.trigger());
   refreshPanel();
 
   std::optional<PartialFile> file;
   try {
-    auto response = sendFollowingRedirects(platform_.http, archiveRequest(payload));
+    auto request = archiveRequest(payload);
+    request.stop = stop.flag();
+    auto response = sendFollowingRedirects(platform_.http, request);
     requireSuccess(*response);
     const auto size = archiveSize(*response);
     const bool sized = size > 0;
@@ -326,6 +333,7 @@ void Api::savePostDownload(const Json& payload_json) {
     file.emplace(*path);
     // The status stays "Downloading archive..." from here, so the chunk updates leave it out.
     copyBody(*response, *file, [&](std::int64_t received) {
+      if (stop.stopped()) throw HttpError("cancelled", "the transfer was cancelled");
       downloadManager.update(
           id, sized ? std::optional<std::int64_t>(received * 100 / size) : std::nullopt,
           toMb(received), totalMb);
@@ -334,6 +342,11 @@ void Api::savePostDownload(const Json& payload_json) {
     file->commit();
   } catch (const std::exception& e) {
     if (file) file->close();
+    if (stop.stopped()) {
+      if (file) file->discard();
+      platform_.log.line(kDownloadCancelled + shown);
+      throw DownloadFailed(kCancelledByUser);
+    }
     const std::string failure = kZipError + failureDescription(e, payload);
     platform_.log.line(failure);
     if (file) file->discard();

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include "downloads/download_status.h"
 #include "downloads/panel_script.h"
+#include "downloads/transfer.h"
 
 namespace kvx {
 
@@ -19,6 +21,7 @@ auto findEntry(Entries& entries, const std::string& id) {
 void DownloadManager::create(const std::string& id, const std::string& name) {
   DownloadEntry fresh;
   fresh.name = name;
+  fresh.key = newDownloadId();
   std::lock_guard lock(registry_mutex_);
   auto it = findEntry(active_, id);
   if (it != active_.end()) {
@@ -40,7 +43,10 @@ void DownloadManager::update(const std::string& id, std::optional<std::int64_t> 
   if (loaded_mb) entry.loaded_mb = *loaded_mb;
   if (total_mb) entry.total_mb = *total_mb;
   const bool newStatus = status && *status != entry.status;
-  if (newStatus) entry.status = std::move(*status);
+  if (newStatus) {
+    entry.status = std::move(*status);
+    if (!statusLook(entry.status).running) entry.stoppable = false;
+  }
   changedLocked(newStatus);
 }
 
@@ -54,7 +60,51 @@ void DownloadManager::remove(const std::string& id) {
 
 void DownloadManager::changedLocked(bool layout) {
   changes_.fetch_add(1, std::memory_order_release);
-  if (layout) layoutChanges_.fetch_add(1, std::memory_order_release);
+  if (!layout) return;
+  layoutChanges_.fetch_add(1, std::memory_order_release);
+  running_.store(static_cast<std::size_t>(std::count_if(
+                     active_.begin(), active_.end(),
+                     [](const auto& item) { return statusLook(item.second.status).running; })),
+                 std::memory_order_release);
+}
+
+DownloadManager::StopOffer DownloadManager::allowStop(const std::string& id,
+                                                      std::function<void()> stop) {
+  {
+    std::lock_guard lock(stops_mutex_);
+    stops_.emplace_back(id, std::move(stop));
+  }
+  std::lock_guard lock(registry_mutex_);
+  auto it = findEntry(active_, id);
+  if (it != active_.end() && statusLook(it->second.status).running) {
+    it->second.stoppable = true;
+    changedLocked(true);
+  }
+  return StopOffer(*this, id);
+}
+
+void DownloadManager::withdrawStop(const std::string& id) {
+  std::lock_guard lock(stops_mutex_);
+  std::erase_if(stops_, [&id](const auto& item) { return item.first == id; });
+}
+
+std::optional<std::string> DownloadManager::cancel(const std::string& key) {
+  std::string id;
+  std::string name;
+  {
+    std::lock_guard lock(registry_mutex_);
+    auto it = std::find_if(active_.begin(), active_.end(),
+                           [&key](const auto& item) { return item.second.key == key; });
+    if (it == active_.end() || !it->second.stoppable) return std::nullopt;
+    id = it->first;
+    name = it->second.name;
+    active_.erase(it);
+    changedLocked(true);
+  }
+  std::lock_guard lock(stops_mutex_);
+  for (auto& [stopId, stop] : stops_)
+    if (stopId == id && stop) std::exchange(stop, nullptr)();
+  return name;
 }
 
 std::string DownloadManager::render() const {

@@ -20,6 +20,10 @@ struct DownloadEntry {
   double loaded_mb = 0.0;
   double total_mb = 0.0;
   std::string status = "Starting...";
+  // The page's handle on the entry, which its controls carry: random, never the download
+  // id. Made by create().
+  std::string key;
+  bool stoppable = false;  // a stop was offered (allowStop) and the entry still runs
 };
 
 class DownloadManager {
@@ -66,10 +70,35 @@ class DownloadManager {
 
   std::vector<std::pair<std::string, DownloadEntry>> snapshot() const;
 
+  // Withdraws the stop of allowStop() when it ends; once destroyed, that stop is neither
+  // running nor ever called.
+  class StopOffer {
+   public:
+    StopOffer(DownloadManager& owner, std::string id) : owner_(owner), id_(std::move(id)) {}
+    StopOffer(const StopOffer&) = delete;
+    StopOffer& operator=(const StopOffer&) = delete;
+    ~StopOffer() { owner_.withdrawStop(id_); }
+
+   private:
+    DownloadManager& owner_;
+    std::string id_;
+  };
+  // The entry `id` gets the stop control; cancel() calls `stop` (on the canceller's
+  // thread, holding no registry lock) to make the transfer end soon.
+  [[nodiscard]] StopOffer allowStop(const std::string& id, std::function<void()> stop);
+  // The panel's stop control: removes the running entry under `key` at once and calls its
+  // stop. Its name, or no value when `key` names no running entry that can be stopped.
+  std::optional<std::string> cancel(const std::string& key);
+
+  // Entries whose status still runs (not failed, not saved). Lock-free: the UI thread may
+  // read it.
+  std::size_t running() const { return running_.load(std::memory_order_acquire); }
+
  private:
   // Precondition: registry_mutex_ is held by the caller.
   std::string renderLocked() const;
   void changedLocked(bool layout);
+  void withdrawStop(const std::string& id);
 
   mutable std::mutex registry_mutex_;
   // Insertion order is the order of the items on the panel; a registry holds a handful
@@ -78,6 +107,12 @@ class DownloadManager {
   // Written under registry_mutex_, read without it.
   std::atomic<std::uint64_t> changes_{0};
   std::atomic<std::uint64_t> layoutChanges_{0};
+  std::atomic<std::size_t> running_{0};
+
+  // The stops offered, by download id; a stop runs with stops_mutex_ held, so that
+  // withdrawing it waits for a call under way. Never taken together with registry_mutex_.
+  std::mutex stops_mutex_;
+  std::vector<std::pair<std::string, std::function<void()>>> stops_;
 
   // The timers of delayed removals; never taken together with registry_mutex_ held.
   std::mutex timers_mutex_;

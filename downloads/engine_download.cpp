@@ -6,6 +6,8 @@
 #include <thread>
 
 #include "bridge/api.h"
+#include "downloads/download_status.h"
+#include "downloads/file_names.h"
 #include "downloads/transfer.h"
 
 namespace kvx {
@@ -58,12 +60,35 @@ void EngineDownloads::started(std::string name, std::string chosenPath, std::str
   }).detach();
 }
 
-void EngineDownloads::carry(const std::string& name, const std::string& chosenPath,
+std::string EngineDownloads::suggestedName(const std::string& url,
+                                           const std::string& engineSuggestion) {
+  std::vector<std::string> lines;
+  auto name = engineSuggestedName(url, engineSuggestion, lines);
+  if (!lines.empty()) {
+    // The UI thread asks; a worker of its own writes the log.
+    try {
+      std::thread([&log = api_.platform().log, lines = std::move(lines)] {
+        for (const auto& line : lines) log.line(line);
+      }).detach();
+    } catch (const std::system_error&) {
+      // No thread to be had: the name stands; only its log line is lost.
+    }
+  }
+  return name;
+}
+
+void EngineDownloads::carry(const std::string&, const std::string& chosenPath,
                             const std::string& partialPath, EngineTransfer& transfer) {
   auto& registry = api_.downloadManager;
   const auto id = newDownloadId();
-  registry.create(id, name);
+  const std::string shown = chosenFileName(chosenPath);
+  registry.create(id, shown);
   registry.update(id, std::nullopt, std::nullopt, std::nullopt, kConnecting);
+  const StopSwitch stop;
+  const auto stopOffer = registry.allowStop(id, [&transfer, trigger = stop.trigger()] {
+    trigger();
+    transfer.cancel();
+  });
   api_.refreshPanel();
 
   std::uint64_t seen = 0;
@@ -83,8 +108,12 @@ void EngineDownloads::carry(const std::string& name, const std::string& chosenPa
     registry.remove(id);
     api_.refreshPanel();
   } catch (const std::exception& e) {
-    api_.platform().log.line(kDownloadFailed + oneLine(e.what()));
     removeQuietly(partialPath);
+    if (stop.stopped()) {
+      api_.platform().log.line(kDownloadCancelled + shown);
+      return;
+    }
+    api_.platform().log.line(kDownloadFailed + oneLine(e.what()));
     registry.update(id, std::nullopt, std::nullopt, std::nullopt, kFailedStatus);
     api_.refreshPanel();
     api_.removeDownloadLater(id, kFailedRemovalDelay);

@@ -19,8 +19,10 @@ class EngineDownloads : public EngineDownloadHandler {
   explicit EngineDownloads(Api& api) : api_(api) {}
   void started(std::string name, std::string chosenPath, std::string partialPath,
                std::shared_ptr<EngineTransfer> transfer) override;
+  std::string suggestedName(const std::string& url, const std::string& engineSuggestion) override;
 
-  // The whole download, on the calling thread; returns when it has ended.
+  // The whole download, on the calling thread; returns when it has ended. The panel names
+  // it after the chosen file; `name` was the suggestion.
   void carry(const std::string& name, const std::string& chosenPath, const std::string& partialPath,
              EngineTransfer& transfer);
 

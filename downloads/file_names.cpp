@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
 #include <optional>
 #include <stdexcept>
 
@@ -187,7 +188,11 @@ std::string imageSuggestedName(std::string_view url) {
   return name;
 }
 
-std::string linkSuggestedName(std::string_view url, Log& log) {
+namespace {
+
+// The link rules of saveObject; `otherwise`, when given and not empty, instead of the
+// last path component and "download.bin" of an address that is no file link.
+std::string suggestedFor(std::string_view url, Log& log, std::string_view otherwise) {
   auto parts = splitUri(url);
   auto path = parts.path;
   if (parts.hasScheme && isWebScheme(parts.scheme)) path = withoutParameters(path);
@@ -202,10 +207,34 @@ std::string linkSuggestedName(std::string_view url, Log& log) {
     } catch (const std::exception& e) {
       log.line(kTokenErrorLine + std::string(e.what()));
     }
-    return kFallbackName;
+    return otherwise.empty() ? std::string(kFallbackName) : std::string(otherwise);
   }
+  if (!otherwise.empty()) return std::string(otherwise);
   auto name = lastPathComponent(path);
   return name.empty() ? kFallbackName : name;
+}
+
+struct CollectedLog : Log {
+  explicit CollectedLog(std::vector<std::string>& lines) : lines(lines) {}
+  void line(const std::string& text) override { lines.push_back(text); }
+  std::vector<std::string>& lines;
+};
+
+}  // namespace
+
+std::string linkSuggestedName(std::string_view url, Log& log) { return suggestedFor(url, log, {}); }
+
+std::string engineSuggestedName(std::string_view url, std::string_view engineSuggestion,
+                                std::vector<std::string>& logLines) {
+  CollectedLog log(logLines);
+  return suggestedFor(url, log, engineSuggestion);
+}
+
+std::string chosenFileName(const std::string& chosenPath) {
+  const auto name =
+      std::filesystem::path(std::u8string(chosenPath.begin(), chosenPath.end())).filename();
+  const auto text = name.u8string();
+  return std::string(text.begin(), text.end());
 }
 
 }  // namespace kvx

@@ -3,6 +3,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -19,6 +20,16 @@ std::string imageSuggestedName(std::string_view url);
 // else "download.bin" for a file link, else the last path component or "download.bin".
 // A token that cannot be read is logged as one "JWT decode error:" line.
 std::string linkSuggestedName(std::string_view url, Log& log);
+
+// The engine's own suggestion for a download it started (from the answer's
+// Content-Disposition, or its address) takes the place of the last path component: the
+// "name" query parameter and the file link's token still come first. Lines that the token
+// gives are appended to `logLines` (the UI thread, which asks, logs nothing itself).
+std::string engineSuggestedName(std::string_view url, std::string_view engineSuggestion,
+                                std::vector<std::string>& logLines);
+
+// The file name of a path chosen in the save dialog (UTF-8), as the panel shows it.
+std::string chosenFileName(const std::string& chosenPath);
 
 #ifdef _WIN32
 inline constexpr bool kWindowsFileNames = true;

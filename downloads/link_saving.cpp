@@ -2,6 +2,7 @@
 #include <string>
 
 #include "bridge/api.h"
+#include "downloads/download_status.h"
 #include "downloads/file_names.h"
 #include "downloads/transfer.h"
 
@@ -58,13 +59,18 @@ void Api::saveObject(const std::string& url) {
   if (!path) return;
   auto hold = transfers_.hold();
 
-  downloadManager.create(id, name);
+  const std::string shown = chosenFileName(*path);
+  downloadManager.create(id, shown);
   downloadManager.update(id, std::nullopt, std::nullopt, std::nullopt, kConnecting);
+  const StopSwitch stop;
+  const auto stopOffer = downloadManager.allowStop(id, stop.trigger());
   refreshPanel();
 
   std::optional<PartialFile> file;
   try {
-    auto response = platform_.http.send(linkRequest(url));
+    auto request = linkRequest(url);
+    request.stop = stop.flag();
+    auto response = platform_.http.send(request);
     requireSuccess(*response);
     auto size = declaredLength(*response);
     const bool sized = size > 0;
@@ -75,12 +81,19 @@ void Api::saveObject(const std::string& url) {
     file.emplace(*path);
     // The status stays "Downloading..." from here, so the chunk updates leave it out.
     copyBody(*response, *file, [&](std::int64_t received) {
+      if (stop.stopped()) throw HttpError("cancelled", "the transfer was cancelled");
       downloadManager.update(id, sized ? received * 100 / size : 0, toMb(received), totalMb);
       refreshPanel();
     });
     file->commit();
   } catch (const std::exception& e) {
     if (file) file->close();
+    if (stop.stopped()) {
+      // The entry left the panel with the click; the older file at the path stays.
+      if (file) file->discard();
+      platform_.log.line(kDownloadCancelled + shown);
+      throw DownloadFailed(kCancelledByUser);
+    }
     const std::string failure = kDownloadFailed + oneLine(e.what());
     platform_.log.line(failure);
     if (file) file->discard();

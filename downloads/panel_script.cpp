@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "bridge/text.h"
+#include "downloads/download_status.h"
 
 namespace kvx {
 
@@ -30,7 +31,14 @@ enum Piece : std::size_t {
   kIndeterminateClose,
   kFiguresOpen,
   kFiguresMiddle,
+  kFiguresClose,
   kItemClose,
+  kStoppableItemOpen,
+  kStillClose,
+  kStopOpen,
+  kStopClose,
+  kShowOpen,
+  kShowClose,
   kPieceCount
 };
 
@@ -46,7 +54,14 @@ constexpr std::array<std::string_view, kPieceCount> kPieces = {
     R"( background:linear-gradient(90deg,#7bd88f,#9ae6a3); border-radius:999px; animation: kvxDownloadIndeterminate 1.2s ease-in-out infinite;"></div>)",
     R"(</div><div style="display:flex; justify-content:space-between; gap:8px; margin-top:4px; font-size:11px; color:rgba(255,255,255,.72);"><span>)",
     "</span><span>",
-    "</span></div></div>",
+    "</span></div>",
+    "</div>",
+    R"(<div style="margin-bottom:10px; position:relative; padding-right:28px;"><div style="font-weight:600; font-size:13px; margin-bottom:4px;">)",
+    R"(; border-radius:999px;"></div>)",
+    R"(<button type="button" aria-label="Cancel download" title="Cancel" style="position:absolute; top:-2px; right:0; width:22px; height:22px; padding:0; border:0; border-radius:999px; background:rgba(255,255,255,.14); color:#fff; font-size:15px; line-height:22px; cursor:pointer;" data-kvx-cancel=")",
+    "\">\u00d7</button>",
+    R"(<button type="button" style="margin-top:6px; padding:3px 10px; border:0; border-radius:999px; background:rgba(255,255,255,.16); color:#fff; font-size:11px; font-family:inherit; cursor:pointer;" data-kvx-show=")",
+    "\">Show in folder</button>",
 };
 
 constexpr std::string_view kBuildScriptHead = R"JS((function () {
@@ -76,6 +91,22 @@ constexpr std::string_view kBuildScriptHead = R"JS((function () {
     st.setProperty("z-index", "999999");
     st.setProperty("font-family", "Segoe UI, sans-serif");
     d.body.appendChild(p);
+  }
+  if (!p.kvxControls) {
+    p.kvxControls = true;
+    p.addEventListener("click", function (e) {
+      var b = e.target instanceof Element ? e.target.closest("button") : null;
+      var api = window.kvx && window.kvx.api;
+      if (!b || !api) return;
+      var key = b.getAttribute("data-kvx-cancel");
+      if (key) {
+        b.disabled = true;
+        api.cancelDownload(key).catch(function () {});
+        return;
+      }
+      key = b.getAttribute("data-kvx-show");
+      if (key) api.showDownloadInFolder(key).catch(function () {});
+    });
   }
   p.innerHTML = )JS";
 constexpr std::string_view kBuildScriptTail = ";\n})();\n";
@@ -149,18 +180,40 @@ const std::array<std::string, kPieceCount>& jsonPieces() {
   return pieces;
 }
 
+// The percent text of a notice: the figures that the status stands beside.
+void appendNoticeFigures(std::string& out, const DownloadEntry& entry, bool totalKnown,
+                         bool received) {
+  if (totalKnown) {
+    appendInteger(out, entry.percent);
+    out.push_back('%');
+  } else if (received) {
+    appendOneDecimal(out, entry.loaded_mb);
+    out.append(" MB");
+  }
+}
+
 // Appends the markup of one item to the inside of the literal; `scratch` is reused.
 void appendItem(std::string& out, const DownloadEntry& entry, std::string& scratch) {
   const auto& piece = jsonPieces();
   const bool totalKnown = entry.total_mb > kNoTotalBelow;
   const bool received = !totalKnown && entry.loaded_mb > 0;
+  const StatusLook look = statusLook(entry.status);
+  const bool notice = look.kind == StatusKind::Notice;
+  const bool stoppable = entry.stoppable && look.running;
 
-  out.append(piece[kItemOpen]);
+  out.append(piece[stoppable ? kStoppableItemOpen : kItemOpen]);
   scratch.clear();
   appendMarkupEscaped(scratch, entry.name);
   appendJsonContent(out, scratch);
   out.append(piece[kTrackOpen]);
-  if (totalKnown) {
+  if (notice) {
+    // Still, in the status's colour: nothing moves while nothing arrives.
+    out.append(piece[kDeterminateOpen]);
+    appendInteger(out, totalKnown ? std::clamp<std::int64_t>(entry.percent, 0, 100) : 100);
+    out.append("%; background:");
+    out.append(look.barColour);
+    out.append(piece[kStillClose]);
+  } else if (totalKnown) {
     out.append(piece[kDeterminateOpen]);
     appendInteger(out, std::clamp<std::int64_t>(entry.percent, 0, 100));
     out.append(piece[kDeterminateClose]);
@@ -171,26 +224,36 @@ void appendItem(std::string& out, const DownloadEntry& entry, std::string& scrat
   }
 
   out.append(piece[kFiguresOpen]);
-  if (totalKnown) {
-    appendOneDecimal(out, entry.loaded_mb);
-    out.append(" MB / ");
-    appendOneDecimal(out, entry.total_mb);
-    out.append(" MB");
-  } else if (received) {
-    appendOneDecimal(out, entry.loaded_mb);
-    out.append(" MB");
-  } else {
+  if (notice || (!totalKnown && !received)) {
     scratch.clear();
     appendMarkupEscaped(
         scratch, entry.status.empty() ? kWaitingWithoutStatus : std::string_view(entry.status));
     appendJsonContent(out, scratch);
+  } else if (totalKnown) {
+    appendOneDecimal(out, entry.loaded_mb);
+    out.append(" MB / ");
+    appendOneDecimal(out, entry.total_mb);
+    out.append(" MB");
+  } else {
+    appendOneDecimal(out, entry.loaded_mb);
+    out.append(" MB");
   }
   out.append(piece[kFiguresMiddle]);
-  if (totalKnown) {
+  if (notice) {
+    appendNoticeFigures(out, entry, totalKnown, received);
+  } else if (totalKnown) {
     appendInteger(out, entry.percent);
     out.push_back('%');
   } else {
     out.append(kNoPercent);
+  }
+  out.append(piece[kFiguresClose]);
+  if (stoppable || look.saved) {
+    out.append(piece[stoppable ? kStopOpen : kShowOpen]);
+    scratch.clear();
+    appendMarkupEscaped(scratch, entry.key);
+    appendJsonContent(out, scratch);
+    out.append(piece[stoppable ? kStopClose : kShowClose]);
   }
   out.append(piece[kItemClose]);
 }

@@ -24,6 +24,9 @@ class EngineTransfer {
   // Waits until the progress has changed since the call that returned `seen` (0 at first)
   // and returns the latest, updating `seen`. Worker threads only.
   virtual EngineProgress next(std::uint64_t& seen) = 0;
+  // Asks the engine to stop the download (the panel's stop control); it then ends as
+  // Failed and its partial file is deleted. Returns at once; any thread.
+  virtual void cancel() {}
 };
 
 // What the core does with an engine download the user has placed in the save dialog.
@@ -34,6 +37,11 @@ class EngineDownloadHandler {
   // the engine writes (beside `chosenPath`, UTF-8 both).
   virtual void started(std::string name, std::string chosenPath, std::string partialPath,
                        std::shared_ptr<EngineTransfer> transfer) = 0;
+  // UI thread, before the dialog: the name to suggest for a download of `url` that the
+  // engine would call `engineSuggestion`, by the program's own rules. Must return at once.
+  virtual std::string suggestedName(const std::string& url, const std::string& engineSuggestion) {
+    return engineSuggestion.empty() ? url : engineSuggestion;
+  }
 };
 
 // The handler of the run; set once at start-up, before the event loop. Null until then.

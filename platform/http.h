@@ -2,6 +2,7 @@
 // A blocking HTTP(S) client with streamed reads. One request per call; the response is
 // read by the thread that sent it.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -35,6 +36,8 @@ struct HttpRequest {
   std::optional<std::string> body;  // sent as is, with its length, when present
   bool followRedirects = true;      // the client's own redirect handling
   long waitTimeoutSeconds = 300;    // for every network wait; the whole transfer has none
+  // Once set (from any thread), the transfer fails within a second with kind "cancelled".
+  std::shared_ptr<const std::atomic<bool>> stop;
 };
 
 class HttpResponse {

@@ -194,6 +194,7 @@ class CurlResponse : public HttpResponse {
                std::shared_ptr<const std::string> caBlob,
                std::shared_ptr<CurlHttpClient::Live> live)
       : live_(std::move(live)),
+        stop_(request.stop),
         shown_(std::move(shown)),
         follow_(request.followRedirects),
         wait_(std::max(1L, request.waitTimeoutSeconds)),
@@ -341,6 +342,8 @@ class CurlResponse : public HttpResponse {
     lastProgress_ = Clock::now();
     while (!done_ && !satisfied()) {
       if (live_->cancelled.load(std::memory_order_acquire)) throwCancelled();
+      if (stop_ && stop_->load(std::memory_order_acquire))
+        throw HttpError("cancelled", "the transfer was cancelled");
       int running = 0;
       const CURLMcode performed = curl_multi_perform(multi_, &running);
       if (performed != CURLM_OK) {
@@ -457,6 +460,7 @@ class CurlResponse : public HttpResponse {
   }
 
   std::shared_ptr<CurlHttpClient::Live> live_;
+  std::shared_ptr<const std::atomic<bool>> stop_;
   std::string shown_;
   bool follow_;
   std::chrono::seconds wait_;

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "downloads/engine_download.h"
+#include "platform/qt/dispatcher.h"
 #include "platform/qt/save_folder.h"
 #include "platform/qt/string_utils.h"
 
@@ -23,6 +24,8 @@ constexpr const char* kEnded = "the program has ended";
 // Written by the UI thread without a lock; read by the download's worker.
 class QtEngineTransfer : public EngineTransfer {
  public:
+  explicit QtEngineTransfer(quint32 id) : id_(id) {}
+
   EngineProgress next(std::uint64_t& seen) override {
     version_.wait(seen, std::memory_order_acquire);
     seen = version_.load(std::memory_order_acquire);
@@ -56,7 +59,10 @@ class QtEngineTransfer : public EngineTransfer {
   }
   bool ended() const { return state_.load() != EngineProgress::State::Running; }
 
+  void cancel() override;
+
  private:
+  const quint32 id_;  // the engine's, shared by the requests of a resumed download
   void bump() {
     version_.fetch_add(1, std::memory_order_release);
     version_.notify_all();
@@ -95,6 +101,14 @@ struct Accepted {
 std::map<quint32, Accepted>& accepted() {
   static auto* running = new std::map<quint32, Accepted>;  // UI thread only
   return *running;
+}
+
+void QtEngineTransfer::cancel() {
+  // The latest request of the download, which may have been resumed meanwhile.
+  postToUi([id = id_] {
+    auto found = accepted().find(id);
+    if (found != accepted().end() && found->second.request) found->second.request->cancel();
+  });
 }
 
 void follow(QWebEngineDownloadRequest* request, std::shared_ptr<QtEngineTransfer> transfer,
@@ -159,7 +173,8 @@ void onRequested(QWebEngineDownloadRequest* request) {
     }
     accepted().erase(known);
   }
-  const QString name = request->suggestedFileName();
+  const QString name = toQ(handler->suggestedName(
+      fromQ(request->url().toString(QUrl::FullyEncoded)), fromQ(request->suggestedFileName())));
   // The engine takes the answer only within this call, so the dialog runs here.
   const QString chosen = askSavePathOnUi(QApplication::activeWindow(), name);
   if (chosen.isEmpty()) {
@@ -170,7 +185,7 @@ void onRequested(QWebEngineDownloadRequest* request) {
   const QFileInfo partialInfo(partial);
   request->setDownloadDirectory(partialInfo.absolutePath());
   request->setDownloadFileName(partialInfo.fileName());
-  auto transfer = std::make_shared<QtEngineTransfer>();
+  auto transfer = std::make_shared<QtEngineTransfer>(request->id());
   follow(request, transfer, partial);
   request->accept();
   handler->started(fromQ(name), fromQ(chosen), fromQ(partial), transfer);

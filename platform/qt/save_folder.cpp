@@ -20,8 +20,10 @@ constexpr const char* kKey = "saveDialog/folder";
 QString saveDialogFolder() {
   const QString last = settingsStore().value(kKey).toString();
   if (!last.isEmpty() && QFileInfo(last).isDir()) return last;
+  // Qt names ~/Downloads whether or not it exists, and the dialog given a folder that
+  // does not exist opens in the working directory instead.
   const QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
-  return downloads.isEmpty() ? QDir::homePath() : downloads;
+  return !downloads.isEmpty() && QFileInfo(downloads).isDir() ? downloads : QDir::homePath();
 }
 
 void rememberSaveFolder(const QString& chosenPath) {

@@ -66,9 +66,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   while (at <= texts.size() && entries.size() < 8) {
     auto nameEnd = std::min(texts.find('\n', at), texts.size());
     auto statusEnd = std::min(texts.find('\n', nameEnd + 1), texts.size());
-    DownloadEntry entry{texts.substr(at, nameEnd - at), percent, loaded, total,
+    DownloadEntry entry{texts.substr(at, nameEnd - at),
+                        percent,
+                        loaded,
+                        total,
                         nameEnd < texts.size() ? texts.substr(nameEnd + 1, statusEnd - nameEnd - 1)
-                                               : std::string("Starting...")};
+                                               : std::string("Starting..."),
+                        {},
+                        false};
     DownloadEntry neutral = entry;
     neutral.name = "n";
     neutral.status = entry.status.empty() ? "" : "s";

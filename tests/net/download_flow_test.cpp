@@ -313,7 +313,7 @@ TEST_F(DownloadFlowTest, TwoDownloadsSideBySide) {
   EXPECT_THAT(api->downloadManager.snapshot(), IsEmpty());
   const auto scripts = net->windows.current()->evaluated();
   EXPECT_TRUE(std::any_of(scripts.begin(), scripts.end(), [](const std::string& s) {
-    return s.find("a.bin") != std::string::npos && s.find("b.zip") != std::string::npos;
+    return s.find("first.bin") != std::string::npos && s.find("second.zip") != std::string::npos;
   })) << "no panel showed both downloads";
 }
 

@@ -13,6 +13,20 @@
 
 namespace kvx::test {
 
+// The script with the random keys of the panel's controls replaced by "key", so that
+// tests can compare it with a panel rendered from entries of their own.
+inline std::string withFixedKeys(std::string script) {
+  for (const std::string attribute : {"data-kvx-cancel=\\\"", "data-kvx-show=\\\""}) {
+    for (auto at = script.find(attribute); at != std::string::npos;
+         at = script.find(attribute, at + 1)) {
+      const auto start = at + attribute.size();
+      const auto end = script.find_first_not_of("0123456789abcdef-", start);
+      script.replace(start, end - start, "key");
+    }
+  }
+  return script;
+}
+
 // Waits until the painter has shown the registry's latest state, then checks that every
 // script the page ran is one of `steps`, in their order (the painter folds the steps
 // that come faster than it paints), and that the last one is the last step.
@@ -20,7 +34,8 @@ inline ::testing::AssertionResult paintedInOrder(Api& api, FakeWindow& window,
                                                  const std::vector<std::string>& steps) {
   if (!api.settlePanel(std::chrono::seconds(10)))
     return ::testing::AssertionFailure() << "the panel never showed the latest state";
-  const auto shown = window.evaluated();
+  auto shown = window.evaluated();
+  for (auto& script : shown) script = withFixedKeys(std::move(script));
   if (shown.empty()) return ::testing::AssertionFailure() << "nothing was painted";
   if (steps.empty() || shown.back() != steps.back())
     return ::testing::AssertionFailure() << "the last paint is not the last step:\n"

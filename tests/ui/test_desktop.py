@@ -1,5 +1,6 @@
 """Desktop conventions in the real program under a window manager (openbox): windows kept
 on the screen, the frameless window's edges, F11 and Esc, a click on the tray icon."""
+import json
 import os
 import tempfile
 import re
@@ -297,7 +298,9 @@ class PageDownloads(unittest.TestCase):
                     f.write(b"older file")
                 self.client.answer_dialog(target)
                 self.click(element)
-                wait_until(lambda: suggested in (self.panel() or ""), timeout=10, what="panel with the name")
+                # The panel names the chosen file; the dialog was given the suggestion.
+                wait_until(lambda: "got-" + element in (self.panel() or ""), timeout=10,
+                           what="panel with the chosen name")
                 # Not at the chosen path until complete; the older file stays meanwhile.
                 with open(target, "rb") as f:
                     self.assertEqual(f.read(), b"older file")
@@ -342,22 +345,40 @@ class PageDownloads(unittest.TestCase):
         self.assertEqual(os.listdir(self.folder), [])
         self.assertIsNone(self.panel())
 
-    def test_the_dialog_opens_in_downloads_then_in_the_last_folder_across_a_restart(self):
+    def test_the_dialog_opens_in_home_or_downloads_then_in_the_last_folder_across_a_restart(self):
         home = self.client.env["HOME"]
+        folders = lambda client: open(client.dialog + ".folder").read().splitlines()
+        # No Downloads folder: the home folder, never the working directory.
+        self.client.answer_dialog("")
+        self.click("attachment")
+        wait_until(lambda: os.path.exists(self.client.dialog + ".folder"), timeout=10, what="first dialog")
+        self.assertEqual(folders(self.client), [home])
+        os.makedirs(os.path.join(home, "Downloads"))
         target = os.path.join(self.folder, "first.bin")
         self.client.answer_dialog(target)
         self.click("attachment")
         wait_until(lambda: os.path.exists(target), timeout=20, what="first download")
         self.client.stop()
-        folders = open(self.client.dialog + ".folder").read().splitlines()
-        self.assertEqual(folders, [os.path.join(home, "Downloads")])
+        self.assertEqual(folders(self.client), [home, os.path.join(home, "Downloads")])
         again = Client(desktop, server, path="/links", data_home=self.client.data_home, env={"HOME": home})
         self.addCleanup(again.cleanup)
         again.wait_line("Start application")
         again.answer_dialog("")
         self.click("download")
         wait_until(lambda: os.path.exists(again.dialog + ".folder"), timeout=10, what="second dialog")
-        self.assertEqual(open(again.dialog + ".folder").read().splitlines(), [self.folder])
+        self.assertEqual(folders(again), [self.folder])
+
+    def test_a_link_gets_the_same_suggestion_by_a_click_and_by_save_as(self):
+        # The engine would call it "x"; the program's rules read the name parameter.
+        link = server.url("/x?name=Quarterly%20report.xlsx")
+        server.routes["/x"] = slow_file(None, length=False)
+        self.client.answer_dialog("")
+        server.run(f"const a = document.createElement('a'); a.href = {json.dumps(link)}; a.download = '';"
+                   " document.body.appendChild(a); a.click(); return 1;")
+        wait_until(lambda: len(self.client.asked()) == 1, timeout=10, what="the engine's dialog")
+        self.client.answer_dialog("")
+        server.call("handleMenuAction", "saveObject", link)
+        self.assertEqual(self.client.asked(), ["Quarterly report.xlsx", "Quarterly report.xlsx"])
 
 
 class LauncherProgress(unittest.TestCase):

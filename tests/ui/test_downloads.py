@@ -171,13 +171,16 @@ class Panel(DownloadCase):
         gate.step()
         p = wait_panel(lambda p: p and p["items"] and p["items"][0]["sub"] == "Failed", "failed shown")
         t0 = time.monotonic()
-        self.assertEqual(p["items"][0]["pct"], "...")
+        self.assertEqual(p["items"][0]["pct"], "")
+        self.assertIn("width:100%; background:#e5534b;", p["items"][0]["bar"])
+        self.assertNotIn("animation", p["items"][0]["bar"])
         wait_until(lambda: panel() is None, timeout=6, what="item removed later")
         self.assertGreater(time.monotonic() - t0, 1.5)
         self.assertTrue(any(l.startswith("Download failed: ") for l in client.log()))
         self.assertFalse(os.path.exists(os.path.join(folder, "missing.bin")))
 
-        # Broken after a chunk of a sized body: the last figures stay, no file is left.
+        # Broken after a chunk of a sized body: "Failed" beside the last figures, on a
+        # still bar, and no file is left.
         older = os.path.join(folder, "broken.bin")
         with open(older, "w") as f:
             f.write("older")
@@ -186,26 +189,33 @@ class Panel(DownloadCase):
         gate.step(2)
         wait_panel(lambda p: p and p["items"] and p["items"][0]["pct"] == "25%", "a quarter")
         gate.step()
-        wait_until(lambda: finished("/files/broken.bin"), what="call ends normally")
+        wait_until(lambda: finished("/files/broken.bin"), what="call ends")
         p = panel()
-        self.assertEqual(p["items"][0]["pct"], "25%")
+        self.assertEqual((p["items"][0]["sub"], p["items"][0]["pct"]), ("Failed", "25%"))
+        self.assertIn("width:25%; background:#e5534b;", p["items"][0]["bar"])
+        self.assertNotIn("animation", p["items"][0]["bar"])
         wait_until(lambda: panel() is None, timeout=6, what="item removed later")
         self.assertEqual(open(older).read(), "older")
         self.assertEqual([f for f in os.listdir(folder) if "partial" in f], [])
 
-    def test_names_are_shown_as_text_and_run_nothing(self):
-        name = "a&b<c>\"d' \\ `e` ${f}\n</script><img src=x onerror=\"window.pwned=1\">.bin"
+    def test_the_panel_names_the_chosen_file_as_text_and_runs_nothing(self):
+        # The page suggests one name, the user chooses another that holds markup.
+        chosen = "a&b<c>\"d' \\ `e` ${f}<img src=x onerror=\"window.pwned=1\">.bin"
         gate = Gate(size=CHUNK, announce=str(CHUNK))
         route = "/files/x"
         server.routes[route] = gate
-        client.answer_dialog(os.path.join(folder, "named.bin"))
-        url = server.url(route) + "?name=" + urllib.parse.quote(name)
+        client.answer_dialog(os.path.join(folder, chosen))
+        url = server.url(route) + "?name=" + urllib.parse.quote("suggested <b>.bin")
         server.run(f"window.kvx.api.saveObject({json.dumps(url)}); return 1;")
         p = wait_panel(lambda p: p and p["items"], "named item")
-        self.assertEqual(p["items"][0]["name"], name)
+        self.assertEqual(client.asked()[-1], "suggested <b>.bin")
+        self.assertEqual(p["items"][0]["name"], chosen)
+        self.assertEqual(server.run("return document.querySelectorAll('#kvx-download-manager img, "
+                                    "#kvx-download-manager b').length;"), 0)
         self.assertIsNone(server.run("return window.pwned || null;"))
         gate.step(3)
         wait_until(lambda: panel() is None, what="gone")
+        self.assertTrue(os.path.exists(os.path.join(folder, chosen)))
 
     def test_reload_gets_the_panel_back_and_calls_run_side_by_side(self):
         a = Gate(size=4 * CHUNK, announce=str(4 * CHUNK))

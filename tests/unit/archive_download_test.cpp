@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "bridge/api.h"
+#include "downloads/download_status.h"
 #include "downloads/panel_script.h"
 #include "downloads/transfer.h"
 #include "downloads/url.h"
@@ -110,7 +111,7 @@ std::string readFile(const fs::path& path) {
 
 DownloadEntry entry(const char* name, std::int64_t percent, double loaded, double total,
                     const char* status) {
-  return DownloadEntry{name, percent, loaded, total, status};
+  return DownloadEntry{name, percent, loaded, total, status, "key", statusLook(status).running};
 }
 std::string panel(const DownloadEntry& e) { return panelScript({{"id", e}}); }
 
@@ -165,7 +166,7 @@ struct ArchiveDownloadTest : ::testing::Test {
   std::size_t filesInDir() {
     return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir), {}));
   }
-  void expectFailedBeforeTheBody(const char* name = "download.zip") {
+  void expectFailedBeforeTheBody(const char* name = "chosen.zip") {
     EXPECT_TRUE(paintedInOrder(api, *fake.windows.current(),
                                {panel(entry(name, 0, 0, 0, "Preparing archive...")),
                                 panel(entry(name, 0, 0, 0, "Failed"))}));
@@ -200,10 +201,10 @@ TEST_F(ArchiveDownloadTest, PostsTheFormWithCredentialsAndStreamsTheAnswer) {
   const double total = toMb(140000);
   EXPECT_TRUE(
       paintedInOrder(api, *fake.windows.current(),
-                     {panel(entry("Report.zip", 0, 0, 0, "Preparing archive...")),
-                      panel(entry("Report.zip", 0, 0, total, "Downloading archive...")),
-                      panel(entry("Report.zip", 46, toMb(65536), total, "Downloading archive...")),
-                      panel(entry("Report.zip", 50, toMb(70000), total, "Downloading archive...")),
+                     {panel(entry("chosen.zip", 0, 0, 0, "Preparing archive...")),
+                      panel(entry("chosen.zip", 0, 0, total, "Downloading archive...")),
+                      panel(entry("chosen.zip", 46, toMb(65536), total, "Downloading archive...")),
+                      panel(entry("chosen.zip", 50, toMb(70000), total, "Downloading archive...")),
                       panelScript({})}));
   EXPECT_EQ(readFile(chosen), body);  // shorter than announced, and still a success
   EXPECT_EQ(filesInDir(), 1u);
@@ -235,9 +236,9 @@ TEST_F(ArchiveDownloadTest, SizeComesFromTheFirstNonEmptySizeHeader) {
     const std::int64_t percent = c.size > 0 ? 400 / c.size : 0;
     EXPECT_TRUE(paintedInOrder(
         local, *fresh.windows.current(),
-        {panel(entry("download.zip", 0, 0, 0, "Preparing archive...")),
-         panel(entry("download.zip", 0, 0, total, "Downloading archive...")),
-         panel(entry("download.zip", percent, toMb(4), total, "Downloading archive...")),
+        {panel(entry("chosen.zip", 0, 0, 0, "Preparing archive...")),
+         panel(entry("chosen.zip", 0, 0, total, "Downloading archive...")),
+         panel(entry("chosen.zip", percent, toMb(4), total, "Downloading archive...")),
          panelScript({})}))
         << c.size;
   }
@@ -348,12 +349,14 @@ TEST_F(ArchiveDownloadTest, StatusErrorAndBrokenBody) {
   EXPECT_THAT(fresh.log.all(), ElementsAre("ZIP error: read error: connection reset"));
   EXPECT_TRUE(
       paintedInOrder(local, *fresh.windows.current(),
-                     {panel(entry("download.zip", 0, 0, 0, "Preparing archive...")),
-                      panel(entry("download.zip", 0, 0, 0, "Downloading archive...")),
-                      panel(entry("download.zip", 0, toMb(65536), 0, "Downloading archive...")),
-                      panel(entry("download.zip", 0, toMb(65536), 0, "Failed"))}));
+                     {panel(entry("chosen.zip", 0, 0, 0, "Preparing archive...")),
+                      panel(entry("chosen.zip", 0, 0, 0, "Downloading archive...")),
+                      panel(entry("chosen.zip", 0, toMb(65536), 0, "Downloading archive...")),
+                      panel(entry("chosen.zip", 0, toMb(65536), 0, "Failed"))}));
   auto shown = fresh.windows.current()->evaluated();
-  EXPECT_THAT(shown.back(), Not(HasSubstr("Failed")));  // the last figures stay on the panel
+  // "Failed" beside the last figures, on a still bar.
+  EXPECT_THAT(shown.back(), HasSubstr("<span>Failed</span><span>0.1 MB</span>"));
+  EXPECT_THAT(shown.back(), Not(HasSubstr("animation")));
   EXPECT_EQ(readFile(chosen), "older file");
   EXPECT_EQ(filesInDir(), 1u);
 }

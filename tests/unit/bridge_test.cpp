@@ -144,11 +144,12 @@ TEST(OperationTable, OffersThePageOperationsInIndexOrder) {
   std::vector<std::string> names;
   for (const auto& op : offeredOperations()) names.emplace_back(op.name);
   EXPECT_THAT(
-      names, ElementsAre("set_window_icon", "show_notification", "update_tray_badge",
-                         "reset_tray_badge", "handleMenuAction", "saveImage", "removeDownloadLater",
-                         "saveObject", "savePostDownload", "openExternal", "copy", "paste",
-                         "resizeWindow", "toggleFullscreen", "minimize", "toggleFrameless",
-                         "closeApp", "minimizeToTray", "restore_app", "create_window"));
+      names,
+      ElementsAre("set_window_icon", "show_notification", "update_tray_badge", "reset_tray_badge",
+                  "handleMenuAction", "saveImage", "removeDownloadLater", "saveObject",
+                  "savePostDownload", "openExternal", "copy", "paste", "resizeWindow",
+                  "toggleFullscreen", "minimize", "toggleFrameless", "closeApp", "minimizeToTray",
+                  "restore_app", "create_window", "cancelDownload"));
 }
 
 }  // namespace

@@ -107,7 +107,11 @@ TEST(PanelRender, ModesThresholdsAndNumbers) {
       {"negative percent", -5, 0.0, 2.0, "", "0.0 MB / 2.0 MB", "-5%", empty},
       {"percent in range", 37, 1.0, 2.0, "", "1.0 MB / 2.0 MB", "37%", "height:100%; width:37%;"},
       {"a trace of bytes", 0, 0.04, 0.0, "Connecting...", "0.0 MB", "...", received},
-      {"no bytes", 0, 0.0, 0.0, "Failed", "Failed", "...", waiting},
+      // A failure says so in every mode, beside a full or partial bar that stands still.
+      {"failed, no bytes", 0, 0.0, 0.0, "Failed", "Failed", "", "width:100%; background:#e5534b;"},
+      {"failed, sized", 50, 1.0, 2.0, "Failed", "Failed", "50%", "width:50%; background:#e5534b;"},
+      {"failed, bytes", 0, 1.0, 0.0, "Failed", "Failed", "1.0 MB",
+       "width:100%; background:#e5534b;"},
       {"no status", 0, 0.0, -1.0, "", "Preparing...", "...", waiting},
       {"negative loaded", 0, -2.0, 0.0, "Connecting...", "Connecting...", "...", waiting},
       {"0.05 is stored above the tie, 2.25 is a tie", 0, 0.05, 2.25, "", "0.1 MB / 2.2 MB", "0%",
@@ -124,6 +128,9 @@ TEST(PanelRender, ModesThresholdsAndNumbers) {
     const auto markup = markupOf(manager.render());
     EXPECT_THAT(markup, HasSubstr(itemFigures(c.sub, c.percentText))) << c.what;
     EXPECT_THAT(markup, HasSubstr(c.bar)) << c.what;
+    if (std::string(c.status) == "Failed") {
+      EXPECT_THAT(markup, Not(HasSubstr("animation"))) << c.what;
+    }
   }
 }
 
@@ -164,6 +171,46 @@ TEST(PanelRender, EmptyRegistryRemovesOnlyThePanel) {
                                "translateX(-120%); } 100% { transform: translateX(320%); } }"));
   manager.remove("a");
   EXPECT_EQ(manager.render(), removal);
+}
+
+TEST(StopControl, RunningEntriesOfferItAndACancelRemovesAtOnceAndStopsOnce) {
+  DownloadManager manager;
+  manager.create("a", "a<b>.bin");
+  manager.create("b", "b.bin");
+  int stops = 0;
+  auto offer = manager.allowStop("a", [&stops] { ++stops; });
+  manager.update("b", std::nullopt, std::nullopt, std::nullopt, std::string("Failed"));
+  auto failedOffer = manager.allowStop("b", [&stops] { stops += 100; });
+  EXPECT_EQ(manager.running(), 1u);
+
+  const auto entries = manager.snapshot();
+  const std::string key = entries[0].second.key;
+  EXPECT_EQ(key.size(), 36u);
+  EXPECT_NE(key, "a");  // the page never learns the download id
+  const auto markup = markupOf(manager.render());
+  EXPECT_THAT(markup, HasSubstr(R"(aria-label="Cancel download" title="Cancel")"));
+  EXPECT_THAT(markup, HasSubstr("data-kvx-cancel=\"" + key + "\">\u00d7</button>"));
+  EXPECT_THAT(markup, HasSubstr(">a&lt;b&gt;.bin</div>"));
+  EXPECT_EQ(markup.find("data-kvx-cancel"), markup.rfind("data-kvx-cancel"));  // not the failed
+
+  EXPECT_EQ(manager.cancel(entries[1].second.key), std::nullopt);  // failed: not running
+  EXPECT_EQ(manager.cancel("no-such-key"), std::nullopt);
+  EXPECT_EQ(manager.cancel(key), "a<b>.bin");
+  EXPECT_EQ(manager.cancel(key), std::nullopt);
+  EXPECT_EQ(stops, 1);
+  EXPECT_THAT(idsOf(manager), ElementsAre("b"));
+  EXPECT_EQ(manager.running(), 0u);
+}
+
+TEST(StopControl, AWithdrawnStopIsNeverCalled) {
+  DownloadManager manager;
+  manager.create("a", "a.bin");
+  int stops = 0;
+  {
+    auto offer = manager.allowStop("a", [&stops] { ++stops; });
+  }
+  manager.cancel(manager.snapshot()[0].second.key);
+  EXPECT_EQ(stops, 0);
 }
 
 TEST(Registry, KeepsCreationOrderWhateverTheUpdates) {

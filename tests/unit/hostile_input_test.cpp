@@ -148,7 +148,7 @@ TEST_F(HostileDownloadTest, TokenNestedTooDeepCostsOnlyTheName) {
   EXPECT_THAT(asked(), ElementsAre("download.bin"));
 }
 
-TEST_F(HostileDownloadTest, DialogGetsABareNameWhileThePanelKeepsTheSuggestedOne) {
+TEST_F(HostileDownloadTest, DialogGetsABareNameAndThePanelTheChosenOne) {
   fake.http.handler = [](const HttpRequest&) -> std::unique_ptr<HttpResponse> {
     throw HttpError("connect", "refused");
   };
@@ -168,7 +168,7 @@ TEST_F(HostileDownloadTest, DialogGetsABareNameWhileThePanelKeepsTheSuggestedOne
     EXPECT_EQ(asked().back(), c.prefilled) << c.url;
     auto entries = api.downloadManager.snapshot();
     ASSERT_FALSE(entries.empty()) << c.url;
-    EXPECT_EQ(entries.back().second.name, c.suggested) << c.url;
+    EXPECT_EQ(entries.back().second.name, "out.bin") << c.url << " suggested " << c.suggested;
   }
 
   fake.windows.current()->answerDialog(std::nullopt);
@@ -185,7 +185,7 @@ TEST(ScriptLiteralTest, LineAndParagraphSeparatorsAreEscaped) {
                         "b\xE2\x80\xA9"
                         "c\xE2\x80\xA6"),
             "\"a\\u2028b\\u2029c\xE2\x80\xA6\"");
-  DownloadEntry entry{"x\xE2\x80\xA8</script>", 0, 0.0, 0.0, "\xE2\x80\xA9"};
+  DownloadEntry entry{"x\xE2\x80\xA8</script>", 0, 0.0, 0.0, "\xE2\x80\xA9", {}, false};
   auto script = panelScript({{"id", entry}});
   EXPECT_THAT(script, Not(HasSubstr("\xE2\x80\xA8")));
   EXPECT_THAT(script, Not(HasSubstr("\xE2\x80\xA9")));

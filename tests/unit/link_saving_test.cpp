@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "bridge/api.h"
+#include "downloads/download_status.h"
 #include "downloads/panel_script.h"
 #include "downloads/transfer.h"
 #include "support/fake_platform.h"
@@ -19,7 +20,9 @@ using kvx::test::FakePlatform;
 using kvx::test::paintedInOrder;
 using kvx::test::ScriptedResponse;
 using ::testing::ElementsAre;
+using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using ::testing::Not;
 using ::testing::StartsWith;
 using ::testing::UnorderedElementsAre;
 namespace fs = std::filesystem;
@@ -29,7 +32,8 @@ namespace {
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
 DownloadEntry entry(std::int64_t percent, double loaded, double total, const char* status) {
-  return DownloadEntry{"report.pdf", percent, loaded, total, status};
+  return DownloadEntry{
+      "chosen.bin", percent, loaded, total, status, "key", statusLook(status).running};
 }
 std::string panel(const DownloadEntry& e) { return panelScript({{"id", e}}); }
 std::string noPanel() { return panelScript({}); }
@@ -159,7 +163,7 @@ struct FailureCase {
   std::vector<DownloadEntry> after;  // the panels after "Connecting..."
 };
 
-TEST_F(LinkSavingTest, FailuresKeepTheOlderFileAndShowFailedOnlyWhileWaiting) {
+TEST_F(LinkSavingTest, FailuresKeepTheOlderFileAndShowFailedInEveryMode) {
   const double total = toMb(300000);
   const FailureCase cases[] = {
       {"status",
@@ -214,8 +218,8 @@ TEST_F(LinkSavingTest, FailuresKeepTheOlderFileAndShowFailedOnlyWhileWaiting) {
     for (const auto& e : c.after) expected.push_back(panel(e));
     EXPECT_TRUE(paintedInOrder(local, *fresh.windows.current(), expected)) << c.what;
     auto shown = fresh.windows.current()->evaluated();
-    const bool waiting = c.after.back().loaded_mb == 0 && c.after.back().total_mb == 0;
-    EXPECT_EQ(shown.back().find("Failed") != std::string::npos, waiting) << c.what;
+    EXPECT_THAT(shown.back(), HasSubstr("<span>Failed</span>")) << c.what;
+    EXPECT_THAT(shown.back(), Not(HasSubstr("animation"))) << c.what;
     EXPECT_THAT(fresh.log.all(), ElementsAre(c.logLine)) << c.what;
     EXPECT_EQ(readFile(chosen), "older file") << c.what;
     EXPECT_EQ(filesInDir(), 1u) << c.what;
