@@ -20,7 +20,8 @@ const items = [...panel.children].slice(1).map(item => {
   const [name, track, figures] = item.children;
   const bar = track.firstElementChild;
   return {name: name.textContent, sub: figures.children[0].textContent, pct: figures.children[1].textContent,
-          bar: bar.getAttribute('style')};
+          bar: bar.getAttribute('style'),
+          controls: [...item.querySelectorAll('button')].map(b => [b.getAttribute('aria-label'), b.title, b.textContent])};
 });
 return {header: panel.firstElementChild.textContent, items,
         style: !!document.getElementById('kvx-download-manager-style')};
@@ -130,7 +131,8 @@ class Panel(DownloadCase):
         self.assertEqual(p["header"], "Downloads")
         self.assertTrue(p["style"])
         self.assertEqual(p["items"], [{"name": "sized.bin", "sub": "Connecting...", "pct": "...",
-                                       "bar": p["items"][0]["bar"]}])
+                                       "bar": p["items"][0]["bar"],
+                                       "controls": [["Cancel download", "Cancel", "\u00d7"]]}])
         self.assertIn("width:25%;", p["items"][0]["bar"])
         gate.step()  # head
         p = wait_panel(lambda p: p and p["items"][0]["pct"] == "0%", "size known")
@@ -210,6 +212,7 @@ class Panel(DownloadCase):
         p = wait_panel(lambda p: p and p["items"], "named item")
         self.assertEqual(client.asked()[-1], "suggested <b>.bin")
         self.assertEqual(p["items"][0]["name"], chosen)
+        self.assertEqual(p["items"][0]["controls"], [["Cancel download", "Cancel", "\u00d7"]])
         self.assertEqual(server.run("return document.querySelectorAll('#kvx-download-manager img, "
                                     "#kvx-download-manager b').length;"), 0)
         self.assertIsNone(server.run("return window.pwned || null;"))
@@ -241,6 +244,44 @@ class Panel(DownloadCase):
         a.step(4)
         b.step(4)
         wait_until(lambda: panel() is None, timeout=10, what="both done")
+
+
+def click_control(label):
+    """A real click, through the X server, on the panel's first button with this label."""
+    x, y = server.run(f"""
+        const b = document.querySelector('#kvx-download-manager button[aria-label={json.dumps(label)}]');
+        const r = b.getBoundingClientRect();
+        return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];""")
+    window = harness.window_ids(desktop)[0]
+    desktop.run("xdotool", "mousemove", "--sync", "--window", window, str(x), str(y), "click", "1")
+
+
+class Stop(DownloadCase):
+    def test_a_click_on_the_stop_control_cancels_keeps_the_older_file_and_fails_the_call(self):
+        older = os.path.join(folder, "stopped.bin")
+        with open(older, "w") as f:
+            f.write("older")
+        gate = Gate(size=8 * CHUNK, announce=str(8 * CHUNK))
+        start("stopped.bin", "/files/stopped.bin", gate)
+        gate.step(3)
+        p = wait_panel(lambda p: p and p["items"] and p["items"][0]["pct"] == "25%", "a quarter")
+        self.assertEqual(p["items"][0]["controls"], [["Cancel download", "Cancel", "\u00d7"]])
+        wait_until(lambda: [f for f in os.listdir(folder) if "partial" in f], what="the partial file")
+        desktop.screenshot(os.path.join(os.environ.get("KVX_SHOTS", tempfile.gettempdir()), "stop-control.png"))
+        click_control("Cancel download")
+        wait_until(lambda: panel() is None, timeout=3, what="the entry gone at once")
+        wait_until(lambda: finished("/files/stopped.bin"), what="the call ends")
+        self.assertEqual(finished("/files/stopped.bin"), "Download cancelled by the user")
+        client.wait_line("Download cancelled: stopped.bin", timeout=10)
+        self.assertFalse([l for l in client.log() if "stopped.bin" in l and l.startswith("Download failed")])
+        with open(older) as f:
+            self.assertEqual(f.read(), "older")
+        self.assertEqual([f for f in os.listdir(folder) if "partial" in f], [])
+
+    def test_the_operation_refuses_a_key_of_no_running_download(self):
+        with self.assertRaises(harness.PageError) as refused:
+            server.call("cancelDownload", "no-such-key")
+        self.assertEqual(str(refused.exception), "no running download can be cancelled under this key")
 
 
 class ArchivePanel(DownloadCase):
