@@ -12,10 +12,12 @@ constexpr const char* kFailedLink = "Failed to open external link: ";
 
 Api::Api(Platform& platform) : platform_(platform) {
   platform_.windows.setPageChangedHandler([this] { panelPainter_.pageChanged(); });
+  platform_.windows.setQuitQuestion([this] { return quitQuestion(); });
 }
 
 Api::~Api() {
   platform_.windows.setPageChangedHandler(nullptr);
+  platform_.windows.setQuitQuestion(nullptr);
   // The delayed removals refresh through the painter, so they end first.
   downloadManager.stopTimers();
   panelPainter_.stop();

@@ -5,7 +5,8 @@
 //   bridge/api.cpp               handleMenuAction, copy, paste, openExternal
 //   downloads/link_saving.cpp    saveImage, saveObject
 //   downloads/archive_download.cpp  savePostDownload
-//   downloads/delayed_removal.cpp   removeDownloadLater, cancelDownload
+//   downloads/delayed_removal.cpp   removeDownloadLater
+//   downloads/panel_controls.cpp    cancelDownload, showDownloadInFolder
 //   tray/tray_icon.cpp           minimizeToTray, setup, load_image, create_menu, restore_app,
 //   quit_app tray/notifications.cpp       show_notification, update_tray_badge, reset_tray_badge,
 //                                generate_badge_icon
@@ -79,8 +80,12 @@ class Api {
   void quit_app();
   void create_window(bool frameless);
   void cancelDownload(const std::string& key);
+  void showDownloadInFolder(const std::string& key);
 
   Platform& platform() { return platform_; }
+  // What to ask before the user ends the program while downloads run; no value when none
+  // runs. Lock-free: the UI thread asks it.
+  std::optional<std::string> quitQuestion() const;
   // The panel refresh: asks the panel painter to show the registry's present state in
   // the current window, and returns at once.
   void refreshPanel();

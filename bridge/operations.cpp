@@ -63,6 +63,9 @@ const std::vector<Operation>& offeredOperations() {
       {"cancelDownload",
        {{"key", {}}},
        [](Api& a, Args v) { a.cancelDownload(requireText(v[0], "key")); }},
+      {"showDownloadInFolder",
+       {{"key", {}}},
+       [](Api& a, Args v) { a.showDownloadInFolder(requireText(v[0], "key")); }},
   };
   return table;
 }

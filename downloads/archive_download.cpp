@@ -355,8 +355,9 @@ void Api::savePostDownload(const Json& payload_json) {
     removeDownloadLater(id, kFailedRemovalDelay);
     throw DownloadFailed(failure);
   }
-  downloadManager.remove(id);
+  downloadManager.markSaved(id, *path);
   refreshPanel();
+  removeDownloadLater(id, kSavedRemovalDelay);
 }
 
 }  // namespace kvx

@@ -1,5 +1,4 @@
 #include <chrono>
-#include <stdexcept>
 #include <thread>
 
 #include "bridge/api.h"
@@ -17,12 +16,6 @@ constexpr double kLongestWait = 1e9;
 
 void Api::removeDownloadLater(const std::string& download_id, double delay) {
   downloadManager.removeLater(download_id, delay, [this] { refreshPanel(); });
-}
-
-void Api::cancelDownload(const std::string& key) {
-  if (!downloadManager.cancel(key))
-    throw std::invalid_argument("no running download can be cancelled under this key");
-  refreshPanel();
 }
 
 void DownloadManager::removeLater(const std::string& id, double delay,

@@ -50,6 +50,23 @@ void DownloadManager::update(const std::string& id, std::optional<std::int64_t> 
   changedLocked(newStatus);
 }
 
+void DownloadManager::markSaved(const std::string& id, const std::string& path) {
+  std::lock_guard lock(registry_mutex_);
+  auto it = findEntry(active_, id);
+  if (it == active_.end()) return;
+  it->second.status = kSavedStatus;
+  it->second.savedPath = path;
+  it->second.stoppable = false;
+  changedLocked(true);
+}
+
+std::optional<std::string> DownloadManager::savedPath(const std::string& key) const {
+  std::lock_guard lock(registry_mutex_);
+  for (const auto& [id, entry] : active_)
+    if (entry.key == key && statusLook(entry.status).saved) return entry.savedPath;
+  return std::nullopt;
+}
+
 void DownloadManager::remove(const std::string& id) {
   std::lock_guard lock(registry_mutex_);
   auto it = findEntry(active_, id);

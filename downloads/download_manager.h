@@ -24,6 +24,7 @@ struct DownloadEntry {
   // id. Made by create().
   std::string key;
   bool stoppable = false;  // a stop was offered (allowStop) and the entry still runs
+  std::string savedPath;   // once "Saved": the file, which the page never learns
 };
 
 class DownloadManager {
@@ -89,6 +90,12 @@ class DownloadManager {
   // The panel's stop control: removes the running entry under `key` at once and calls its
   // stop. Its name, or no value when `key` names no running entry that can be stopped.
   std::optional<std::string> cancel(const std::string& key);
+
+  // The download ended well: the entry shows "Saved" and offers "Show in folder" for
+  // `path` until it is removed. An unknown id changes nothing.
+  void markSaved(const std::string& id, const std::string& path);
+  // The file of the saved entry under `key`, or no value.
+  std::optional<std::string> savedPath(const std::string& key) const;
 
   // Entries whose status still runs (not failed, not saved). Lock-free: the UI thread may
   // read it.

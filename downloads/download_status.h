@@ -11,6 +11,8 @@
 namespace kvx {
 
 inline constexpr const char* kSavedStatus = "Saved";
+// Seconds for which a finished download stays on the panel, with "Show in folder".
+inline constexpr double kSavedRemovalDelay = 4.0;
 // The log line of a download stopped from the panel (followed by its name), and the
 // failure its page call ends with.
 inline constexpr const char* kDownloadCancelled = "Download cancelled: ";

@@ -105,8 +105,9 @@ void EngineDownloads::carry(const std::string&, const std::string& chosenPath,
       api_.refreshPanel();
     }
     putInPlace(pathFromUtf8(partialPath), pathFromUtf8(chosenPath));
-    registry.remove(id);
+    registry.markSaved(id, chosenPath);
     api_.refreshPanel();
+    api_.removeDownloadLater(id, kSavedRemovalDelay);
   } catch (const std::exception& e) {
     removeQuietly(partialPath);
     if (stop.stopped()) {

@@ -102,8 +102,9 @@ void Api::saveObject(const std::string& url) {
     removeDownloadLater(id, kFailedRemovalDelay);
     throw DownloadFailed(failure);
   }
-  downloadManager.remove(id);
+  downloadManager.markSaved(id, *path);
   refreshPanel();
+  removeDownloadLater(id, kSavedRemovalDelay);
 }
 
 }  // namespace kvx

@@ -100,6 +100,18 @@ class WindowSystem {
   // of another origin or in the program's offline page. Any thread but the UI thread, or
   // the UI thread before the event loop runs.
   virtual void addApplicationScript(const std::string& script) = 0;
+  // `question` runs on the UI thread, and must return at once and take no lock, when the
+  // user closes the last window: the text to ask before the program ends, or no value to
+  // end at once. Set once, before the event loop runs.
+  virtual void setQuitQuestion(std::function<std::optional<std::string>()> question) {
+    (void)question;
+  }
+  // Asks the user `question` with the answers Quit and Keep downloading; true for Quit.
+  // Worker threads only (the dialog waits for the user).
+  virtual bool confirmQuit(const std::string& question) {
+    (void)question;
+    return true;
+  }
 };
 
 class Screen {
@@ -121,6 +133,10 @@ class Browser {
   virtual ~Browser() = default;
   // Asks the system to open the address in the default web browser; throws on failure.
   virtual void open(const std::string& url) = 0;
+  // Shows the folder at `path` (UTF-8) in the system's file manager; throws on failure.
+  virtual void showFolder(const std::string& path) {
+    throw PlatformError("no file manager to show " + path);
+  }
 };
 
 class Notifier {

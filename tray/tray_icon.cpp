@@ -112,6 +112,11 @@ void Api::restore_app() {
   if (icon) icon->stop();
 }
 
-void Api::quit_app() { closeApp(); }
+void Api::quit_app() {
+  // The user's Quit asks first while downloads run; closeApp from the page does not.
+  if (const auto question = quitQuestion(); question && !platform_.windows.confirmQuit(*question))
+    return;
+  closeApp();
+}
 
 }  // namespace kvx

@@ -169,9 +169,16 @@ void BrowserWindow::showEvent(QShowEvent* event) {
 }
 
 void BrowserWindow::closeEvent(QCloseEvent* event) {
-  // Closed by the user through the system: the same end as a destroy.
+  // Closed by the user through the system: the same end as a destroy, once allowed. The
+  // question runs a loop of its own, in which the window may go or be closed again. The
+  // toolkit's own closing at the end of the program (a signal) is not the user's and asks
+  // nothing.
   event->ignore();
-  dispose();
+  if (askingToClose_ || disposed_) return;
+  askingToClose_ = true;
+  const bool allowed = !event->spontaneous() || !mayClose || mayClose();
+  askingToClose_ = false;
+  if (allowed && !disposed_) dispose();
 }
 
 }  // namespace kvx::qt

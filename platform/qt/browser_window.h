@@ -44,6 +44,8 @@ class BrowserWindow : public QWidget {
   std::function<void(BrowserWindow*)> onDisposing;
   // Called once the window has been disposed (by the program or the user).
   std::function<void(BrowserWindow*)> onDisposed;
+  // Asked when the user closes the window through the system; false keeps it open.
+  std::function<bool()> mayClose;
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -59,6 +61,7 @@ class BrowserWindow : public QWidget {
   bool frameless_ = true;
   bool loading_ = true;
   bool disposed_ = false;
+  bool askingToClose_ = false;
   std::optional<QPoint> position_;  // device pixels, applied when first shown
   std::vector<std::pair<QString, ScriptDone>> queued_;
 };

@@ -2,6 +2,7 @@
 
 #include <QClipboard>
 #include <QDesktopServices>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QUrl>
@@ -43,6 +44,17 @@ void QtBrowser::open(const std::string& url) {
       throw PlatformError("not a valid address: " + fromQ(address.errorString()));
     if (!QDesktopServices::openUrl(address))
       throw PlatformError("no application could open the link");
+  });
+}
+
+void QtBrowser::showFolder(const std::string& path) {
+  runOnUi([&] {
+    const QFileInfo folder(toQ(path));
+    if (!folder.isDir()) throw PlatformError("the folder " + path + " is not there any more");
+    // The local file address is made by the toolkit: nothing of the name reads as a
+    // scheme, a query or an option of the file manager.
+    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(folder.absoluteFilePath())))
+      throw PlatformError("no file manager could show " + path);
   });
 }
 

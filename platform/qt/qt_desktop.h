@@ -21,6 +21,7 @@ class QtClipboard : public Clipboard {
 class QtBrowser : public Browser {
  public:
   void open(const std::string& url) override;
+  void showFolder(const std::string& path) override;
 };
 
 }  // namespace kvx::qt

@@ -15,6 +15,7 @@
 #include "platform/qt/dispatcher.h"
 #include "platform/qt/load_watch.h"
 #include "platform/qt/native_geometry.h"
+#include "platform/qt/quit_dialog.h"
 #include "platform/qt/save_folder.h"
 #include "platform/qt/screen_fit.h"
 #include "platform/qt/string_utils.h"
@@ -232,6 +233,7 @@ std::shared_ptr<Window> QtWindowSystem::open(const WindowOptions& options, bool 
     new PagePolicy(window, WindowRole::Program, startOrigin_, startAddress_, &hooks_, log_);
     window->onDisposing = [this](BrowserWindow* w) { keepIfLast(w); };
     window->onDisposed = [this](BrowserWindow* w) { remove(w); };
+    window->mayClose = [this, window] { return mayClose(window); };
     QObject::connect(window->page(), &QWebEnginePage::loadFinished, window, [this](bool ok) {
       if (ok && pageChanged_) pageChanged_();
     });
@@ -305,6 +307,26 @@ void QtWindowSystem::addApplicationScript(const std::string& script) {
       if (auto* w = handle->widget(); w && !w->disposed())
         w->page()->scripts().insert(applicationScripts_.back());
   });
+}
+
+void QtWindowSystem::setQuitQuestion(std::function<std::optional<std::string>()> question) {
+  quitQuestion_ = std::move(question);
+}
+
+bool QtWindowSystem::mayClose(BrowserWindow* window) {
+  {
+    std::lock_guard lock(mutex_);
+    for (const auto& handle : open_) {
+      const BrowserWindow* other = handle->widget();
+      if (other && other != window && !other->disposed()) return true;
+    }
+  }
+  const auto question = quitQuestion_ ? quitQuestion_() : std::nullopt;
+  return !question || askQuitOnUi(window, toQ(*question));
+}
+
+bool QtWindowSystem::confirmQuit(const std::string& question) {
+  return runOnUi([&] { return askQuitOnUi(nullptr, toQ(question)); });
 }
 
 void QtWindowSystem::setWindowIconByTitle(const std::string& title, const std::string& iconPath) {

@@ -62,6 +62,8 @@ class QtWindowSystem : public WindowSystem {
   void setWindowIconByTitle(const std::string& title, const std::string& iconPath) override;
   void setPageChangedHandler(std::function<void()> handler) override;
   void addApplicationScript(const std::string& script) override;
+  void setQuitQuestion(std::function<std::optional<std::string>()> question) override;
+  bool confirmQuit(const std::string& question) override;
 
   // Where the windows report failed loads and ended page processes. Before the first window.
   void setLog(Log* log) { log_ = log; }
@@ -80,6 +82,9 @@ class QtWindowSystem : public WindowSystem {
   QWebEnginePage* openPopup(const QRect& requested);
   // Keeps the placement of `window` when it is the last one open. UI thread.
   void keepIfLast(BrowserWindow* window);
+  // UI thread: whether the user may close `window` now (not the last, or no download
+  // runs, or the user said Quit).
+  bool mayClose(BrowserWindow* window);
 
   QWebEngineProfile* profile_;
   QString startOrigin_;
@@ -94,6 +99,7 @@ class QtWindowSystem : public WindowSystem {
   bool placementKept_ = false;                  // UI thread only
   QList<QWebEngineScript> applicationScripts_;  // UI thread only
   std::function<void()> pageChanged_;           // set before the loop, then read on the UI thread
+  std::function<std::optional<std::string>()> quitQuestion_;  // the same
 };
 
 }  // namespace kvx::qt

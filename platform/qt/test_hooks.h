@@ -24,6 +24,11 @@ std::optional<std::string> testPrintAnswer(const std::string& title);
 // Without it: no value, and the real dialog opens. UI thread.
 std::optional<bool> testPermissionAnswer(const std::string& question);
 
+// With KVX_TEST_QUIT_DIALOG=FILE: true ("Quit") when the next line of FILE is "quit",
+// false ("Keep downloading") for any other line or none left, after appending `question`
+// to FILE.asked. Without it: no value, and the real dialog opens.
+std::optional<bool> testQuitDialogAnswer(const std::string& question);
+
 // KVX_TEST_START_URL, or no value.
 std::optional<std::string> testStartUrl();
 

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "downloads/download_status.h"
 #include "downloads/form_body.h"
 #include "downloads/panel_script.h"
 #include "fuzz_check.h"
@@ -73,10 +74,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                         nameEnd < texts.size() ? texts.substr(nameEnd + 1, statusEnd - nameEnd - 1)
                                                : std::string("Starting..."),
                         {},
-                        false};
+                        false,
+                        {}};
     DownloadEntry neutral = entry;
     neutral.name = "n";
-    neutral.status = entry.status.empty() ? "" : "s";
+    // The statuses with a look of their own keep it; any other text reads as "s".
+    const bool ownLook = statusLook(entry.status).kind == StatusKind::Notice;
+    neutral.status = entry.status.empty() || ownLook ? entry.status : "s";
     entries.emplace_back("id" + std::to_string(entries.size()), entry);
     plain.emplace_back("id" + std::to_string(plain.size()), neutral);
     at = statusEnd + 1;

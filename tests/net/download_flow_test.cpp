@@ -160,7 +160,8 @@ TEST_F(DownloadFlowTest, GoodTransfersStoreTheBodyExactly) {
     choose(chosen);
     run(c.op, server->url(c.target));
     EXPECT_TRUE(fileText(chosen) == bodyPattern(c.size));
-    EXPECT_THAT(api->downloadManager.snapshot(), IsEmpty());
+    // Saved downloads stay on the panel a while; none is left running.
+    EXPECT_EQ(api->downloadManager.running(), 0u);
     if (c.op == Op::Image)
       EXPECT_THAT(net->log.all(), ElementsAre("Изображение сохранено в " + chosen.string()));
     else
@@ -310,7 +311,7 @@ TEST_F(DownloadFlowTest, TwoDownloadsSideBySide) {
   EXPECT_TRUE(fileText(first) == bodyPattern(655360));
   EXPECT_TRUE(fileText(second) == bodyPattern(393216));
   EXPECT_THAT(net->log.all(), IsEmpty());
-  EXPECT_THAT(api->downloadManager.snapshot(), IsEmpty());
+  EXPECT_EQ(api->downloadManager.running(), 0u);
   const auto scripts = net->windows.current()->evaluated();
   EXPECT_TRUE(std::any_of(scripts.begin(), scripts.end(), [](const std::string& s) {
     return s.find("first.bin") != std::string::npos && s.find("second.zip") != std::string::npos;

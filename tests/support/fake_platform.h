@@ -212,8 +212,13 @@ class FakeBrowser : public Browser {
     if (!failWith.empty()) throw PlatformError(failWith);
     opened.push_back(url);
   }
+  void showFolder(const std::string& path) override {
+    std::lock_guard lock(mutex);
+    folders.push_back(path);
+  }
   std::mutex mutex;
   std::vector<std::string> opened;
+  std::vector<std::string> folders;
   std::string failWith;
 };
 

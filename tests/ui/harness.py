@@ -7,6 +7,7 @@ posts the outcome back.
 Client: one run of the program, its log lines read as they come.
 """
 import base64
+import ctypes
 import http.server
 import json
 import os
@@ -365,10 +366,15 @@ class Client:
         self.data_home = data_home or os.path.join(self.tmp, "data")
         self.dialog = os.path.join(self.tmp, "dialog.txt")
         open(self.dialog, "w").close()
+        # The question before quitting while downloads run: "Keep downloading" unless a
+        # test answers "quit".
+        self.quit_dialog = os.path.join(self.tmp, "quit.txt")
+        open(self.quit_dialog, "w").close()
         self.env = dict(desktop.env)
         self.env.update({
             "KVX_TEST_START_URL": start_url or server.url(path),
             "KVX_TEST_SAVE_DIALOG": self.dialog,
+            "KVX_TEST_QUIT_DIALOG": self.quit_dialog,
             "XDG_DATA_HOME": self.data_home,
             "XDG_CACHE_HOME": os.path.join(self.tmp, "cache"),
             "XDG_CONFIG_HOME": os.path.join(self.tmp, "config"),
@@ -402,6 +408,18 @@ class Client:
     def asked(self):
         try:
             with open(self.dialog + ".asked") as f:
+                return f.read().splitlines()
+        except FileNotFoundError:
+            return []
+
+    def answer_quit(self, answer):
+        """The answer to the next quit question: "quit", or anything else to keep downloading."""
+        with open(self.quit_dialog, "a") as f:
+            f.write(answer + "\n")
+
+    def quit_asked(self):
+        try:
+            with open(self.quit_dialog + ".asked") as f:
                 return f.read().splitlines()
         except FileNotFoundError:
             return []
@@ -449,6 +467,38 @@ def descendants(pid):
 def window_ids(desktop, name="KVX"):
     out = desktop.run("xdotool", "search", "--onlyvisible", "--name", f"^{name}$").stdout
     return [w for w in out.split() if w]
+
+
+def request_close(desktop, window_id):
+    """Asks the window to close as a window manager does when the user closes it: the
+    client message WM_DELETE_WINDOW of the WM_PROTOCOLS protocol."""
+    x11 = ctypes.cdll.LoadLibrary("libX11.so.6")
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XInternAtom.restype = ctypes.c_ulong
+    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
+    x11.XFlush.argtypes = [ctypes.c_void_p]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+
+    class ClientMessage(ctypes.Structure):
+        _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                    ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                    ("format", ctypes.c_int), ("data", ctypes.c_long * 5), ("pad", ctypes.c_long * 24)]
+
+    display = x11.XOpenDisplay(desktop.display.encode())
+    assert display, "cannot open the display"
+    try:
+        event = ClientMessage()
+        event.type = 33  # ClientMessage
+        event.window = int(window_id)
+        event.message_type = x11.XInternAtom(display, b"WM_PROTOCOLS", 0)
+        event.format = 32
+        event.data[0] = x11.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
+        x11.XSendEvent(display, int(window_id), 0, 0, ctypes.byref(event))
+        x11.XFlush(display)
+    finally:
+        x11.XCloseDisplay(display)
 
 
 def geometry(desktop, window_id):

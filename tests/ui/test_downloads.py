@@ -79,7 +79,14 @@ def setUpModule():
     server = PageServer()
     server.pages["/kvx"] = "<!doctype html><html><head></head><body><p>downloads</p></body></html>"
     folder = tempfile.mkdtemp(prefix="kvx-dl-")
-    client = Client(desktop, server)
+    # The file manager's stand-in: xdg-open, which the toolkit runs for a folder.
+    global opened
+    tools = tempfile.mkdtemp(prefix="kvx-tools-")
+    opened = os.path.join(tools, "opened.txt")
+    with open(os.path.join(tools, "xdg-open"), "w") as f:
+        f.write(f"#!/bin/sh\necho \"$@\" >> {opened}\n")
+    os.chmod(os.path.join(tools, "xdg-open"), 0o700)
+    client = Client(desktop, server, env={"PATH": tools + ":" + os.environ["PATH"]})
     client.wait_line("Start application")
 
 
@@ -125,6 +132,7 @@ def finished(route):
 
 class Panel(DownloadCase):
     def test_sized_download_through_its_phases(self):
+        server.call("restore_app")  # shown, for the click on its "Show in folder" below
         gate = Gate(size=3 * CHUNK, announce=str(3 * CHUNK))
         target = start("sized.bin", "/files/sized.bin", gate)
         p = wait_panel(lambda p: p and p["items"], "connecting item")
@@ -144,9 +152,19 @@ class Panel(DownloadCase):
         gate.step(3)
         wait_until(lambda: finished("/files/sized.bin"), what="call completed")
         self.assertEqual(finished("/files/sized.bin"), "ok")
-        self.assertIsNone(panel())
         self.assertEqual(os.path.getsize(target), 3 * CHUNK)
         self.assertEqual([f for f in os.listdir(folder) if "partial" in f], [])
+        # Done: "Saved" on a still bar, with "Show in folder" and no stop, then gone.
+        p = wait_panel(lambda p: p and p["items"][0]["sub"] == "Saved", "saved")
+        self.assertEqual(p["items"][0]["pct"], "100%")
+        self.assertEqual(p["items"][0]["controls"], [[None, "", "Show in folder"]])
+        self.assertNotIn("animation", p["items"][0]["bar"])
+        click_control("Show in folder")
+        desktop.screenshot(os.path.join(os.environ.get("KVX_SHOTS", tempfile.gettempdir()), "saved.png"))
+        wait_until(lambda: os.path.exists(opened), what="the file manager")
+        with open(opened) as f:
+            self.assertEqual(f.read().splitlines(), ["file://" + urllib.parse.quote(folder)])
+        wait_until(lambda: panel() is None, timeout=10, what="the saved entry gone")
 
     def test_unsized_download_and_a_tiny_size(self):
         for announce, route in ((None, "/files/unsized.bin"), ("100", "/files/tiny.bin")):
@@ -247,9 +265,12 @@ class Panel(DownloadCase):
 
 
 def click_control(label):
-    """A real click, through the X server, on the panel's first button with this label."""
+    """A real click, through the X server, on the panel's first button of this accessible name."""
+    server.call("restore_app")  # an earlier test may have minimised the window
+    wait_until(lambda: harness.window_ids(desktop), what="the window shown")
     x, y = server.run(f"""
-        const b = document.querySelector('#kvx-download-manager button[aria-label={json.dumps(label)}]');
+        const b = [...document.querySelectorAll('#kvx-download-manager button')].find(
+            b => (b.getAttribute('aria-label') || b.textContent) === {json.dumps(label)});
         const r = b.getBoundingClientRect();
         return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];""")
     window = harness.window_ids(desktop)[0]

@@ -248,6 +248,7 @@ class Quitting(unittest.TestCase):
         server.pages["/kvx"] = PAGE
         folder = tempfile.mkdtemp(prefix="kvx-quit-")
         client = Client(desktop, server)
+        client.folder = folder
         try:
             client.wait_line("Start application")
             target = os.path.join(folder, "report.bin")
@@ -265,19 +266,49 @@ class Quitting(unittest.TestCase):
             with open(target) as f:
                 self.assertEqual(f.read(), "older file")
             stream.release.set()
+            return client.quit_asked()
         finally:
             client.cleanup()
             server.stop()
 
-    def test_close_app(self):
-        self.quit_during_download(lambda client, server: fire(server, "window.kvx.api.closeApp()"))
+    QUESTION = "1 download is still running. Quit and cancel it?"
 
-    def test_tray_quit(self):
-        def tray_quit(client, server):
-            fire(server, "window.kvx.api.minimizeToTray()")
+    def test_close_app(self):
+        # The page's own close asks nothing.
+        def close_app(client, server):
+            fire(server, "window.kvx.api.closeApp()")
+        self.assertEqual(self.quit_during_download(close_app), [])
+
+    def test_tray_quit_asks_first(self):
+        def click_quit():
             menu = tray.open_menu(tray.shown_icon())
             desktop.run("xdotool", "mousemove", *tray.centre(menu, 0.875), "click", "1")  # Quit, the last of four
-        self.quit_during_download(tray_quit)
+
+        def tray_quit(client, server):
+            fire(server, "window.kvx.api.minimizeToTray()")
+            client.answer_quit("keep")
+            click_quit()
+            wait_until(lambda: client.quit_asked() == [self.QUESTION], what="the question")
+            time.sleep(0.5)  # a wrong answer would end the program now
+            self.assertIsNone(client.proc.poll())
+            self.assertTrue(partials(client.folder))
+            client.answer_quit("quit")
+            click_quit()
+        self.assertEqual(self.quit_during_download(tray_quit), [self.QUESTION, self.QUESTION])
+
+    def test_the_users_close_of_the_last_window_asks_first(self):
+        def close(client, server):
+            window = harness.window_ids(desktop)[0]
+            client.answer_quit("keep")
+            harness.request_close(desktop, window)
+            wait_until(lambda: client.quit_asked() == [self.QUESTION], what="the question")
+            time.sleep(0.5)
+            self.assertIsNone(client.proc.poll())
+            self.assertEqual(harness.window_ids(desktop), [window])
+            self.assertTrue(partials(client.folder))
+            client.answer_quit("quit")
+            harness.request_close(desktop, window)
+        self.assertEqual(self.quit_during_download(close), [self.QUESTION, self.QUESTION])
 
     def test_sigterm(self):
         self.quit_during_download(lambda client, server: client.proc.terminate())

@@ -111,7 +111,7 @@ std::string readFile(const fs::path& path) {
 
 DownloadEntry entry(const char* name, std::int64_t percent, double loaded, double total,
                     const char* status) {
-  return DownloadEntry{name, percent, loaded, total, status, "key", statusLook(status).running};
+  return DownloadEntry{name, percent, loaded, total, status, "key", statusLook(status).running, {}};
 }
 std::string panel(const DownloadEntry& e) { return panelScript({{"id", e}}); }
 
@@ -205,7 +205,7 @@ TEST_F(ArchiveDownloadTest, PostsTheFormWithCredentialsAndStreamsTheAnswer) {
                       panel(entry("chosen.zip", 0, 0, total, "Downloading archive...")),
                       panel(entry("chosen.zip", 46, toMb(65536), total, "Downloading archive...")),
                       panel(entry("chosen.zip", 50, toMb(70000), total, "Downloading archive...")),
-                      panelScript({})}));
+                      panel(entry("chosen.zip", 50, toMb(70000), total, "Saved"))}));
   EXPECT_EQ(readFile(chosen), body);  // shorter than announced, and still a success
   EXPECT_EQ(filesInDir(), 1u);
   EXPECT_THAT(fake.log.all(), IsEmpty());
@@ -239,7 +239,7 @@ TEST_F(ArchiveDownloadTest, SizeComesFromTheFirstNonEmptySizeHeader) {
         {panel(entry("chosen.zip", 0, 0, 0, "Preparing archive...")),
          panel(entry("chosen.zip", 0, 0, total, "Downloading archive...")),
          panel(entry("chosen.zip", percent, toMb(4), total, "Downloading archive...")),
-         panelScript({})}))
+         panel(entry("chosen.zip", percent, toMb(4), total, "Saved"))}))
         << c.size;
   }
 }

@@ -149,7 +149,7 @@ TEST(OperationTable, OffersThePageOperationsInIndexOrder) {
                   "handleMenuAction", "saveImage", "removeDownloadLater", "saveObject",
                   "savePostDownload", "openExternal", "copy", "paste", "resizeWindow",
                   "toggleFullscreen", "minimize", "toggleFrameless", "closeApp", "minimizeToTray",
-                  "restore_app", "create_window", "cancelDownload"));
+                  "restore_app", "create_window", "cancelDownload", "showDownloadInFolder"));
 }
 
 }  // namespace

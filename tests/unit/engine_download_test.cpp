@@ -69,17 +69,21 @@ TEST_F(EngineDownloadTest, PartialNameLiesBesideTheChosenPathAndIsHidden) {
             100u);
 }
 
-TEST_F(EngineDownloadTest, CompleteDownloadReplacesTheOlderFileAndLeavesThePanel) {
+TEST_F(EngineDownloadTest, CompleteDownloadReplacesTheOlderFileAndShowsSavedUnderTheChosenName) {
   ScriptedTransfer transfer;
   transfer.reports = {{0, 2 << 20, State::Running, ""},
                       {1 << 20, 2 << 20, State::Running, ""},
                       {2 << 20, 2 << 20, State::Completed, ""}};
-  downloads.carry("report.bin", chosen, partial, transfer);
+  downloads.carry("suggested.bin", chosen, partial, transfer);
   ASSERT_TRUE(api.settlePanel(std::chrono::seconds(10)));
-  EXPECT_THAT(lastPanel(), ::testing::Not(HasSubstr("report.bin")));
+  EXPECT_THAT(lastPanel(), HasSubstr("report.bin</div>"));
+  EXPECT_THAT(lastPanel(), HasSubstr("<span>Saved</span><span>100%</span>"));
+  EXPECT_THAT(lastPanel(), ::testing::Not(HasSubstr("suggested.bin")));
   EXPECT_EQ(read(chosen), "the whole body");
   EXPECT_FALSE(std::filesystem::exists(fromUtf8(partial)));
-  EXPECT_TRUE(api.downloadManager.snapshot().empty());
+  const auto entries = api.downloadManager.snapshot();
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(api.downloadManager.savedPath(entries[0].second.key), chosen);
   EXPECT_TRUE(fake.log.all().empty());
 }
 

@@ -33,7 +33,7 @@ using Headers = std::vector<std::pair<std::string, std::string>>;
 
 DownloadEntry entry(std::int64_t percent, double loaded, double total, const char* status) {
   return DownloadEntry{
-      "chosen.bin", percent, loaded, total, status, "key", statusLook(status).running};
+      "chosen.bin", percent, loaded, total, status, "key", statusLook(status).running, {}};
 }
 std::string panel(const DownloadEntry& e) { return panelScript({{"id", e}}); }
 std::string noPanel() { return panelScript({}); }
@@ -101,12 +101,16 @@ TEST_F(LinkSavingTest, SizedDownloadShowsEveryChunkAndReplacesTheFileOnlyAtTheEn
   for (std::int64_t received : {65536, 131072, 196608, 200000})
     expected.push_back(
         panel(entry(received * 100 / 200000, toMb(received), total, "Downloading...")));
-  expected.push_back(noPanel());
+  // Done: "Saved" beside the last figures, with "Show in folder", until the delay ends.
+  expected.push_back(panel(entry(100, toMb(200000), total, "Saved")));
   EXPECT_TRUE(paintedInOrder(api, *fake.windows.current(), expected));
   EXPECT_EQ(readFile(chosen), body);
   EXPECT_EQ(filesInDir(), 1u);
   EXPECT_THAT(fake.log.all(), IsEmpty());
-  EXPECT_THAT(api.downloadManager.snapshot(), IsEmpty());
+  const auto entries = api.downloadManager.snapshot();
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].second.status, "Saved");
+  EXPECT_EQ(api.downloadManager.savedPath(entries[0].second.key), chosen.string());
 }
 
 TEST_F(LinkSavingTest, ContentLengthThatGivesNoSize) {
@@ -133,7 +137,8 @@ TEST_F(LinkSavingTest, ContentLengthThatGivesNoSize) {
     EXPECT_TRUE(paintedInOrder(
         local, *fresh.windows.current(),
         {panel(entry(0, 0, 0, "Connecting...")), panel(entry(0, 0, total, "Downloading...")),
-         panel(entry(percent, toMb(3), total, "Downloading...")), noPanel()}))
+         panel(entry(percent, toMb(3), total, "Downloading...")),
+         panel(entry(percent, toMb(3), total, "Saved"))}))
         << c.size;
     EXPECT_EQ(readFile(chosen), "abc");
   }
@@ -225,6 +230,30 @@ TEST_F(LinkSavingTest, FailuresKeepTheOlderFileAndShowFailedInEveryMode) {
     EXPECT_EQ(filesInDir(), 1u) << c.what;
     ASSERT_EQ(local.downloadManager.snapshot().size(), 1u) << c.what;
   }
+}
+
+TEST_F(LinkSavingTest, ASavedEntryShowsItsOwnFolderOnly) {
+  fake.http.handler = [](const HttpRequest&) {
+    return std::make_unique<ScriptedResponse>(200, Headers{}, std::vector<std::string>{"abc"});
+  };
+  api.saveObject(kUrl);
+  const auto entries = api.downloadManager.snapshot();
+  ASSERT_EQ(entries.size(), 1u);
+  api.showDownloadInFolder(entries[0].second.key);
+  EXPECT_THAT(fake.browser.folders, ElementsAre(dir.string()));
+  EXPECT_THROW(api.showDownloadInFolder("no-such-key"), std::invalid_argument);
+  EXPECT_THROW(api.cancelDownload(entries[0].second.key), std::invalid_argument);  // not running
+}
+
+TEST_F(LinkSavingTest, TheQuitQuestionCountsTheRunningDownloads) {
+  EXPECT_EQ(api.quitQuestion(), std::nullopt);
+  api.downloadManager.create("a", "a.bin");
+  EXPECT_EQ(api.quitQuestion(), "1 download is still running. Quit and cancel it?");
+  api.downloadManager.create("b", "b.bin");
+  EXPECT_EQ(api.quitQuestion(), "2 downloads are still running. Quit and cancel them?");
+  api.downloadManager.update("a", std::nullopt, std::nullopt, std::nullopt, "Failed");
+  api.downloadManager.markSaved("b", "/x/b.bin");
+  EXPECT_EQ(api.quitQuestion(), std::nullopt);
 }
 
 TEST_F(LinkSavingTest, FailedEntryLeavesThePanelAfterTheDelay) {

@@ -246,7 +246,9 @@ TEST(PainterTransfer, ADownloadRunsToTheEndWhileThePageIsStuck) {
   }
   gate.open();
   EXPECT_TRUE(api.settlePanel(10s));
-  EXPECT_EQ(fake.windows.current()->evaluated().back(), DownloadManager().render());
+  EXPECT_EQ(fake.windows.current()->evaluated().back(), api.downloadManager.render());
+  EXPECT_THAT(fake.windows.current()->evaluated().back(),
+              ::testing::HasSubstr("<span>Saved</span>"));
   fs::remove_all(dir);
 }
 
