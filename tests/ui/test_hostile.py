@@ -130,7 +130,7 @@ class HostileInputTest(unittest.TestCase):
 
 
 class PrefilledNameTest(unittest.TestCase):
-    def test_dialog_gets_a_bare_name_while_the_panel_shows_the_suggested_one(self):
+    def test_dialog_gets_a_bare_name_and_the_panel_shows_the_chosen_one(self):
         token = base64.urlsafe_b64encode(b'{"name":"/etc/cron.d/job"}').decode().rstrip("=")
         cases = [
             ("/get", "?name=..%2F..%2F.bashrc", "../../.bashrc", ".._.._.bashrc"),
@@ -162,7 +162,7 @@ class PrefilledNameTest(unittest.TestCase):
                     "const p = document.getElementById('kvx-download-manager');"
                     " return p ? [...p.children].slice(1).map(i => i.children[0].textContent) : null;"),
                     timeout=10, what="the panel")
-                self.assertEqual(names, [suggested])
+                self.assertEqual(names, [os.path.basename(target)], suggested)
                 release.set()
                 wait_until(lambda: read(target) == b"body", timeout=10, what="the saved file")
                 wait_until(lambda: server.run("return !document.getElementById('kvx-download-manager');"),
