@@ -413,7 +413,12 @@ class Toggle(DownloadCase):
         server.run("window.kvx.api.toggleFrameless(); return 1;")
         wait_until(lambda: harness.window_ids(desktop) and harness.window_ids(desktop) != before,
                    what="the new window")
-        wait_until(lambda: server.run("return typeof window.kvx") == "object", what="the new page")
+        def new_page():
+            try:
+                return server.run("return typeof window.kvx", timeout=3) == "object"
+            except AssertionError:  # the page on its way out took the command
+                return False
+        wait_until(new_page, timeout=30, what="the new page")
         # The new page gets the panel at once, with the figures it had.
         wait_panel(lambda p: p and p["items"] and p["items"][0]["pct"] == "33%", "panel at once in the new window")
         gate.step()
