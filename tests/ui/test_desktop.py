@@ -368,6 +368,29 @@ class PageDownloads(unittest.TestCase):
         wait_until(lambda: os.path.exists(again.dialog + ".folder"), timeout=10, what="second dialog")
         self.assertEqual(folders(again), [self.folder])
 
+    def test_the_stop_control_cancels_an_engine_download(self):
+        server.routes["/long"] = slow_file('attachment; filename="long.bin"', chunks=40)
+        target = os.path.join(self.folder, "got-long")
+        with open(target, "wb") as f:
+            f.write(b"older file")
+        self.client.answer_dialog(target)
+        server.run("const a = document.createElement('a'); a.href = '/long'; document.body.appendChild(a);"
+                   " a.click(); return 1;")
+        where = wait_until(lambda: server.run("""
+            const b = document.querySelector('#kvx-download-manager button[aria-label="Cancel download"]');
+            if (!b || !document.getElementById('kvx-download-manager').innerText.includes('%')) return null;
+            const r = b.getBoundingClientRect();
+            return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];"""),
+            timeout=10, what="the stop control")
+        window = harness.window_ids(desktop)[0]
+        desktop.run("xdotool", "mousemove", "--sync", "--window", window, *map(str, where), "click", "1")
+        self.client.wait_line("Download cancelled: got-long", timeout=10)
+        wait_until(lambda: self.panel() is None, timeout=5, what="the entry gone")
+        with open(target, "rb") as f:
+            self.assertEqual(f.read(), b"older file")
+        self.assertEqual(os.listdir(self.folder), ["got-long"])
+        self.assertFalse([l for l in self.client.log() if l.startswith("Download failed:")])
+
     def test_a_link_gets_the_same_suggestion_by_a_click_and_by_save_as(self):
         # The engine would call it "x"; the program's rules read the name parameter.
         link = server.url("/x?name=Quarterly%20report.xlsx")
