@@ -110,7 +110,7 @@ TEST_F(LinkSavingTest, SizedDownloadShowsEveryChunkAndReplacesTheFileOnlyAtTheEn
   const auto entries = api.downloadManager.snapshot();
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0].second.status, "Saved");
-  EXPECT_EQ(api.downloadManager.savedPath(entries[0].second.key), chosen.string());
+  EXPECT_EQ(api.downloadManager.savedPath(entries[0].second.key), kvx::test::utf8(chosen));
 }
 
 TEST_F(LinkSavingTest, ContentLengthThatGivesNoSize) {
@@ -240,7 +240,7 @@ TEST_F(LinkSavingTest, ASavedEntryShowsItsOwnFolderOnly) {
   const auto entries = api.downloadManager.snapshot();
   ASSERT_EQ(entries.size(), 1u);
   api.showDownloadInFolder(entries[0].second.key);
-  EXPECT_THAT(fake.browser.folders, ElementsAre(dir.string()));
+  EXPECT_THAT(fake.browser.folders, ElementsAre(kvx::test::utf8(dir)));
   EXPECT_THROW(api.showDownloadInFolder("no-such-key"), std::invalid_argument);
   EXPECT_THROW(api.cancelDownload(entries[0].second.key), std::invalid_argument);  // not running
 }
