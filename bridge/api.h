@@ -24,6 +24,7 @@
 #include "bridge/json.h"
 #include "downloads/download_manager.h"
 #include "downloads/panel_painter.h"
+#include "downloads/resuming_get.h"
 #include "downloads/running_transfers.h"
 #include "platform/platform_set.h"
 
@@ -52,6 +53,9 @@ class Api {
   int previous_width = window_width;
   int previous_height = window_height;
   DownloadManager downloadManager;
+  // The tries of a broken link, image or engine download. Set before the first transfer
+  // starts (tests shorten the waits); read by the transfers' threads.
+  ResumePolicy resumePolicy;
 
   // Operations, in index order.
   void set_window_icon(const std::string& icon_name);
@@ -86,6 +90,7 @@ class Api {
   // What to ask before the user ends the program while downloads run; no value when none
   // runs. Lock-free: the UI thread asks it.
   std::optional<std::string> quitQuestion() const;
+  RunningTransfers& transfers() { return transfers_; }
   // The panel refresh: asks the panel painter to show the registry's present state in
   // the current window, and returns at once.
   void refreshPanel();

@@ -11,6 +11,8 @@
 namespace kvx {
 
 inline constexpr const char* kSavedStatus = "Saved";
+// A try broke off and the next one waits; the entry keeps the bytes it has.
+inline constexpr const char* kReconnecting = "Reconnecting...";
 // Seconds for which a finished download stays on the panel, with "Show in folder".
 inline constexpr double kSavedRemovalDelay = 4.0;
 // The log line of a download stopped from the panel (followed by its name), and the
@@ -35,6 +37,7 @@ struct StatusLook {
 inline constexpr StatusLook kStatusLooks[] = {
     {"Failed", StatusKind::Notice, "#e5534b", false, false},
     {kSavedStatus, StatusKind::Notice, "#7bd88f", false, true},
+    {kReconnecting, StatusKind::Notice, "#e3b341", true, false},
 };
 
 constexpr StatusLook statusLook(std::string_view status) {

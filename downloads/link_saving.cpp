@@ -4,6 +4,7 @@
 #include "bridge/api.h"
 #include "downloads/download_status.h"
 #include "downloads/file_names.h"
+#include "downloads/resuming_get.h"
 #include "downloads/transfer.h"
 
 namespace kvx {
@@ -22,14 +23,36 @@ HttpRequest linkRequest(const std::string& url) {
   return request;
 }
 
-// "Content-Length": missing or empty gives 0; anything but a decimal number is an error.
-std::int64_t declaredLength(const HttpResponse& response) {
-  auto value = response.header("Content-Length");
-  if (!value || value->empty()) return 0;
-  auto length = parseDecimal(*value);
-  if (!length) throw HttpError("protocol", "the Content-Length of the answer is not a number");
-  return *length;
-}
+// The entry of a link download on the panel, as its tries go; a stop from the panel
+// ends the transfer at its next chunk.
+class EntryProgress : public ResumeObserver {
+ public:
+  EntryProgress(Api& api, const std::string& id, const StopSwitch& stop)
+      : api_(api), id_(id), stop_(stop) {}
+
+  void answered(std::int64_t from, std::int64_t total) override {
+    total_ = total;
+    api_.downloadManager.update(id_, percentOf(from), toMb(from), toMb(total), kDownloading);
+    api_.refreshPanel();
+  }
+  // The status stays as it is, so the chunk updates leave it out.
+  void received(std::int64_t bytes) override {
+    if (stop_.stopped()) throw HttpError("cancelled", "the transfer was cancelled");
+    api_.downloadManager.update(id_, percentOf(bytes), toMb(bytes));
+    api_.refreshPanel();
+  }
+  void reconnecting() override {
+    api_.downloadManager.update(id_, std::nullopt, std::nullopt, std::nullopt, kReconnecting);
+    api_.refreshPanel();
+  }
+
+ private:
+  std::int64_t percentOf(std::int64_t bytes) const { return total_ > 0 ? bytes * 100 / total_ : 0; }
+  Api& api_;
+  const std::string& id_;
+  const StopSwitch& stop_;
+  std::int64_t total_ = 0;
+};
 
 }  // namespace
 
@@ -40,15 +63,11 @@ void Api::saveImage(const std::string& image_url) {
     return;
   }
   auto hold = transfers_.hold();
-  auto response = platform_.http.send(linkRequest(image_url));
-  requireSuccess(*response);
-  auto declared = declaredLength(*response);
-  PartialFile file(*path);
-  auto received = copyBody(*response, file, [](std::int64_t) {});
-  if (received < declared)
-    throw HttpError("read", "the answer ended after " + std::to_string(received) + " of " +
-                                std::to_string(declared) + " bytes");
-  file.commit();
+  std::optional<PartialFile> file;
+  ResumeObserver quiet;
+  fetchResuming(platform_.http, transfers_, resumePolicy, linkRequest(image_url), *path, file,
+                quiet);
+  file->commit();
   platform_.log.line(kImageSaved + *path);
 }
 
@@ -70,21 +89,9 @@ void Api::saveObject(const std::string& url) {
   try {
     auto request = linkRequest(url);
     request.stop = stop.flag();
-    auto response = platform_.http.send(request);
-    requireSuccess(*response);
-    auto size = declaredLength(*response);
-    const bool sized = size > 0;
-    const double totalMb = sized ? toMb(size) : 0.0;
-    downloadManager.update(id, 0, 0.0, totalMb, kDownloading);
-    refreshPanel();
-
-    file.emplace(*path);
-    // The status stays "Downloading..." from here, so the chunk updates leave it out.
-    copyBody(*response, *file, [&](std::int64_t received) {
-      if (stop.stopped()) throw HttpError("cancelled", "the transfer was cancelled");
-      downloadManager.update(id, sized ? received * 100 / size : 0, toMb(received), totalMb);
-      refreshPanel();
-    });
+    EntryProgress progress(*this, id, stop);
+    fetchResuming(platform_.http, transfers_, resumePolicy, std::move(request), *path, file,
+                  progress);
     file->commit();
   } catch (const std::exception& e) {
     if (file) file->close();

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 
 #include "platform/http.h"
@@ -29,6 +30,10 @@ class RunningTransfers {
   // Any worker thread. Throws HttpError of kind "cancelled" once the end has begun.
   [[nodiscard]] Hold hold();
 
+  // Waits `time` unless the end begins meanwhile (false then) or `stopped` (looked at every
+  // tenth of a second) turns true. Worker threads only.
+  bool pause(std::chrono::milliseconds time, const std::function<bool()>& stopped = nullptr);
+
   // Refuses new transfers, cancels those of `http` under way and waits until every hold
   // is released or `patience` has passed. True when none is left. Any thread but the UI
   // thread (the transfers' cleanup may ask for the panel).
@@ -37,6 +42,7 @@ class RunningTransfers {
  private:
   std::mutex mutex_;
   std::condition_variable released_;
+  std::condition_variable ending_begun_;
   int held_ = 0;
   bool ending_ = false;
 };

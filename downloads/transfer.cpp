@@ -25,6 +25,8 @@
 
 #include <chrono>
 #include <thread>
+#else
+#include <unistd.h>
 #endif
 
 namespace kvx {
@@ -225,6 +227,18 @@ void PartialFile::write(const char* data, std::size_t size) {
   if (!file_) throw FileError("the file is closed");
   if (std::fwrite(data, 1, size, file_) != size)
     throw FileError("cannot write " + utf8FromPath(temp_) + ": " + systemMessage(errno));
+}
+
+void PartialFile::restart() {
+  if (!file_) throw FileError("the file is closed");
+  std::rewind(file_);
+#ifdef _WIN32
+  const bool emptied = _chsize_s(_fileno(file_), 0) == 0;
+#else
+  const bool emptied = ::ftruncate(::fileno(file_), 0) == 0;
+#endif
+  if (!emptied)
+    throw FileError("cannot empty " + utf8FromPath(temp_) + ": " + systemMessage(errno));
 }
 
 void putInPlace(const std::filesystem::path& temporary, const std::filesystem::path& chosen) {

@@ -95,9 +95,11 @@ class PartialFile {
   ~PartialFile();
 
   void write(const char* data, std::size_t size);  // throws FileError
-  void commit();                                   // throws FileError
-  void close() noexcept;                           // closes without putting it in place
-  void discard() noexcept;                         // closes and deletes unless committed
+  // Empties the file, so that the next write lands at byte 0. Throws FileError.
+  void restart();
+  void commit();            // throws FileError
+  void close() noexcept;    // closes without putting it in place
+  void discard() noexcept;  // closes and deletes unless committed
 
   const std::filesystem::path& temporaryPath() const { return temp_; }
 

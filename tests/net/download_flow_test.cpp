@@ -91,7 +91,14 @@ class DownloadFlowTest : public ::testing::Test {
     fs::create_directories(dir);
     server->clearLog();
     net = std::make_unique<NetPlatform>();
-    api = std::make_unique<Api>(net->platform);
+    api = makeApi();
+  }
+
+  // Broken transfers try again at once, so that a case does not wait 15 s for its tries.
+  std::unique_ptr<Api> makeApi() {
+    auto made = std::make_unique<Api>(net->platform);
+    made->resumePolicy.waits.assign(5, std::chrono::milliseconds(1));
+    return made;
   }
 
   void TearDown() override {
@@ -196,7 +203,7 @@ TEST_F(DownloadFlowTest, FailuresLeaveTheOlderFileAndLogOneLine) {
     SCOPED_TRACE(c.target);
     std::ofstream(chosen) << "older";
     net->log.lines.clear();
-    api = std::make_unique<Api>(net->platform);
+    api = makeApi();
     choose(chosen);
     if (c.op == Op::Image) {
       EXPECT_ANY_THROW(run(c.op, server->url(c.target)));
@@ -220,6 +227,211 @@ TEST_F(DownloadFlowTest, FailuresLeaveTheOlderFileAndLogOneLine) {
     EXPECT_EQ(fileText(chosen), "older");
     EXPECT_THAT(filesInDir(), ElementsAre("older.bin"));
   }
+}
+
+// The Range and If-Range headers of each request the server received, in order. A reset
+// loses the bytes in flight, so after one the offset shows as "N".
+std::vector<std::pair<std::string, std::string>> rangesAsked(const json& log, bool exact) {
+  std::vector<std::pair<std::string, std::string>> asked;
+  for (const auto& request : log) {
+    std::pair<std::string, std::string> headers;
+    for (const auto& pair : request["headers"]) {
+      if (pair[0] == "Range") headers.first = pair[1];
+      if (pair[0] == "If-Range") headers.second = pair[1];
+    }
+    if (!exact && headers.first.size() > 7) headers.first = "bytes=N-";
+    asked.push_back(headers);
+  }
+  return asked;
+}
+
+TEST_F(DownloadFlowTest, BrokenTransfersResumeOrStartOverAndEndByteExact) {
+  using Asked = std::vector<std::pair<std::string, std::string>>;
+  const std::string etag = "\"a\"";
+  const std::string date = "Wed, 21 Oct 2015 07:28:00 GMT";
+  struct Case {
+    Op op;
+    std::string target;
+    std::size_t size;
+    Asked asked;  // Range and If-Range of every request
+  };
+  const std::vector<Case> cases = {
+      // Cut three times, then served to the end: each try goes on where the last stopped.
+      {Op::Object,
+       "/body?size=1000000&every=250000&close=1&cuts=3&ranges=1&etag=a",
+       1000000,
+       {{"", ""}, {"bytes=250000-", etag}, {"bytes=500000-", etag}, {"bytes=750000-", etag}}},
+      {Op::Image,
+       "/body?size=600000&reset=200000&cuts=1&ranges=1&etag=a",
+       600000,
+       {{"", ""}, {"bytes=N-", etag}}},
+      // A clean close before the end, and Last-Modified as the only validator.
+      {Op::Object,
+       "/body?size=600000&send=300000&cuts=1&ranges=1&lm=1",
+       600000,
+       {{"", ""}, {"bytes=300000-", date}}},
+      // A server that ignores the range answers 200 each time: the file starts over.
+      {Op::Object,
+       "/body?size=600000&every=200000&close=1&cuts=2&etag=a",
+       600000,
+       {{"", ""}, {"bytes=200000-", etag}, {"bytes=200000-", etag}}},
+      // The ETag changed, so the server sends the whole new file.
+      {Op::Object,
+       "/body?size=600000&every=200000&close=1&cuts=1&ranges=1&etag=changing",
+       600000,
+       {{"", ""}, {"bytes=200000-", "\"v1\""}}},
+      // No validator, or only a weak one: nothing to match a piece against, so no range.
+      {Op::Object, "/body?size=600000&every=200000&cuts=1&ranges=1", 600000, {{"", ""}, {"", ""}}},
+      {Op::Object,
+       "/body?size=600000&every=200000&cuts=1&ranges=1&etag=a&weak=1",
+       600000,
+       {{"", ""}, {"", ""}}},
+      // A server gone silent mid-body, past the wait time-out.
+      {Op::Object,
+       "/body?size=600000&stall=300000&cuts=1&ranges=1&etag=a",
+       600000,
+       {{"", ""}, {"bytes=300000-", etag}}},
+  };
+  api->resumePolicy.waitTimeoutSeconds = 1;
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.target);
+    server->clearLog();
+    const auto chosen = dir / ("file" + std::to_string(++n));
+    std::ofstream(chosen) << "older";
+    choose(chosen);
+    run(c.op, server->url(c.target));
+    EXPECT_TRUE(fileText(chosen) == bodyPattern(c.size));
+    const bool exact = c.target.find("reset") == std::string::npos &&
+                       (c.target.find("every") == std::string::npos ||
+                        c.target.find("close") != std::string::npos);
+    EXPECT_EQ(rangesAsked(server->log(), exact), c.asked);
+    EXPECT_EQ(api->downloadManager.running(), 0u) << "none is left running";
+    EXPECT_EQ(filesInDir().size(), static_cast<std::size_t>(n)) << "a partial file is left";
+    EXPECT_EQ(net->windows.current()->asked.size(), static_cast<std::size_t>(n));
+  }
+}
+
+TEST_F(DownloadFlowTest, TransfersThatNeverGetFurtherFailAfterTheFifthRetryWithItsReason) {
+  const auto chosen = dir / "older.bin";
+  struct Case {
+    std::string target;
+    std::string named;
+    bool exact;  // a reset loses the bytes in flight, so later tries may get further
+  };
+  // Each answer breaks off at the same byte of the file, ranged or from the start.
+  for (const Case& c : {Case{"/body?size=1000000&reset=200000&ranges=1&etag=a", "reset", false},
+                        Case{"/body?size=600000&send=300000&ranges=1&etag=a", "300000", true},
+                        Case{"/body?size=600000&send=300000", "300000", true}}) {
+    SCOPED_TRACE(c.target);
+    server->clearLog();
+    net->log.lines.clear();
+    std::ofstream(chosen) << "older";
+    api = makeApi();
+    choose(chosen);
+    std::string message;
+    try {
+      api->saveObject(server->url(c.target));
+    } catch (const DownloadFailed& e) {
+      message = e.what();
+    }
+    if (c.exact)
+      EXPECT_EQ(server->log().size(), 6u);
+    else
+      EXPECT_GE(server->log().size(), 6u);
+    EXPECT_THAT(net->log.all(), ElementsAre(message));
+    EXPECT_THAT(message, StartsWith("Download failed: "));
+    EXPECT_THAT(message, HasSubstr(c.named));
+    EXPECT_EQ(fileText(chosen), "older");
+    EXPECT_THAT(filesInDir(), ElementsAre("older.bin"));
+    const auto entries = api->downloadManager.snapshot();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].second.status, "Failed");
+  }
+}
+
+TEST_F(DownloadFlowTest, ATryAnsweredWithAnErrorEndsTheTransferOrStartsOver) {
+  const auto chosen = dir / "older.bin";
+  struct Case {
+    std::string then;  // the status of every answer after the first
+    std::size_t requests;
+  };
+  // 416 and 412 say the file changed: each starts it over, as a try of its own.
+  for (const Case& c : {Case{"500", 2}, Case{"404", 2}, Case{"416", 6}, Case{"412", 6}}) {
+    SCOPED_TRACE(c.then);
+    server->clearLog();
+    std::ofstream(chosen) << "older";
+    choose(chosen);
+    std::string message;
+    try {
+      api->saveObject(
+          server->url("/body?size=600000&every=200000&cuts=1&ranges=1&etag=a&then=" + c.then));
+    } catch (const DownloadFailed& e) {
+      message = e.what();
+    }
+    EXPECT_THAT(message, StartsWith("Download failed: "));
+    EXPECT_THAT(message, HasSubstr(c.then));
+    EXPECT_EQ(server->log().size(), c.requests);
+    EXPECT_EQ(fileText(chosen), "older");
+    EXPECT_THAT(filesInDir(), ElementsAre("older.bin"));
+  }
+}
+
+TEST_F(DownloadFlowTest, TheEndOfTheProgramWakesATransferWaitingToReconnect) {
+  api->resumePolicy.waits.assign(5, std::chrono::minutes(1));
+  const auto chosen = dir / "waiting.bin";
+  choose(chosen);
+  std::string failure;
+  std::thread transfer([&] {
+    try {
+      api->saveObject(server->url("/body?size=600000&reset=200000&ranges=1&etag=a"));
+    } catch (const DownloadFailed& e) {
+      failure = e.what();
+    }
+  });
+  for (int i = 0; i < 1000; ++i) {
+    const auto entries = api->downloadManager.snapshot();
+    if (!entries.empty() && entries[0].second.status == "Reconnecting...") break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  const auto entries = api->downloadManager.snapshot();
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].second.status, "Reconnecting...");
+  EXPECT_GT(entries[0].second.loaded_mb, 0.0) << "the entry keeps its bytes while it waits";
+  EXPECT_TRUE(api->endTransfers(std::chrono::seconds(10)));
+  transfer.join();
+  EXPECT_THAT(failure, StartsWith("Download failed: "));
+  EXPECT_THAT(filesInDir(), IsEmpty());
+}
+
+TEST_F(DownloadFlowTest, AStopFromThePanelEndsATransferWaitingToReconnect) {
+  api->resumePolicy.waits.assign(5, std::chrono::minutes(1));
+  const auto chosen = dir / "waiting.bin";
+  std::ofstream(chosen) << "older";
+  choose(chosen);
+  std::string failure;
+  std::thread transfer([&] {
+    try {
+      api->saveObject(server->url("/body?size=600000&reset=200000&ranges=1&etag=a"));
+    } catch (const DownloadFailed& e) {
+      failure = e.what();
+    }
+  });
+  std::string key;
+  for (int i = 0; i < 1000 && key.empty(); ++i) {
+    for (const auto& [id, entry] : api->downloadManager.snapshot())
+      if (entry.status == "Reconnecting...") key = entry.key;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_FALSE(key.empty()) << "the transfer never waited to reconnect";
+  const auto stopped = std::chrono::steady_clock::now();
+  api->cancelDownload(key);
+  transfer.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - stopped, std::chrono::seconds(30))
+      << "the stop waited for the end of the wait";
+  EXPECT_EQ(failure, "Download cancelled by the user");
+  EXPECT_EQ(fileText(chosen), "older");
+  EXPECT_THAT(filesInDir(), ElementsAre("waiting.bin"));
 }
 
 TEST_F(DownloadFlowTest, CredentialsFollowRedirectsOnlyWithinTheOrigin) {

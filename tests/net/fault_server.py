@@ -14,7 +14,14 @@ Routes (query parameters in brackets):
           chunked=<chunk size>, send=<bytes before a clean close>, reset=<bytes before a
           TCP reset>, stall=head|<bytes before the server goes silent>, status,
           pace=<milliseconds between pieces of 64 KiB (or of the chunk size)>,
-          h=<"Name: value" extra header, repeatable>]
+          h=<"Name: value" extra header, repeatable>, etag=<tag>|changing (a strong ETag;
+          "changing" differs on every request), weak=1 (the ETag is weak), lm=1 (a
+          Last-Modified), ranges=1 (answers "Range: bytes=N-" with 206 when If-Range is
+          absent or matches the validator), cuts=<how many answers to this exact target
+          suffer send/reset/stall/every; all unless given>, every=<bytes each answer sends
+          from where it starts before a TCP reset; a clean close with close=1>, then=<the status of every answer after
+          the first `cuts`>]
+          The positions of send, reset and stall count from byte 0 of the whole body.
   /status/<code>   that status with a short body
   /redirect   [codes=301,302,... the statuses of the hops in order, to=<final Location>]
   /loop   a redirect to itself
@@ -41,8 +48,11 @@ BLOCK = bytes(range(PERIOD)) * 4096
 PATTERN = memoryview(BLOCK + BLOCK[:PERIOD])
 STALL_LIMIT_SECONDS = 60
 
+LAST_MODIFIED = "Wed, 21 Oct 2015 07:28:00 GMT"
+
 log_lock = threading.Lock()
 request_log = []
+answers = {}  # target -> how many requests it has had
 
 
 def pattern(position, length):
@@ -129,32 +139,67 @@ class Handler(http.server.BaseHTTPRequestHandler):
             value = query.get(name, [None])[0]
             return default if value is None else int(value)
 
+        with log_lock:
+            answers[self.path] = answers.get(self.path, 0) + 1
+            count = answers[self.path]
+        cuts = number("cuts")
+        faulty = cuts is None or count <= cuts
+        then = number("then")
+        if then is not None and not faulty:
+            self.simple(then, ("status %d\n" % then).encode())
+            return
         size = number("size", 0)
         length = query.get("len", ["auto"])[0]
         chunk = number("chunked", 0)
-        send = number("send", size)
-        reset = number("reset")
-        stall = query.get("stall", [None])[0]
+        send = number("send", size) if faulty else size
+        reset = number("reset") if faulty else None
+        stall = query.get("stall", [None])[0] if faulty else None
 
         if stall == "head":
             self.wait_for_client()
             return
-        self.send_response(number("status", 200))
+        tag = query.get("etag", [None])[0]
+        if tag is not None:
+            tag = '%s"%s"' % ("W/" if query.get("weak") else "", "v%d" % count if tag == "changing" else tag)
+        modified = LAST_MODIFIED if query.get("lm") else None
+        status = number("status", 200)
+        start = 0
+        asked = self.headers.get("Range", "")
+        if query.get("ranges") and asked.startswith("bytes=") and asked.endswith("-"):
+            condition = self.headers.get("If-Range")
+            if condition is None or condition in (tag, modified):
+                start = int(asked[len("bytes="):-1])
+                status = 206 if start < size else 416
+        every = number("every") if faulty else None
+        if status == 416:
+            self.simple(416, b"", [("Content-Range", "bytes */%d" % size)])
+            return
+        self.send_response(status)
         self.send_header("Content-Type", "application/octet-stream")
+        if tag:
+            self.send_header("ETag", tag)
+        if modified:
+            self.send_header("Last-Modified", modified)
+        if status == 206:
+            self.send_header("Content-Range", "bytes %d-%d/%d" % (start, size - 1, size))
         for extra in query.get("h", []):
             name, _, value = extra.partition(":")
             self.send_header(name.strip(), value.strip())
         if chunk:
             self.send_header("Transfer-Encoding", "chunked")
         elif length == "auto":
-            self.send_header("Content-Length", str(size))
+            self.send_header("Content-Length", str(size - start))
         elif length != "none":
             self.send_header("Content-Length", length)
-        if length != "auto" or send < size:
+        if length != "auto" or send < size or every is not None:
             self.send_header("Connection", "close")
             self.close_connection = True
         self.end_headers()
 
+        if every is not None and query.get("close"):
+            send = min(send, start + every)
+        elif every is not None:
+            reset = start + every if reset is None else min(reset, start + every)
         limit = send
         if reset is not None:
             limit = min(limit, reset)
@@ -162,9 +207,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
             limit = min(limit, int(stall))
         pace = number("pace", 0) / 1000.0
         piece_size = chunk or (65536 if pace else len(BLOCK))
-        position = 0
+        position = start
         while position < limit:
-            if pace and position:
+            if pace and position > start:
                 time.sleep(pace)
             n = min(limit - position, piece_size)
             piece = pattern(position, n)

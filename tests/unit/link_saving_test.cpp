@@ -128,19 +128,21 @@ TEST_F(LinkSavingTest, ContentLengthThatGivesNoSize) {
     FakePlatform fresh;
     Api local{fresh.platform};
     fresh.windows.current()->answerDialog(kvx::test::utf8(chosen));
+    const std::string body(c.size > 0 ? static_cast<std::size_t>(c.size) : 3, 'a');
     fresh.http.handler = [&](const HttpRequest&) {
-      return std::make_unique<ScriptedResponse>(200, c.headers, std::vector<std::string>{"abc"});
+      return std::make_unique<ScriptedResponse>(200, c.headers, std::vector<std::string>{body});
     };
     local.saveObject(kUrl);
     const double total = c.size > 0 ? toMb(c.size) : 0.0;
-    const std::int64_t percent = c.size > 0 ? 300 / c.size : 0;
+    const std::int64_t percent = c.size > 0 ? 100 : 0;
     EXPECT_TRUE(paintedInOrder(
         local, *fresh.windows.current(),
         {panel(entry(0, 0, 0, "Connecting...")), panel(entry(0, 0, total, "Downloading...")),
-         panel(entry(percent, toMb(3), total, "Downloading...")),
-         panel(entry(percent, toMb(3), total, "Saved"))}))
+         panel(
+             entry(percent, toMb(static_cast<std::int64_t>(body.size())), total, "Downloading...")),
+         panel(entry(percent, toMb(static_cast<std::int64_t>(body.size())), total, "Saved"))}))
         << c.size;
-    EXPECT_EQ(readFile(chosen), "abc");
+    EXPECT_EQ(readFile(chosen), body);
   }
 }
 
@@ -206,6 +208,7 @@ TEST_F(LinkSavingTest, FailuresKeepTheOlderFileAndShowFailedInEveryMode) {
   for (const auto& c : cases) {
     FakePlatform fresh;
     Api local{fresh.platform};
+    local.resumePolicy.waits.clear();  // no further try: the first failure is the last
     fresh.windows.current()->answerDialog(kvx::test::utf8(chosen));
     fresh.http.handler = [&](const HttpRequest&) {
       auto response = std::make_unique<ScriptedResponse>(c.status, c.headers, c.pieces);
@@ -254,6 +257,38 @@ TEST_F(LinkSavingTest, TheQuitQuestionCountsTheRunningDownloads) {
   api.downloadManager.update("a", std::nullopt, std::nullopt, std::nullopt, "Failed");
   api.downloadManager.markSaved("b", "/x/b.bin");
   EXPECT_EQ(api.quitQuestion(), std::nullopt);
+}
+
+TEST_F(LinkSavingTest, ABrokenTryShowsReconnectingWithItsBytesThenGoesOnWhereItStopped) {
+  api.resumePolicy.waits.assign(5, std::chrono::milliseconds(0));
+  const double total = toMb(300000);
+  const std::string first(131072, 'a');
+  const std::string rest(300000 - 131072, 'b');
+  const DownloadEntry waiting = entry(43, toMb(131072), total, "Reconnecting...");
+  int requests = 0;
+  fake.http.handler = [&](const HttpRequest& request) -> std::unique_ptr<HttpResponse> {
+    if (++requests == 1) {
+      auto cut = std::make_unique<ScriptedResponse>(
+          200, Headers{{"Content-Length", "300000"}, {"ETag", "\"r1\""}},
+          std::vector<std::string>{first});
+      cut->failure = HttpError("read", "connection reset");
+      return cut;
+    }
+    EXPECT_THAT(request.headers,
+                ElementsAre(std::pair<std::string, std::string>("Range", "bytes=131072-"),
+                            std::pair<std::string, std::string>("If-Range", "\"r1\"")));
+    // While the next try waits for its answer, the panel says so and keeps the bytes.
+    EXPECT_TRUE(api.settlePanel(std::chrono::seconds(10)));
+    EXPECT_EQ(test::withFixedKeys(panels().back()), panel(waiting));
+    return std::make_unique<ScriptedResponse>(
+        206, Headers{{"Content-Range", "bytes 131072-299999/300000"}, {"Content-Length", "168928"}},
+        std::vector<std::string>{rest});
+  };
+  api.saveObject(kUrl);
+  EXPECT_EQ(requests, 2);
+  EXPECT_EQ(readFile(chosen), first + rest);
+  EXPECT_EQ(filesInDir(), 1u);
+  EXPECT_THAT(fake.log.all(), IsEmpty());
 }
 
 TEST_F(LinkSavingTest, FailedEntryLeavesThePanelAfterTheDelay) {
@@ -310,6 +345,7 @@ TEST_F(LinkSavingTest, ImageFailuresReachTheCallerAndKeepTheOlderFile) {
   for (const auto& c : cases) {
     FakePlatform fresh;
     Api local{fresh.platform};
+    local.resumePolicy.waits.assign(5, std::chrono::milliseconds(0));
     fresh.windows.current()->answerDialog(kvx::test::utf8(chosen));
     fresh.http.handler = [&](const HttpRequest&) {
       auto response = std::make_unique<ScriptedResponse>(c.status, c.headers, c.pieces);
