@@ -35,9 +35,11 @@ void secondLaunch(Api& api) {
 
 void notificationClicked(Api& api) { api.restore_app(); }
 
-int runClient(Platform& platform, EventLoop& loop, const std::string& startUrl) {
+int runClient(Platform& platform, EventLoop& loop, const std::string& startUrl,
+              const ResumePolicy& resumePolicy) {
   // Never destroyed: detached page calls may still be running when the loop ends.
   auto* api = new Api(platform);
+  api->resumePolicy = resumePolicy;
   auto* bridge = new PageBridge(*api);
   setStartAddress(startUrl);
   setBridgeHandler(bridge);

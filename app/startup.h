@@ -39,10 +39,12 @@ void secondLaunch(Api& api);
 // also from the tray, raises and focuses the current window).
 void notificationClicked(Api& api);
 
-// Constructs the Api, creates the main window (where the user left it last time), lets a
-// click on a notification restore the window as the tray's "Restore" does, and runs the
-// loop until the last window is gone; then cancels the transfers still running and returns once
-// they have deleted their partial files.
-int runClient(Platform& platform, EventLoop& loop, const std::string& startUrl);
+// Constructs the Api (with `resumePolicy` for broken downloads), creates the main window
+// (where the user left it last time), lets a click on a notification restore the window
+// as the tray's "Restore" does, and runs the loop until the last window is gone; then
+// cancels the transfers still running and returns once they have deleted their partial
+// files.
+int runClient(Platform& platform, EventLoop& loop, const std::string& startUrl,
+              const ResumePolicy& resumePolicy = {});
 
 }  // namespace kvx

@@ -79,7 +79,11 @@ std::string EngineDownloads::suggestedName(const std::string& url,
 
 void EngineDownloads::carry(const std::string&, const std::string& chosenPath,
                             const std::string& partialPath, EngineTransfer& transfer) {
+  // The end of the program waits for the cleanup below, and no resume reaches the engine
+  // after it has gone.
+  auto hold = api_.transfers().hold();
   auto& registry = api_.downloadManager;
+  const auto& policy = api_.resumePolicy;
   const auto id = newDownloadId();
   const std::string shown = chosenFileName(chosenPath);
   registry.create(id, shown);
@@ -92,11 +96,29 @@ void EngineDownloads::carry(const std::string&, const std::string& chosenPath,
   api_.refreshPanel();
 
   std::uint64_t seen = 0;
+  std::int64_t furthest = 0;
+  std::size_t retry = 0;
   try {
     for (;;) {
       const EngineProgress progress = transfer.next(seen);
       if (progress.state == EngineProgress::State::Failed)
         throw std::runtime_error(progress.reason);
+      if (progress.state == EngineProgress::State::Interrupted) {
+        // The same count as a link download's: tries in a row that bring no new byte.
+        if (progress.received > furthest) {
+          furthest = progress.received;
+          retry = 0;
+        }
+        if (retry >= policy.waits.size()) throw std::runtime_error(progress.reason);
+        registry.update(id, std::nullopt, std::nullopt, std::nullopt, kReconnecting);
+        api_.refreshPanel();
+        if (!api_.transfers().pause(policy.wait(retry++), [&stop] { return stop.stopped(); }))
+          throw std::runtime_error(kEndingError);
+        // A stop meanwhile has cancelled the engine's download already.
+        if (stop.stopped()) throw std::runtime_error("the download was cancelled");
+        transfer.resume();
+        continue;
+      }
       const bool sized = progress.total > 0;
       const double totalMb = sized ? toMb(progress.total) : 0.0;
       registry.update(id, sized ? progress.received * 100 / progress.total : 0,

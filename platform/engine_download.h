@@ -10,11 +10,13 @@
 namespace kvx {
 
 struct EngineProgress {
-  enum class State { Running, Completed, Failed };
+  // Interrupted: the connection broke off (a network failure, a time-out, a server gone)
+  // and resume() may go on with the same file; the engine does nothing until then.
+  enum class State { Running, Completed, Failed, Interrupted };
   std::int64_t received = 0;
   std::int64_t total = 0;  // 0 or less: no size announced
   State state = State::Running;
-  std::string reason;  // why it failed, once Failed
+  std::string reason;  // why it failed or broke off, once Failed or Interrupted
 };
 
 // One running engine download, as the platform reports it.
@@ -27,6 +29,9 @@ class EngineTransfer {
   // Asks the engine to stop the download (the panel's stop control); it then ends as
   // Failed and its partial file is deleted. Returns at once; any thread.
   virtual void cancel() {}
+  // Asks the engine to go on with an interrupted download; the state is Running again
+  // once it does. Does nothing in any other state. Worker threads only; returns at once.
+  virtual void resume() = 0;
 };
 
 // What the core does with an engine download the user has placed in the save dialog.

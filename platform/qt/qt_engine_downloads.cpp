@@ -22,7 +22,8 @@ namespace {
 constexpr const char* kEnded = "the program has ended";
 
 // Written by the UI thread without a lock; read by the download's worker.
-class QtEngineTransfer : public EngineTransfer {
+class QtEngineTransfer : public EngineTransfer,
+                         public std::enable_shared_from_this<QtEngineTransfer> {
  public:
   explicit QtEngineTransfer(quint32 id) : id_(id) {}
 
@@ -33,15 +34,35 @@ class QtEngineTransfer : public EngineTransfer {
     p.state = state_.load(std::memory_order_acquire);
     p.received = received_.load(std::memory_order_relaxed);
     p.total = total_.load(std::memory_order_relaxed);
-    if (p.state == EngineProgress::State::Failed) p.reason = reason_;
+    if (p.state == EngineProgress::State::Failed || p.state == EngineProgress::State::Interrupted)
+      if (const auto reason = reason_.load()) p.reason = *reason;
     return p;
   }
 
-  // UI thread. Once ended, nothing changes any more.
+  void resume() override {
+    postToUi([self = shared_from_this()] {
+      if (self->state_.load() == EngineProgress::State::Interrupted && self->request_)
+        self->request_->resume();
+    });
+  }
+
+  // UI thread: the latest of the engine's requests for this download.
+  void follows(QWebEngineDownloadRequest* request) { request_ = request; }
+
+  // UI thread. Once ended, nothing changes any more; progress after an interruption
+  // means the engine goes on.
   void report(qint64 received, qint64 total) {
     if (ended()) return;
     received_.store(received, std::memory_order_relaxed);
     total_.store(total, std::memory_order_relaxed);
+    state_.store(EngineProgress::State::Running, std::memory_order_release);
+    bump();
+  }
+  void interrupt(qint64 received, const QString& reason) {
+    if (ended() || state_.load() == EngineProgress::State::Interrupted) return;
+    reason_.store(std::make_shared<const std::string>(fromQ(reason)));
+    received_.store(received, std::memory_order_relaxed);
+    state_.store(EngineProgress::State::Interrupted, std::memory_order_release);
     bump();
   }
   void complete(qint64 received, qint64 total) {
@@ -53,11 +74,14 @@ class QtEngineTransfer : public EngineTransfer {
   }
   void fail(const QString& reason) {
     if (ended()) return;
-    reason_ = fromQ(reason);  // before the state: the worker reads it only after that
+    reason_.store(std::make_shared<const std::string>(fromQ(reason)));  // before the state
     state_.store(EngineProgress::State::Failed, std::memory_order_release);
     bump();
   }
-  bool ended() const { return state_.load() != EngineProgress::State::Running; }
+  bool ended() const {
+    const auto state = state_.load();
+    return state == EngineProgress::State::Completed || state == EngineProgress::State::Failed;
+  }
 
   void cancel() override;
 
@@ -72,8 +96,18 @@ class QtEngineTransfer : public EngineTransfer {
   std::atomic<EngineProgress::State> state_{EngineProgress::State::Running};
   std::atomic<std::int64_t> received_{0};
   std::atomic<std::int64_t> total_{0};
-  std::string reason_;
+  // An interruption may follow an earlier one while the worker reads its reason.
+  std::atomic<std::shared_ptr<const std::string>> reason_;
+  QPointer<QWebEngineDownloadRequest> request_;  // UI thread only
 };
+
+// Breaks of the connection that another try may mend; the engine itself goes on after
+// some others (a body cut short, say) a few times on its own.
+bool resumable(QWebEngineDownloadRequest::DownloadInterruptReason reason) {
+  using Request = QWebEngineDownloadRequest;
+  return reason == Request::NetworkFailed || reason == Request::NetworkTimeout ||
+         reason == Request::NetworkDisconnected || reason == Request::NetworkServerDown;
+}
 
 // The engine's words for why a download broke off. Two of the engine's reasons have no
 // value in the toolkit's list, which then names them a cancel by the user.
@@ -90,9 +124,10 @@ QString interruptReason(const QWebEngineDownloadRequest& request) {
   }
 }
 
-// A download that breaks off (a connection cut short, say) is tried again by the engine
-// itself, a few times, each time as a new request with the id of the first: it goes on
-// under the same partial file and transfer, and with no second dialog.
+// A download that breaks off is tried again, by the engine itself (a body cut short, say)
+// or by the core through resume() (a network failure), each time as a new request with
+// the id of the first: it goes on under the same partial file and transfer, and with no
+// second dialog.
 struct Accepted {
   QString partialPath;
   std::shared_ptr<QtEngineTransfer> transfer;
@@ -122,8 +157,16 @@ void follow(QWebEngineDownloadRequest* request, std::shared_ptr<QtEngineTransfer
     QObject::disconnect(qApp, nullptr, entry.request, nullptr);
   }
   entry = {partialPath, transfer, request};
+  transfer->follows(request);
   auto update = [request, transfer, partialPath, id] {
     const auto state = request->state();
+    // The reason is read only here: the engine keeps a stale one on later states.
+    const bool breaksOff =
+        state == Request::DownloadInterrupted && resumable(request->interruptReason());
+    if (breaksOff) {
+      transfer->interrupt(request->receivedBytes(), interruptReason(*request));
+      return;
+    }
     if (state == Request::DownloadCompleted || state == Request::DownloadCancelled ||
         state == Request::DownloadInterrupted) {
       auto found = accepted().find(id);

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -97,9 +98,14 @@ int main(int argc, char** argv) {
 
   std::string startUrl = kStartUrl;
   std::string caBundle;
+  ResumePolicy resumePolicy;
 #ifdef KVX_TEST_HOOKS
   if (auto url = qt::testStartUrl()) startUrl = *url;
   caBundle = qt::testCaBundle();
+  if (auto wait = qt::testResumeWaitMs()) {
+    resumePolicy.waits.assign(resumePolicy.waits.size(), std::chrono::milliseconds(*wait));
+    resumePolicy.spread = 0;
+  }
 #endif
 
   // A named profile keeps cookies and page storage on disk, under the user's data folder.
@@ -147,7 +153,7 @@ int main(int argc, char** argv) {
   auto& loop = *new qt::QtEventLoop(windows, log);
   instance.onActivate = [&loop] { loop.secondLaunch(); };
   // Returns once running transfers have been cancelled and their partial files deleted.
-  const int status = runClient(platform, loop, startUrl);
+  const int status = runClient(platform, loop, startUrl, resumePolicy);
 
   delete profile;    // after its pages, which the event loop closed as it ended
   delete &instance;  // stops listening before the toolkit goes

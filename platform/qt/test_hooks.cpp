@@ -73,5 +73,12 @@ std::optional<int> testAnswerTimeoutMs() {
   return ms > 0 ? std::optional<int>(ms) : std::nullopt;
 }
 
+std::optional<int> testResumeWaitMs() {
+  const auto value = env("KVX_TEST_RESUME_WAIT_MS");
+  if (!value) return std::nullopt;
+  const int ms = std::atoi(value->c_str());
+  return ms >= 0 ? std::optional<int>(ms) : std::nullopt;
+}
+
 }  // namespace kvx::qt
 #endif

@@ -39,5 +39,9 @@ std::string testCaBundle();
 // value.
 std::optional<int> testAnswerTimeoutMs();
 
+// KVX_TEST_RESUME_WAIT_MS (the wait before every further try of a broken download, in
+// place of the growing waits), or no value.
+std::optional<int> testResumeWaitMs();
+
 }  // namespace kvx::qt
 #endif

@@ -379,6 +379,8 @@ class Client:
             "XDG_CACHE_HOME": os.path.join(self.tmp, "cache"),
             "XDG_CONFIG_HOME": os.path.join(self.tmp, "config"),
             "XDG_RUNTIME_DIR": os.path.join(self.tmp, "run"),
+            # A broken download tries again after 0.1 s, not after the growing waits.
+            "KVX_TEST_RESUME_WAIT_MS": "100",
         })
         os.makedirs(self.env["XDG_RUNTIME_DIR"], mode=0o700, exist_ok=True)
         self.env.update(env or {})

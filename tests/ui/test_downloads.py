@@ -1,7 +1,9 @@
 """Downloads in the real program: the progress panel in a real page through every display
 phase, the save dialog, failures, and downloads side by side."""
+import hashlib
 import json
 import os
+import socket
 import tempfile
 import threading
 import time
@@ -34,8 +36,10 @@ GATES = []
 class Gate:
     """A download whose every step the test releases: head, then each chunk, then the end."""
 
-    def __init__(self, size=None, announce=None, status=200, fail_after=None, size_header="Content-Length"):
+    def __init__(self, size=None, announce=None, status=200, fail_after=None, size_header="Content-Length",
+                 retry_status=None):
         self.size = size
+        self.retry_status = retry_status
         self.announce = announce
         self.size_header = size_header
         self.status = status
@@ -50,6 +54,8 @@ class Gate:
 
     def __call__(self, handler, url, body):
         self.requests += 1
+        if self.requests > 1 and self.retry_status:
+            return handler.reply(self.retry_status, b"not now")
         self.steps.acquire()  # the head
         handler.send_response(self.status)
         if self.announce is not None:
@@ -68,6 +74,50 @@ class Gate:
                 handler.wfile.flush()
                 sent += len(piece)
             self.steps.acquire()  # the end
+        except OSError:
+            pass
+        handler.close_connection = True
+
+
+class Resumable:
+    """A file with a strong ETag that answers "Range: bytes=N-" with 206 when If-Range
+    matches. The first `cuts` answers close after a quarter of the file more; each answer
+    after the first waits at its head until `go` is set."""
+
+    ETAG = '"r1"'
+
+    def __init__(self, body, cuts):
+        self.body = body
+        self.cuts = cuts
+        self.ranges = []
+        self.go = threading.Event()
+        GATES.append(self)
+
+    def step(self, n=1):
+        self.go.set()
+
+    def __call__(self, handler, url, body):
+        asked = handler.headers.get("Range")
+        self.ranges.append(asked)
+        if len(self.ranges) > 1:
+            self.go.wait(30)
+        start = 0
+        if asked and asked.startswith("bytes=") and handler.headers.get("If-Range") == self.ETAG:
+            start = int(asked[len("bytes="):-1])
+        cut = len(self.ranges) <= self.cuts
+        end = min(len(self.body), start + len(self.body) // 4) if cut else len(self.body)
+        handler.send_response(206 if start else 200)
+        handler.send_header("ETag", self.ETAG)
+        handler.send_header("Content-Length", str(len(self.body) - start))
+        if start:
+            handler.send_header("Content-Range", "bytes %d-%d/%d" % (start, len(self.body) - 1, len(self.body)))
+        handler.send_header("Connection", "close")
+        handler.end_headers()
+        try:
+            handler.wfile.write(self.body[start:end])
+            handler.wfile.flush()
+            if cut:
+                handler.connection.shutdown(socket.SHUT_RDWR)
         except OSError:
             pass
         handler.close_connection = True
@@ -199,12 +249,12 @@ class Panel(DownloadCase):
         self.assertTrue(any(l.startswith("Download failed: ") for l in client.log()))
         self.assertFalse(os.path.exists(os.path.join(folder, "missing.bin")))
 
-        # Broken after a chunk of a sized body: "Failed" beside the last figures, on a
-        # still bar, and no file is left.
+        # Broken after a chunk of a sized body, and the next try refused: "Failed" beside
+        # the last figures, on a still bar, and no file is left.
         older = os.path.join(folder, "broken.bin")
         with open(older, "w") as f:
             f.write("older")
-        gate = Gate(size=4 * CHUNK, announce=str(4 * CHUNK), fail_after=CHUNK)
+        gate = Gate(size=4 * CHUNK, announce=str(4 * CHUNK), fail_after=CHUNK, retry_status=503)
         start("broken.bin", "/files/broken.bin", gate)
         gate.step(2)
         wait_panel(lambda p: p and p["items"] and p["items"][0]["pct"] == "25%", "a quarter")
@@ -217,6 +267,30 @@ class Panel(DownloadCase):
         wait_until(lambda: panel() is None, timeout=6, what="item removed later")
         self.assertEqual(open(older).read(), "older")
         self.assertEqual([f for f in os.listdir(folder) if "partial" in f], [])
+
+    def test_a_download_cut_three_times_resumes_to_the_whole_file(self):
+        body = bytes((i * 7 + 3) % 251 for i in range(8 * CHUNK))
+        resumable = Resumable(body, cuts=3)
+        older = os.path.join(folder, "resumed.bin")
+        with open(older, "w") as f:
+            f.write("older")
+        asked = len(client.asked())
+        start("resumed.bin", "/files/resumed.bin", resumable)
+        p = wait_panel(lambda p: p and p["items"] and p["items"][0]["sub"] == "Reconnecting...", "reconnecting")
+        self.assertEqual(p["items"][0]["pct"], "25%", "the entry keeps its bytes while it waits")
+        self.assertEqual(len([f for f in os.listdir(folder) if "partial" in f]), 1)
+        shots = os.environ.get("KVX_SHOTS")
+        if shots:
+            desktop.screenshot(os.path.join(shots, "reconnecting.png"))
+        resumable.go.set()
+        wait_until(lambda: finished("/files/resumed.bin"), what="call ends")
+        self.assertEqual(finished("/files/resumed.bin"), "ok")
+        with open(older, "rb") as f:
+            self.assertTrue(hashlib.sha256(f.read()).digest() == hashlib.sha256(body).digest())
+        self.assertEqual(resumable.ranges, [None] + ["bytes=%d-" % (k * 2 * CHUNK) for k in (1, 2, 3)])
+        self.assertEqual(len(client.asked()), asked + 1, "one dialog")
+        self.assertEqual([f for f in os.listdir(folder) if "partial" in f], [])
+        wait_until(lambda: panel() is None, what="panel gone")
 
     def test_the_panel_names_the_chosen_file_as_text_and_runs_nothing(self):
         # The page suggests one name, the user chooses another that holds markup.

@@ -7,6 +7,7 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "bridge/api.h"
 #include "support/fake_platform.h"
@@ -23,13 +24,20 @@ namespace {
 using State = EngineProgress::State;
 
 // Hands out the given progress reports one by one.
+// Hands out the given progress reports one by one; the last one again and again.
 struct ScriptedTransfer : EngineTransfer {
   std::deque<EngineProgress> reports;
+  int resumed = 0;
+  std::function<void()> onResume;
   EngineProgress next(std::uint64_t& seen) override {
     ++seen;
     EngineProgress p = reports.front();
     if (reports.size() > 1) reports.pop_front();
     return p;
+  }
+  void resume() override {
+    ++resumed;
+    if (onResume) onResume();
   }
 };
 
@@ -50,6 +58,7 @@ struct EngineDownloadTest : ::testing::Test {
   std::string partial = partialPathFor(chosen);
 
   void SetUp() override {
+    api.resumePolicy.waits.assign(5, std::chrono::milliseconds(0));
     std::filesystem::create_directories(dir);
     std::ofstream(fromUtf8(chosen)) << "older file";
     std::ofstream(fromUtf8(partial)) << "the whole body";  // as the engine leaves it
@@ -99,6 +108,47 @@ TEST_F(EngineDownloadTest, FailureLogsDeletesThePartialFileAndKeepsTheOlderOne) 
   EXPECT_EQ(entries[0].second.status, "Failed");
   ASSERT_TRUE(api.settlePanel(std::chrono::seconds(10)));
   EXPECT_THAT(lastPanel(), HasSubstr("report.bin"));
+}
+
+TEST_F(EngineDownloadTest, BrokenConnectionsAreResumedIntoTheSameEntryAndFile) {
+  ScriptedTransfer transfer;
+  transfer.reports = {{1000, 4000, State::Running, ""},
+                      {1000, 4000, State::Interrupted, "Network error"},
+                      {2000, 4000, State::Running, ""},
+                      {2500, 4000, State::Interrupted, "Network error"},
+                      {4000, 4000, State::Completed, ""}};
+  std::vector<DownloadEntry> waiting;
+  transfer.onResume = [&] {
+    auto entries = api.downloadManager.snapshot();
+    ASSERT_EQ(entries.size(), 1u);
+    waiting.push_back(entries[0].second);
+  };
+  downloads.carry("report.bin", chosen, partial, transfer);
+  EXPECT_EQ(transfer.resumed, 2);
+  ASSERT_EQ(waiting.size(), 2u);
+  for (const auto& entry : waiting) {
+    EXPECT_EQ(entry.status, "Reconnecting...");
+    EXPECT_EQ(entry.name, "report.bin");
+  }
+  EXPECT_EQ(waiting[0].percent, 25) << "the entry keeps its bytes while it waits";
+  EXPECT_EQ(waiting[1].percent, 50);
+  EXPECT_EQ(read(chosen), "the whole body");
+  EXPECT_EQ(api.downloadManager.running(), 0u);
+  EXPECT_TRUE(fake.log.all().empty());
+}
+
+TEST_F(EngineDownloadTest, ResumesThatNeverGetFurtherFailAfterTheFifthWithTheReason) {
+  ScriptedTransfer transfer;
+  transfer.reports = {{1000, 4000, State::Running, ""},
+                      {1000, 4000, State::Interrupted, "Network error"}};
+  downloads.carry("report.bin", chosen, partial, transfer);
+  EXPECT_EQ(transfer.resumed, 5);
+  EXPECT_EQ(fake.log.all(), std::vector<std::string>{"Download failed: Network error"});
+  EXPECT_FALSE(std::filesystem::exists(partial));
+  EXPECT_EQ(read(chosen), "older file");
+  auto entries = api.downloadManager.snapshot();
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].second.status, "Failed");
 }
 
 }  // namespace
