@@ -4,6 +4,8 @@ import json
 import os
 import tempfile
 import re
+import socket
+import struct
 import subprocess
 import threading
 import time
@@ -260,7 +262,42 @@ def cut_file(whole_after=None):
     return route
 
 
+def reset_file(requests):
+    """A route with a strong ETag that honours "Range: bytes=N-" with If-Range: its first
+    answer sends half of BODY, then resets the connection; `requests` gets each Range."""
+    etag = '"b1"'
+
+    def route(handler, url, body):
+        asked = handler.headers.get("Range")
+        requests.append(asked)
+        start = 0
+        if asked and asked.startswith("bytes=") and handler.headers.get("If-Range") == etag:
+            start = int(asked[len("bytes="):-1])
+        handler.send_response(206 if start else 200)
+        handler.send_header("Content-Type", "application/octet-stream")
+        handler.send_header("Content-Disposition", 'attachment; filename="reset.bin"')
+        handler.send_header("ETag", etag)
+        handler.send_header("Accept-Ranges", "bytes")
+        handler.send_header("Content-Length", str(len(BODY) - start))
+        if start:
+            handler.send_header("Content-Range", "bytes %d-%d/%d" % (start, len(BODY) - 1, len(BODY)))
+        handler.send_header("Connection", "close")
+        handler.end_headers()
+        if len(requests) == 1:
+            handler.wfile.write(BODY[:len(BODY) // 2])
+            handler.wfile.flush()
+            time.sleep(0.3)
+            handler.connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+            handler.connection.close()
+        else:
+            handler.wfile.write(BODY[start:])
+            handler.wfile.flush()
+        handler.close_connection = True
+    return route
+
+
 LINKS = """<!doctype html><html><body>
+<a id="reset" href="/reset">reset mid-body</a>
 <a id="cut" href="/cut">cut short</a>
 <a id="cut-once" href="/cut-once">cut short once</a>
 <a id="attachment" href="/attachment">attachment</a>
@@ -276,6 +313,8 @@ class PageDownloads(unittest.TestCase):
         server.routes["/plain.bin"] = slow_file(None, length=False)
         server.routes["/cut"] = cut_file()
         server.routes["/cut-once"] = cut_file(whole_after=1)
+        cls.reset_requests = []
+        server.routes["/reset"] = reset_file(cls.reset_requests)
 
     def setUp(self):
         self.client = Client(desktop, server, path="/links", env={"HOME": tempfile.mkdtemp(prefix="kvx-home-")})
@@ -336,6 +375,21 @@ class PageDownloads(unittest.TestCase):
         self.assertEqual(os.listdir(self.folder), ["cut.bin"])
         self.assertEqual(self.client.asked(), ["cut.bin"])
         self.assertFalse([l for l in self.client.log() if l.startswith("Download failed:")])
+
+    def test_a_download_reset_mid_body_resumes_where_it_stopped(self):
+        target = os.path.join(self.folder, "reset.bin")
+        self.client.answer_dialog(target)
+        self.click("reset")
+        wait_until(lambda: os.path.exists(target) and open(target, "rb").read() == BODY, timeout=30,
+                   what="complete file")
+        self.assertFalse([l for l in self.client.log() if l.startswith("Download failed:")])
+        self.assertEqual(os.listdir(self.folder), ["reset.bin"])
+        self.assertEqual(self.client.asked(), ["reset.bin"])
+        # Resumed from where it stopped, not started over.
+        self.assertEqual(len(self.reset_requests), 2, self.reset_requests)
+        self.assertIsNone(self.reset_requests[0])
+        self.assertRegex(self.reset_requests[1] or "", r"^bytes=[1-9][0-9]*-$")
+        wait_until(lambda: self.panel() is None, timeout=10, what="panel gone")
 
     def test_a_cancelled_dialog_leaves_nothing(self):
         self.client.answer_dialog("")
