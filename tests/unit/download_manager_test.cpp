@@ -113,6 +113,13 @@ TEST(PanelRender, ModesThresholdsAndNumbers) {
       {"failed, bytes", 0, 1.0, 0.0, "Failed", "Failed", "1.0 MB",
        "width:100%; background:#e5534b;"},
       {"no status", 0, 0.0, -1.0, "", "Preparing...", "...", waiting},
+      // Waiting to reconnect says so in every mode too, beside a still bar of its own colour.
+      {"reconnecting, no bytes", 0, 0.0, 0.0, "Reconnecting...", "Reconnecting...", "",
+       "width:100%; background:#e3b341;"},
+      {"reconnecting, sized", 37, 1.0, 2.0, "Reconnecting...", "Reconnecting...", "37%",
+       "width:37%; background:#e3b341;"},
+      {"reconnecting, bytes", 0, 1.0, 0.0, "Reconnecting...", "Reconnecting...", "1.0 MB",
+       "width:100%; background:#e3b341;"},
       {"negative loaded", 0, -2.0, 0.0, "Connecting...", "Connecting...", "...", waiting},
       {"0.05 is stored above the tie, 2.25 is a tie", 0, 0.05, 2.25, "", "0.1 MB / 2.2 MB", "0%",
        empty},
