@@ -109,7 +109,7 @@ std::int64_t fetchResuming(HttpClient& http, RunningTransfers& transfers,
   std::int64_t furthest = 0;
   std::size_t retry = 0;
   std::optional<HttpError> last;
-  // A new answer's body lands at `received`; one that goes nowhere is dropped.
+  // The file from byte 0 again, for a whole new answer or for the next try.
   auto startOver = [&] {
     file->restart();
     received = 0;

@@ -89,6 +89,20 @@ TEST(PartialFileOnWindows, UnicodeFolderAndFileNamesReachTheFileSystemUnchanged)
   EXPECT_NE(wide.find(L"\u043E\u0442\u0447\u0451\u0442 \U0001F680.bin"), std::wstring::npos);
 }
 
+// A download that starts over writes its file again from byte 0, with nothing of the
+// first answer left at its end.
+TEST(PartialFileOnWindows, RestartEmptiesTheFileForTheNextAnswer) {
+  ScratchFolder folder;
+  const fs::path chosen = folder.path / "again.bin";
+  PartialFile file(kvx::test::utf8(chosen));
+  file.write("the first answer", 16);
+  file.restart();
+  file.write("new", 3);
+  file.commit();
+  EXPECT_EQ(readFile(chosen), "new");
+  EXPECT_THAT(namesIn(folder.path), ElementsAre("again.bin"));
+}
+
 TEST(PartialFileOnWindows, CommitWaitsForAProgramThatLetsGoOfTheOldFileSoon) {
   ScratchFolder folder;
   const fs::path chosen = folder.path / "report.pdf";
