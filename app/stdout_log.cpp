@@ -1,6 +1,7 @@
 #include "app/stdout_log.h"
 
 #include <cstdio>
+#include <ctime>
 
 namespace kvx {
 
@@ -12,11 +13,29 @@ void writeLine(std::FILE* out, const std::string& text) {
 }
 }  // namespace
 
+std::string isoTime(std::chrono::system_clock::time_point when) {
+  using namespace std::chrono;
+  const auto seconds = floor<std::chrono::seconds>(when);
+  const auto millis = duration_cast<milliseconds>(when - seconds).count();
+  const std::time_t t = system_clock::to_time_t(seconds);
+  std::tm utc{};
+#ifdef _WIN32
+  gmtime_s(&utc, &t);
+#else
+  gmtime_r(&t, &utc);
+#endif
+  char text[32];
+  const auto length = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &utc);
+  std::snprintf(text + length, sizeof text - length, ".%03dZ", static_cast<int>(millis));
+  return text;
+}
+
 void StdoutLog::line(const std::string& text) {
+  const auto now = std::chrono::system_clock::now();
   std::lock_guard lock(mutex_);
   writeLine(out_, text);
   if (!file_) return;
-  file_->write(text);
+  file_->write(isoTime(now) + " " + text);
   tellFileProblemLocked();
 }
 

@@ -1,4 +1,5 @@
 #pragma once
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <mutex>
@@ -9,7 +10,11 @@
 namespace kvx {
 
 // Plain lines on standard output, flushed at once so that readers see them as they come,
-// and the same lines in the log file once one is given.
+// and the same lines in the log file once one is given, there after the time they were
+// written (UTC, ISO 8601), so that a report shows when things happened.
+// "2026-12-19T02:57:09.123Z".
+std::string isoTime(std::chrono::system_clock::time_point when);
+
 class StdoutLog : public Log {
  public:
   // `out` is standard output but in tests; it must stay open as long as this object.

@@ -49,10 +49,27 @@ QWebEngineScript makeScript(const QString& name, const QString& source,
   return script;
 }
 
+// The page's console is the page developer's: its messages reach the log only while
+// debugging, never the user's log or standard output otherwise.
+class Page : public ScriptDialogPage {
+ public:
+  Page(QWebEngineProfile* profile, QWidget* view, Log* log)
+      : ScriptDialogPage(profile, view), log_(log) {}
+
+ protected:
+  void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString& message, int,
+                                const QString&) override {
+    if (debugWindow && log_) log_->line("js: " + fromQ(message));
+  }
+
+ private:
+  Log* log_;
+};
+
 }  // namespace
 
 BrowserWindow::BrowserWindow(const WindowOptions& options, QWebEngineProfile* profile,
-                             const QString& startOrigin)
+                             const QString& startOrigin, Log* log)
     : frameless_(options.frameless) {
   setAttribute(Qt::WA_DeleteOnClose, false);
   setWindowTitle(toQ(options.title));
@@ -66,7 +83,7 @@ BrowserWindow::BrowserWindow(const WindowOptions& options, QWebEngineProfile* pr
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   view_ = new QWebEngineView(this);
-  page_ = new ScriptDialogPage(profile, view_);
+  page_ = new Page(profile, view_, log);
   page_->setBackgroundColor(background);
   view_->setPage(page_);
   layout->addWidget(view_);

@@ -28,8 +28,9 @@ class BrowserWindow : public QWidget {
   // The script result: true when it ran, false when the window went away first.
   using ScriptDone = std::function<void(bool ran)>;
 
+  // `log` receives the page's console messages ("js: ..."), and only when debugWindow is on.
   BrowserWindow(const WindowOptions& options, QWebEngineProfile* profile,
-                const QString& startOrigin);
+                const QString& startOrigin, Log* log = nullptr);
   ~BrowserWindow() override;
 
   // Runs the script in the current page; queued while a page is loading.

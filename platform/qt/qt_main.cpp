@@ -8,7 +8,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <string>
+#include <vector>
 
+#include "app/command_line.h"
 #include "app/install_layout.h"
 #include "app/resources.h"
 #include "app/settings.h"
@@ -18,6 +21,7 @@
 #include "platform/qt/autostart_linux.h"
 #include "platform/qt/bridge_transport.h"
 #include "platform/qt/dispatcher.h"
+#include "platform/qt/engine_version.h"
 #include "platform/qt/launcher_entry.h"
 #include "platform/qt/page_policy.h"
 #include "platform/qt/permissions.h"
@@ -74,6 +78,22 @@ void quitOnTerminate() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before the toolkit: --version and --help need no display and must not reach a running
+  // program.
+  const CommandLine command = parseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+  switch (command.action) {
+    case CommandLine::Action::Version:
+      std::fputs(qt::versionText().c_str(), stdout);
+      return 0;
+    case CommandLine::Action::Help:
+      std::fputs(helpText(argc > 0 ? argv[0] : "kvx").c_str(), stdout);
+      return 0;
+    case CommandLine::Action::Error:
+      std::fprintf(stderr, "%s: %s\n", argc > 0 ? argv[0] : "kvx", command.error.c_str());
+      return kUsageStatus;
+    case CommandLine::Action::Run:
+      break;
+  }
   qt::prepareWebEngine();
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   // The platform objects below are never destroyed: page calls run on detached worker
@@ -118,6 +138,7 @@ int main(int argc, char** argv) {
 
   auto& log = *new StdoutLog;
   log.alsoWriteTo(std::make_unique<LogFile>(qt::fromQ(QDir(data).filePath(kLogFileName))));
+  log.line(std::string(kWindowTitle) + " " + kVersion + " on " + qt::engineVersion());
   auto& windows = *new qt::QtWindowSystem(profile, startUrl);
   windows.setLog(&log);
 #ifdef _WIN32

@@ -218,7 +218,7 @@ std::shared_ptr<Window> QtWindowSystem::open(const WindowOptions& options, bool 
             restored.devicePosition ? std::optional(restored.devicePosition->y()) : std::nullopt;
         maximized = restored.maximized;
       }
-    auto* window = new BrowserWindow(placed, profile_, startOrigin_);
+    auto* window = new BrowserWindow(placed, profile_, startOrigin_, log_);
     window->page()->scripts().insert(applicationScripts_);
     if (maximized) {
       // The state keeps the widget's own geometry as the one to come back to; the native

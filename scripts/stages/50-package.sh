@@ -4,11 +4,14 @@
 # (a prefix other than the one it was built for) runs against the demo page under a
 # virtual desktop with its icons found. The package is built for a start address on a
 # loopback port, so it is removed again at the end: build it for users with
-# scripts/package.sh.
+# scripts/package.sh. KVX_PACKAGE_BUILD_DIR is its build folder; with KVX_PACKAGE_INSTALL=1
+# (a root of the stage's own, as the Debian 13 stage's) apt installs it and the installed
+# program is started, then it is purged again.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 bash scripts/install-deps.sh desktop-file-utils appstream lintian dpkg-dev file
-build=build-package
+build=${KVX_PACKAGE_BUILD_DIR:-build-package}
+export KVX_PACKAGE_BUILD_DIR=$build
 # The component id is the desktop file's name, "kvx", which AppStream would rather see in
 # reverse-DNS form; that advice is the one finding let through.
 appstream_ok=(--no-net --override=cid-desktopapp-is-not-rdns=info)
@@ -34,14 +37,17 @@ root=$(mktemp -d)
 cleanup() {
   rm -rf "$root"
   rm -f "$build"/kvx_*.deb
+  if [ "${KVX_PACKAGE_INSTALL:-0}" = 1 ]; then
+    dpkg --purge kvx >/dev/null 2>&1 || true
+  fi
 }
 trap cleanup EXIT
 
 KVX_START_URL="http://127.0.0.1:${port}/kvx" bash scripts/package.sh -DCMAKE_UNITY_BUILD=ON
-deb=$(ls "$build"/kvx_*_amd64.deb)
+deb=$(realpath "$(ls "$build"/kvx_*_amd64.deb)")
 echo "== lintian $(basename "$deb")"
 lintian --fail-on error --display-info "$deb"
-apt-get install --simulate --no-install-recommends "./$deb" >/dev/null
+apt-get install --simulate --no-install-recommends "$deb" >/dev/null
 echo "apt-get resolves the dependencies: $(dpkg-deb -f "$deb" Depends)"
 
 dpkg -x "$deb" "$root"
@@ -56,3 +62,10 @@ python3 tests/package/check_installed.py "$root/usr" "$port"
 # Another prefix by cmake --install, the way other systems install it.
 cmake --install "$build" --prefix "$root/opt/kvx" >/dev/null
 python3 tests/package/check_installed.py "$root/opt/kvx" "$port"
+
+if [ "${KVX_PACKAGE_INSTALL:-0}" = 1 ]; then
+  echo "== apt-get install $(basename "$deb")"
+  apt-get install -y --no-install-recommends "$deb" >/dev/null
+  python3 tests/package/check_installed.py /usr "$port"
+  dpkg --purge kvx >/dev/null
+fi

@@ -182,12 +182,13 @@ TEST_F(DownloadFlowTest, FailuresLeaveTheOlderFileAndLogOneLine) {
   struct Case {
     Op op;
     std::string target;
-    std::string named;  // a text the log line must carry
+    std::string named;  // a text the log line must carry after the program's own words
   };
   const std::vector<Case> cases = {
       {Op::Object, "/body?size=10&len=abc", "Content-Length"},  // refused by libcurl
       {Op::Object, "/body?size=10&len=5abc", "Content-Length"},
-      {Op::Object, "/body?size=300000&send=150000", "read"},
+      // Only libcurl's words name a short body, and they differ between its releases.
+      {Op::Object, "/body?size=300000&send=150000", ""},
       {Op::Object, "/body?size=1000000&reset=200000", "reset"},
       {Op::Object, "/status/404", "404"},
       {Op::Object, "/status/500", "500"},
@@ -218,8 +219,10 @@ TEST_F(DownloadFlowTest, FailuresLeaveTheOlderFileAndLogOneLine) {
       const auto lines = net->log.all();
       ASSERT_EQ(lines.size(), 1u);
       EXPECT_EQ(message, lines[0]);  // the page call fails with the log line
-      EXPECT_THAT(lines[0], StartsWith(c.op == Op::Object ? "Download failed: " : "ZIP error: "));
-      EXPECT_THAT(lines[0], HasSubstr(c.named));
+      const std::string prefix = c.op == Op::Object ? "Download failed: " : "ZIP error: ";
+      EXPECT_THAT(lines[0], StartsWith(prefix));
+      EXPECT_GT(lines[0].size(), prefix.size()) << "the line gives a reason";
+      EXPECT_THAT(lines[0].substr(prefix.size()), HasSubstr(c.named));
       const auto entries = api->downloadManager.snapshot();
       ASSERT_EQ(entries.size(), 1u);
       EXPECT_EQ(entries[0].second.status, "Failed");

@@ -75,6 +75,9 @@ def log_file(client):
         return f.read().splitlines()
 
 
+ISO_TIME = re.compile(r"^(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z) (.*)$")
+
+
 def kill_tree(pids):
     for pid in pids:
         try:
@@ -132,8 +135,10 @@ class OfflineThenOnline(unittest.TestCase):
             time.sleep(1.0)
             self.assertEqual(client.log().count("Start application"), 1)
             self.assertEqual(len(failures(client)), 3)
-            # Every line of the run is in the log file too, in the same words.
-            self.assertEqual(log_file(client), client.log())
+            # Every line of the run is in the log file too, in the same words, after its time.
+            stamped = [ISO_TIME.match(line) for line in log_file(client)]
+            self.assertTrue(all(stamped), log_file(client))
+            self.assertEqual([m.group(2) for m in stamped], client.log())
         finally:
             client.cleanup()
             if server:
@@ -516,6 +521,61 @@ class OneInstance(unittest.TestCase):
         self.addCleanup(third.cleanup)
         self.assertEqual(third.wait_exit(timeout=30), 0)
         second.wait_line("The program was started again: showing its window")
+
+    def test_version_help_and_a_wrong_option_end_at_once_beside_a_running_program(self):
+        server = self.server
+        first = Client(desktop, server)
+        self.addCleanup(first.cleanup)
+        first.wait_line("Start application")
+        agent = server.run("return navigator.userAgent")
+        qt_version = re.search(r"QtWebEngine/([\d.]+)", agent).group(1)
+        chrome = re.search(r"Chrome/([\d.]+)", agent).group(1)
+
+        def run(*args, env=None):
+            return subprocess.run([harness.BINARY, *args], env=env or first.env, capture_output=True,
+                                  text=True, timeout=30)
+
+        # The versions are the running engine's, as its own pages report them.
+        version = run("--version")
+        self.assertEqual((version.returncode, version.stderr), (0, ""))
+        program, engine = version.stdout.splitlines()
+        self.assertRegex(program, r"^KVX \d+\.\d+\.\d+$")
+        engine_re = r"^Qt WebEngine ([\d.]+), Chromium ([\d.]+)( \(security patches [\d.]+\))?$"
+        self.assertRegex(engine, engine_re)
+        said_qt, said_chrome = re.match(engine_re, engine).group(1, 2)
+        self.assertEqual(said_qt, qt_version)
+        # The page's agent string may give only Chromium's major version ("122.0.0.0").
+        if chrome.endswith(".0.0.0"):
+            self.assertEqual(said_chrome.split(".")[0], chrome.split(".")[0])
+        else:
+            self.assertEqual(said_chrome, chrome)
+        # The log's first line names them too.
+        self.assertEqual(first.log()[0], f"{program} on {engine}")
+
+        # No display is needed, and the running program is not reached.
+        no_display = {k: v for k, v in first.env.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+        self.assertEqual(run("--version", env=no_display).stdout, version.stdout)
+        helped = run("--help")
+        self.assertEqual((helped.returncode, helped.stderr), (0, ""))
+        self.assertIn("--version", helped.stdout)
+        for args, named in ((["--bogus"], "--bogus"), (["extra"], "extra"), (["--version", "-x"], "-x")):
+            wrong = run(*args)
+            self.assertEqual((wrong.returncode, wrong.stdout), (2, ""), args)
+            self.assertEqual(len(wrong.stderr.splitlines()), 1, wrong.stderr)
+            self.assertIn(named, wrong.stderr)
+        time.sleep(0.5)
+        self.assertNotIn("The program was started again: showing its window", first.log())
+        self.assertEqual(len(harness.window_ids(desktop)), 1)
+
+        # The page's console belongs to the page's developer: not in the user's log.
+        server.run("console.log('console-probe'); console.error('console-probe'); return 1;")
+        server.run("return 1")  # a round trip after the messages
+        time.sleep(0.5)
+        first.stop()
+        with open(first.stderr_path, encoding="utf-8", errors="replace") as f:
+            stderr = f.read()
+        for where in (first.log(), log_file(first), [stderr]):
+            self.assertFalse([line for line in where if "console-probe" in line], where)
 
 
 if __name__ == "__main__":

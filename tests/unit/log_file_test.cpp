@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -154,9 +156,20 @@ TEST_F(LogFileTest, StdoutLogWritesEveryLineWholeFromManyThreads) {
   for (auto& thread : threads) thread.join();
   std::istringstream lines(read(path));
   int count = 0;
+  const std::regex whole(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z thread \d line \d+)");
   for (std::string line; std::getline(lines, line); ++count)
-    EXPECT_EQ(line.rfind("thread ", 0), 0u) << line;
+    EXPECT_TRUE(std::regex_match(line, whole)) << line;
   EXPECT_EQ(count, 200);
+}
+
+TEST(LogTimeTest, IsoTimeInUtcWithMilliseconds) {
+  using namespace std::chrono;
+  const std::pair<system_clock::time_point, const char*> cases[] = {
+      {system_clock::time_point{}, "1970-01-01T00:00:00.000Z"},
+      {sys_days{2026y / 12 / 19} + 2h + 57min + 9s + 123ms, "2026-12-19T02:57:09.123Z"},
+      {sys_days{2024y / 2 / 29} + 23h + 59min + 59s + 999ms, "2024-02-29T23:59:59.999Z"},
+  };
+  for (const auto& [when, text] : cases) EXPECT_EQ(isoTime(when), text);
 }
 
 }  // namespace

@@ -1,0 +1,26 @@
+#pragma once
+// The program's command line: --version and --help, which print and end before any
+// window or running instance is reached, and the toolkit's own window-system options,
+// which pass through to it. Anything else is an error.
+
+#include <string>
+#include <vector>
+
+namespace kvx {
+
+struct CommandLine {
+  enum class Action { Run, Version, Help, Error };
+  Action action = Action::Run;
+  std::string error;  // one line, for Action::Error
+};
+
+// `args` without the program's name.
+CommandLine parseCommandLine(const std::vector<std::string>& args);
+
+// The text of --help, `program` being the name it was started by.
+std::string helpText(const std::string& program);
+
+// Exit status of a command line that is not understood.
+inline constexpr int kUsageStatus = 2;
+
+}  // namespace kvx
