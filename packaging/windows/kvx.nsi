@@ -1,6 +1,9 @@
 ; Per-user installer of KVX, made from the installed folder (see README, "Building for
 ; Windows"):
-;   makensis -DKVX_DIR=C:\path\to\install -DKVX_VERSION=1.0.0 packaging\windows\kvx.nsi
+;   makensis -DKVX_DIR=C:\path\to\install -DKVX_VERSION=1.0.0 -DKVX_QT_VERSION=6.8.3 packaging\windows\kvx.nsi
+; KVX_QT_VERSION, the Qt patch release whose WebEngine (and so Chromium) the folder holds,
+; goes into the installer's version information: each Qt patch release means a new
+; installer, since that is how Chromium's security fixes reach the users.
 ; Installs into %LOCALAPPDATA%\Programs\KVX without administrator rights, with a
 ; Start-menu entry and an entry among the installed apps that runs its uninstaller.
 ; A later installer run over an installation replaces it in place.
@@ -40,6 +43,9 @@ VIAddVersionKey /LANG=1033 "FileDescription" "KVX Desktop Client Setup"
 VIAddVersionKey /LANG=1033 "FileVersion" "${KVX_VERSION}"
 VIAddVersionKey /LANG=1033 "ProductVersion" "${KVX_VERSION}"
 VIAddVersionKey /LANG=1033 "LegalCopyright" "KVX"
+!ifdef KVX_QT_VERSION
+  VIAddVersionKey /LANG=1033 "Comments" "Qt WebEngine ${KVX_QT_VERSION}"
+!endif
 
 !define MUI_ICON "${KVX_DIR}\src\icon.ico"
 !define MUI_UNICON "${KVX_DIR}\src\icon.ico"

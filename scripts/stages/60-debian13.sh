@@ -20,9 +20,10 @@ top=${KVX_DEBIAN13_DIR:-build-debian13}
 mkdir -p "$top"
 top=$(cd "$top" && pwd)
 root=$top/root
-# The UI tests of the Qt layer: start and end, the page's own downloads, permissions and
-# the window. The whole UI suite runs in the main build.
-ui=${KVX_DEBIAN13_UI:-ui\.(test_start|test_window|test_page_downloads|test_permissions)$}
+# The UI tests of the Qt layer: the start (test_startup), the downloads the page starts
+# itself (test_desktop), permissions and the window (test_window). The whole UI suite runs
+# in the main build.
+ui=${KVX_DEBIAN13_UI:-ui\.(test_startup|test_desktop|test_window)$}
 jobs=$(nproc)
 [ "$jobs" -gt 6 ] && jobs=6
 tests=$jobs
@@ -132,11 +133,11 @@ start=$SECONDS
 echo "== test build in the root"
 in_root bash -c "cmake -S /src -B /work/build-test -G Ninja -DKVX_TEST_HOOKS=ON \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_UNITY_BUILD=ON >/dev/null &&
-  cmake --build /work/build-test -j $jobs"
+  cmake --build /work/build-test -j $jobs --target kvx kvx_unit_tests kvx_net_tests kvx_qt_tests"
 echo "build: $((SECONDS - start)) s"
 start=$SECONDS
 in_root --isolated ctest --test-dir /work/build-test --output-on-failure -j "$tests" \
-  -R "^(unit\.|net\.|qt\.)|^$ui"
+  -R "^(unit\.|net\.|qt\.|build\.)|^$ui"
 echo "tests: $((SECONDS - start)) s"
 
 start=$SECONDS

@@ -21,6 +21,13 @@ qt_flags=(-isystem "$qt")
 for module in QtCore QtGui QtNetwork QtWidgets QtWebEngineCore QtWebEngineWidgets QtWebChannel QtDBus; do
   qt_flags+=(-isystem "$qt/$module")
 done
+# Linux builds of Qt 6.8 leave out the Windows-only header that qwindowdefs.h includes on
+# Windows; what it declares (HWND, HDC and the other handles) is windows.h's own.
+if [ ! -e "$qt/QtGui/qwindowdefs_win.h" ]; then
+  mkdir -p "$work/qt-windows/QtGui"
+  echo '#include <windows.h>' >"$work/qt-windows/QtGui/qwindowdefs_win.h"
+  qt_flags+=(-isystem "$work/qt-windows")
+fi
 
 shopt -s nullglob
 sources=("$root"/platform/win32/*.cpp)

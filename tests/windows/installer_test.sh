@@ -15,7 +15,8 @@ cp "$build"/src/*.ico "$work/1.0.0/src/"
 # The later version leaves out one icon: an upgrade in place must not keep it.
 cp "$build"/src/icon.ico "$work/1.0.1/src/"
 for version in 1.0.0 1.0.1; do
-  makensis -V2 -WX -DKVX_DIR="$work/$version" -DKVX_VERSION=$version -DKVX_PACKAGE_WITHOUT_PROGRAM \
+  makensis -V2 -WX -DKVX_DIR="$work/$version" -DKVX_VERSION=$version -DKVX_QT_VERSION=6.8.3 \
+    -DKVX_PACKAGE_WITHOUT_PROGRAM \
     -DOUTFILE="$work/KVX-$version-setup.exe" "$root/packaging/windows/kvx.nsi" >/dev/null
 done
 
