@@ -40,6 +40,8 @@
 #include "platform/qt/webengine_environment.h"
 
 #ifdef _WIN32
+#include <windows.h>
+
 #include "platform/win32/login_start_windows.h"
 #include "platform/win32/taskbar_overlay_windows.h"
 #include "platform/win32/taskbar_windows.h"
@@ -75,12 +77,26 @@ void quitOnTerminate() {
 }
 #endif
 
+#ifdef _WIN32
+// KVX.exe is a GUI program without a console of its own: what --version and --help print
+// goes to the console it was started from, unless its output is redirected already.
+void printToParentConsole() {
+  if (::GetFileType(::GetStdHandle(STD_OUTPUT_HANDLE)) != FILE_TYPE_UNKNOWN) return;
+  if (!::AttachConsole(ATTACH_PARENT_PROCESS)) return;
+  [[maybe_unused]] FILE* out = std::freopen("CONOUT$", "w", stdout);
+  [[maybe_unused]] FILE* err = std::freopen("CONOUT$", "w", stderr);
+}
+#endif
+
 }  // namespace
 
 int main(int argc, char** argv) {
   // Before the toolkit: --version and --help need no display and must not reach a running
   // program.
   const CommandLine command = parseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+#ifdef _WIN32
+  if (command.action != CommandLine::Action::Run) printToParentConsole();
+#endif
   switch (command.action) {
     case CommandLine::Action::Version:
       std::fputs(qt::versionText().c_str(), stdout);
