@@ -13,12 +13,31 @@ build=${KVX_TEST_BUILD_DIR:-build-test}
 # file, which rebuilds faster after an edit and catches a missing include.
 unity=${KVX_UNITY_BUILD:-OFF}
 [ "${CI:-}" = true ] && unity=${KVX_UNITY_BUILD:-ON}
+# CI makes the Debian 13 stage's root while the main build runs: its downloads wait on the
+# network, not on the cores.
+prepared=""
+if [ "${CI:-}" = true ] && [ "${KVX_TEST_STAGES:-1}" != 0 ] && [ "${KVX_DEBIAN13_STAGE:-1}" != 0 ] &&
+  [ -e scripts/stages/60-debian13.sh ]; then
+  mkdir -p build-debian13
+  bash scripts/stages/60-debian13.sh --prepare >build-debian13/prepare.log 2>&1 &
+  prepared=$!
+  # A failure of the main suites ends the run only once the root is no longer being written.
+  trap '[ -z "$prepared" ] || wait "$prepared" 2>/dev/null || true' EXIT
+fi
 cmake -S . -B "$build" -G Ninja -DKVX_TEST_HOOKS=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_UNITY_BUILD="$unity"
 cmake --build "$build"
 jobs=$(nproc)
 [ "$jobs" -gt 6 ] && jobs=6
 ctest --test-dir "$build" --output-on-failure -j "$jobs" "$@"
+if [ -n "$prepared" ]; then
+  status=0
+  wait "$prepared" || status=$?
+  prepared=""
+  cat build-debian13/prepare.log
+  [ "$status" = 0 ] || { echo "debian13 stage: making the root failed" >&2; exit 1; }
+  export KVX_DEBIAN13_PREPARED=1
+fi
 if [ "${KVX_TEST_STAGES:-1}" != 0 ]; then
   for stage in scripts/stages/*.sh; do
     [ -e "$stage" ] || continue

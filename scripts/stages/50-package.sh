@@ -6,7 +6,8 @@
 # loopback port, so it is removed again at the end: build it for users with
 # scripts/package.sh. KVX_PACKAGE_BUILD_DIR is its build folder; with KVX_PACKAGE_INSTALL=1
 # (a root of the stage's own, as the Debian 13 stage's) apt installs it and the installed
-# program is started, then it is purged again.
+# program is started (a screenshot of it kept in KVX_PACKAGE_SCREENSHOT, when set), then it
+# is purged again.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 bash scripts/install-deps.sh desktop-file-utils appstream lintian dpkg-dev file
@@ -66,6 +67,6 @@ python3 tests/package/check_installed.py "$root/opt/kvx" "$port"
 if [ "${KVX_PACKAGE_INSTALL:-0}" = 1 ]; then
   echo "== apt-get install $(basename "$deb")"
   apt-get install -y --no-install-recommends "$deb" >/dev/null
-  python3 tests/package/check_installed.py /usr "$port"
+  python3 tests/package/check_installed.py /usr "$port" ${KVX_PACKAGE_SCREENSHOT:+"$KVX_PACKAGE_SCREENSHOT"}
   dpkg --purge kvx >/dev/null
 fi

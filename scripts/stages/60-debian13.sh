@@ -7,7 +7,13 @@
 # installed into the root by apt and started against the demo. The root and its build
 # folder are kept in build-debian13/ (KVX_DEBIAN13_DIR) for the next local run; CI makes
 # them afresh. Set KVX_DEBIAN13_STAGE=0 to leave the stage out.
+#
+# With --prepare it only makes the root and installs the packages: CI does that beside the
+# main build (the downloads wait on the network, not on the two cores) and then runs the
+# stage with KVX_DEBIAN13_PREPARED=1.
 set -euo pipefail
+# One block, read whole before it runs: editing the script during a run cannot change it.
+{
 cd "$(dirname "$0")/../.."
 if [ "${KVX_DEBIAN13_STAGE:-1}" = 0 ]; then
   echo "debian13 stage: left out (KVX_DEBIAN13_STAGE=0)"
@@ -67,7 +73,29 @@ PY
 read -r mirror security <<<"$mirrors"
 [ -n "$mirror" ] || { echo "debian13 stage: no Debian mirror in /etc/apt" >&2; exit 1; }
 
-# CI makes the root afresh; a local run keeps a finished one.
+# Runs a command in the root in a mount namespace of its own (the mounts end with it): the
+# worktree at /src read-only, the stage's build folder at /work.
+in_root() {
+  unshare --mount --pid --fork -- bash -euo pipefail -c '
+    root=$1 src=$2 top=$3; shift 3
+    mount --make-rprivate /
+    mount -t proc proc "$root/proc"
+    mount --rbind /sys "$root/sys"
+    mount --rbind /dev "$root/dev"
+    mount -t tmpfs -o mode=1777 tmpfs "$root/dev/shm"
+    mount -t tmpfs -o mode=1777 tmpfs "$root/tmp"
+    mkdir -p "$root/src" "$root/work" "$top/work"
+    mount --bind "$src" "$root/src"
+    mount -o remount,bind,ro "$root/src"
+    mount --bind "$top/work" "$root/work"
+    exec chroot "$root" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8 \
+      CI="${CI:-}" DEBIAN_FRONTEND=noninteractive "$@"
+  ' in_root "$root" "$src" "$top" "$@"
+}
+
+prepare() {
+# CI makes the root and the build afresh; a local run keeps a finished root and its build.
+[ "${CI:-}" = true ] && rm -rf "$top/work"
 if [ "${CI:-}" = true ] || [ ! -e "$root/.kvx-root-ready" ]; then
   rm -rf "$root"
   echo "== debootstrap $release from $mirror"
@@ -96,31 +124,6 @@ if [ "${CI:-}" = true ] || [ ! -e "$root/.kvx-root-ready" ]; then
   touch "$root/.kvx-root-ready"
 fi
 
-# Runs a command in the root in a mount namespace of its own (the mounts end with it):
-# the worktree at /src read-only, the stage's build folder at /work. With --isolated it
-# gets a network namespace too, with loopback only: its X displays, DBus sessions and test
-# servers stay apart from the machine's.
-in_root() {
-  local net=()
-  if [ "$1" = --isolated ]; then net=(--net); shift; fi
-  unshare --mount --pid --fork "${net[@]}" -- bash -euo pipefail -c '
-    root=$1 src=$2 top=$3; shift 3
-    mount --make-rprivate /
-    mount -t proc proc "$root/proc"
-    mount --rbind /sys "$root/sys"
-    mount --rbind /dev "$root/dev"
-    mount -t tmpfs -o mode=1777 tmpfs "$root/dev/shm"
-    mount -t tmpfs -o mode=1777 tmpfs "$root/tmp"
-    mkdir -p "$root/src" "$root/work" "$top/work"
-    mount --bind "$src" "$root/src"
-    mount -o remount,bind,ro "$root/src"
-    mount --bind "$top/work" "$root/work"
-    ip link set lo up 2>/dev/null || true
-    exec chroot "$root" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8 \
-      CI="${CI:-}" DEBIAN_FRONTEND=noninteractive "$@"
-  ' in_root "$root" "$src" "$top" "$@"
-}
-
 start=$SECONDS
 echo "== install-deps.sh in the root"
 in_root bash /src/scripts/install-deps.sh desktop-file-utils appstream lintian dpkg-dev file \
@@ -128,20 +131,30 @@ in_root bash /src/scripts/install-deps.sh desktop-file-utils appstream lintian d
 in_root dbus-uuidgen --ensure
 echo "packages: $((SECONDS - start)) s; $(in_root dpkg-query -W -f='${Package} ${Version}\n' \
   qt6-webengine-dev libcurl4-openssl-dev | tr '\n' ' ')"
+}
+
+if [ "${KVX_DEBIAN13_PREPARED:-0}" != 1 ]; then prepare; fi
+[ "${1:-}" = --prepare ] && exit 0
 
 start=$SECONDS
 echo "== test build in the root"
+# Without debug information, which this build, made and run once, has no use for: on two
+# cores that is a minute less.
 in_root bash -c "cmake -S /src -B /work/build-test -G Ninja -DKVX_TEST_HOOKS=ON \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_UNITY_BUILD=ON >/dev/null &&
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO='-O2 -DNDEBUG' \
+  -DCMAKE_UNITY_BUILD=ON >/dev/null &&
   cmake --build /work/build-test -j $jobs --target kvx kvx_unit_tests kvx_net_tests kvx_qt_tests"
 echo "build: $((SECONDS - start)) s"
 start=$SECONDS
-in_root --isolated ctest --test-dir /work/build-test --output-on-failure -j "$tests" \
+in_root ctest --test-dir /work/build-test --output-on-failure -j "$tests" \
   -R "^(unit\.|net\.|qt\.|build\.)|^$ui"
 echo "tests: $((SECONDS - start)) s"
 
 start=$SECONDS
 echo "== the package in the root"
-in_root --isolated env KVX_PACKAGE_BUILD_DIR=/work/build-package KVX_PACKAGE_INSTALL=1 \
+in_root env KVX_PACKAGE_BUILD_DIR=/work/build-package KVX_PACKAGE_INSTALL=1 \
+  KVX_PACKAGE_SCREENSHOT=/work/installed.png \
   bash /src/scripts/stages/50-package.sh
 echo "package: $((SECONDS - start)) s"
+exit 0
+}
