@@ -27,9 +27,9 @@ mkdir -p "$top"
 top=$(cd "$top" && pwd)
 root=$top/root
 # The UI tests of the Qt layer: the start (test_startup), the downloads the page starts
-# itself (test_desktop), permissions and the window (test_window). The whole UI suite runs
-# in the main build.
-ui=${KVX_DEBIAN13_UI:-ui\.(test_startup|test_desktop|test_window)$}
+# itself (test_desktop), permissions and the window (test_window), print, find, zoom and
+# spelling (test_page_habits). The whole UI suite runs in the main build.
+ui=${KVX_DEBIAN13_UI:-ui\.(test_startup|test_desktop|test_window|test_page_habits)$}
 jobs=$(nproc)
 [ "$jobs" -gt 6 ] && jobs=6
 tests=$jobs
@@ -143,7 +143,11 @@ echo "== test build in the root"
 in_root bash -c "cmake -S /src -B /work/build-test -G Ninja -DKVX_TEST_HOOKS=ON \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO='-O2 -DNDEBUG' \
   -DCMAKE_UNITY_BUILD=ON >/dev/null &&
-  cmake --build /work/build-test -j $jobs --target kvx kvx_unit_tests kvx_net_tests kvx_qt_tests"
+  targets='kvx kvx_unit_tests kvx_net_tests kvx_qt_tests' &&
+  if cmake --build /work/build-test --target help | grep -q kvx_dictionaries; then
+    targets=\"\$targets kvx_dictionaries\"
+  fi &&
+  cmake --build /work/build-test -j $jobs --target \$targets"
 echo "build: $((SECONDS - start)) s"
 start=$SECONDS
 in_root ctest --test-dir /work/build-test --output-on-failure -j "$tests" \
