@@ -469,8 +469,11 @@ class Archive(DownloadCase):
         self.assertTrue(str(failed.exception).startswith("ZIP error: payload error: "), failed.exception)
         self.assertNotIn("secret", str(failed.exception))
         self.assertEqual(len(seen), count)
-        errors = [l for l in client.log() if l.startswith("ZIP error: ")]
-        self.assertEqual(len(errors), 1)
+        # The page's answer may come before the reader has the log line from standard output.
+        def errors():
+            return [l for l in client.log() if l.startswith("ZIP error: ")]
+        wait_until(errors, what="the ZIP error's log line")
+        self.assertEqual(len(errors()), 1)
         self.assertFalse(any("secret" in l for l in client.log()))
         self.assertFalse(os.path.exists(os.path.join(folder, "refused.zip")))
 
