@@ -5,6 +5,9 @@
 #include <QTimer>
 #include <QWebEngineNotification>
 #include <QWebEnginePage>
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+#include <QWebEnginePermission>
+#endif
 #include <QWebEngineProfile>
 #include <thread>
 
@@ -56,6 +59,62 @@ QString settingsKey(const QString& origin, PagePermission what) {
            QLatin1String(keyOf(what)));
 }
 
+// The one place that knows both versions of the engine's permission API.
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+std::optional<PagePermission> fromType(QWebEnginePermission::PermissionType type) {
+  using Type = QWebEnginePermission::PermissionType;
+  switch (type) {
+    case Type::Geolocation:
+      return PagePermission::Location;
+    case Type::MediaAudioCapture:
+      return PagePermission::Microphone;
+    case Type::MediaVideoCapture:
+      return PagePermission::Camera;
+    case Type::MediaAudioVideoCapture:
+      return PagePermission::CameraAndMicrophone;
+    case Type::DesktopVideoCapture:
+      return PagePermission::Screen;
+    case Type::DesktopAudioVideoCapture:
+      return PagePermission::ScreenAndSound;
+    case Type::Notifications:
+      return PagePermission::Notifications;
+    case Type::MouseLock:
+      return PagePermission::PointerLock;
+    case Type::ClipboardReadWrite:
+      return PagePermission::ClipboardRead;
+    case Type::LocalFontsAccess:
+    case Type::Unsupported:
+      break;
+  }
+  return std::nullopt;
+}
+}  // namespace
+
+// Qt 6.8's API: permissionRequested with a QWebEnginePermission, answered by grant() or
+// deny(). The engine would keep the answers itself (on disk, for a named profile) and
+// stop asking: this program keeps them, so that "Reset permissions" forgets them all, as
+// on Qt 6.4. The clipboard's request comes only where the engine's settings allow reading
+// it, which no page's do.
+void onPermissionRequests(QWebEnginePage* page, std::function<void(PermissionRequest)> handler) {
+  page->profile()->setPersistentPermissionsPolicy(
+      QWebEngineProfile::PersistentPermissionsPolicy::AskEveryTime);
+  QObject::connect(page, &QWebEnginePage::permissionRequested, page,
+                   [handler](QWebEnginePermission permission) {
+                     PermissionRequest request;
+                     request.origin = permission.origin();
+                     request.what = fromType(permission.permissionType());
+                     request.answer = [permission](bool granted) {
+                       // Invalid once its page has gone.
+                       if (!permission.isValid()) return;
+                       if (granted)
+                         permission.grant();
+                       else
+                         permission.deny();
+                     };
+                     handler(std::move(request));
+                   });
+}
+#else
 std::optional<PagePermission> fromFeature(QWebEnginePage::Feature feature) {
   switch (feature) {
     case QWebEnginePage::Geolocation:
@@ -97,6 +156,7 @@ void onPermissionRequests(QWebEnginePage* page, std::function<void(PermissionReq
         handler(std::move(request));
       });
 }
+#endif
 
 QString permissionQuestion(PagePermission what) {
   const QString product = QString::fromUtf8(kWindowTitle);

@@ -27,9 +27,10 @@ mkdir -p "$top"
 top=$(cd "$top" && pwd)
 root=$top/root
 # The UI tests of the Qt layer: the start (test_startup), the downloads the page starts
-# itself (test_desktop), permissions and the window (test_window), print, find, zoom and
-# spelling (test_page_habits). The whole UI suite runs in the main build.
-ui=${KVX_DEBIAN13_UI:-ui\.(test_startup|test_desktop|test_window|test_page_habits)$}
+# itself (test_desktop), the window (test_window), permissions and the page policy
+# (test_keep), print, find, zoom and spelling (test_page_habits). The whole UI suite runs
+# in the main build.
+ui=${KVX_DEBIAN13_UI:-ui\.(test_startup|test_desktop|test_window|test_keep|test_page_habits)$}
 jobs=$(nproc)
 [ "$jobs" -gt 6 ] && jobs=6
 tests=$jobs
