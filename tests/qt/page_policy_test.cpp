@@ -152,18 +152,22 @@ QString evaluate(QWebEnginePage* page, const QString& script) {
   return result;
 }
 
-// Drops `url` (a file or an address dragged from elsewhere) on the view at `at`.
-void drop(QWebEngineView& view, const QUrl& url, const QPoint& at) {
+// Drops `url` (a file or an address dragged from elsewhere) on the view at `at`. The engine
+// of Qt 6.8 hears the page's answer to a drag's moves later, and a drop that comes before
+// it is lost: the drag moves until the page has seen it over itself (its `overs` count).
+void drop(QWebEngineView& view, QWebEnginePage* page, const QUrl& url, const QPoint& at) {
   QMimeData mime;
   mime.setUrls({url});
-  {
-    QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(&view, &enter);
+  QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(&view, &enter);
+  const int before = evaluate(page, "String(overs)").toInt();
+  ASSERT_TRUE(pumpUntil([&] {
     QDragMoveEvent move(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(&view, &move);
-    QDropEvent drop(QPointF(at), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(&view, &drop);
-  }
+    return evaluate(page, "String(overs)").toInt() > before;
+  }));
+  QDropEvent drop(QPointF(at), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(&view, &drop);
 }
 
 TEST(EngineSettingsTest, ADropReachesThePageOwnHandlerOrNothingNeverReplacesThePage) {
@@ -187,7 +191,8 @@ TEST(EngineSettingsTest, ADropReachesThePageOwnHandlerOrNothingNeverReplacesTheP
     page->setHtml(
         QStringLiteral("<html><body style='margin:0;height:300px'><div id='zone' "
                        "style='position:absolute;left:200px;top:0;width:200px;height:300px'>"
-                       "</div><script>window.dropped = '';"
+                       "</div><script>window.dropped = ''; window.overs = 0;"
+                       "document.addEventListener('dragover', () => overs++);"
                        "zone.addEventListener('dragover', e => e.preventDefault());"
                        "zone.addEventListener('drop', e => { e.preventDefault();"
                        " dropped = e.dataTransfer.files[0].name; });</script></body></html>"),
@@ -195,9 +200,9 @@ TEST(EngineSettingsTest, ADropReachesThePageOwnHandlerOrNothingNeverReplacesTheP
     ASSERT_TRUE(pumpUntil([&] { return loaded; }));
     // An address and a file beside the page's drop zone, then a file on the zone: the drops
     // are handled in order, so once the zone has its file the others have had their effect.
-    drop(view, QUrl(QStringLiteral("http://127.0.0.1/dropped-address")), QPoint(100, 150));
-    drop(view, QUrl::fromLocalFile(file.fileName()), QPoint(100, 150));
-    drop(view, QUrl::fromLocalFile(file.fileName()), QPoint(300, 150));
+    drop(view, page, QUrl(QStringLiteral("http://127.0.0.1/dropped-address")), QPoint(100, 150));
+    drop(view, page, QUrl::fromLocalFile(file.fileName()), QPoint(100, 150));
+    drop(view, page, QUrl::fromLocalFile(file.fileName()), QPoint(300, 150));
     EXPECT_TRUE(pumpUntil([&] { return evaluate(page, "dropped") == "dropped.txt"; }));
     EXPECT_EQ(page->url(), home);
     view.setPage(nullptr);
