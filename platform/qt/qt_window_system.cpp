@@ -254,7 +254,7 @@ QWebEnginePage* QtWindowSystem::openPopup(const QRect& requested) {
   options.url.clear();
   if (requested.width() > 0) options.width = std::clamp(requested.width(), 200, window_width);
   if (requested.height() > 0) options.height = std::clamp(requested.height(), 150, window_height);
-  auto* window = new BrowserWindow(options, profile_, startOrigin_);
+  auto* window = new BrowserWindow(options, profile_, startOrigin_, log_);
   window->page()->scripts().insert(applicationScripts_);  // for a popup of the application
   new PagePolicy(window, WindowRole::Popup, startOrigin_, startAddress_, &hooks_, log_);
   popups_.push_back(window);
