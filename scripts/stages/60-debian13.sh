@@ -151,10 +151,7 @@ in_root bash -c "cmake -S /src -B /work/build-test -G Ninja -DKVX_TEST_HOOKS=ON 
   cmake --build /work/build-test -j $jobs --target \$targets"
 echo "build: $((SECONDS - start)) s"
 start=$SECONDS
-# A UI file that fails is run once more: on two cores the Qt 6.8 engine under software
-# rendering was seen to miss the harness's page waits (test_window's menu check, two
-# test_startup cases) in one run of several, while the same files pass on Qt 6.4 there.
-in_root ctest --test-dir /work/build-test --output-on-failure -j "$tests" --repeat until-pass:2 \
+in_root ctest --test-dir /work/build-test --output-on-failure -j "$tests" \
   -R "^(unit\.|net\.|qt\.|build\.)|^$ui"
 echo "tests: $((SECONDS - start)) s"
 

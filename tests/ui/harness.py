@@ -38,6 +38,9 @@ CONTROL_SCRIPT = """
                             (window.top === window ? '' : '/frame')), {cache: 'no-store'});
       if (r.status === 200) {
         const cmd = await r.json();
+        // While a command runs, the page says it is still there: a command whose page went
+        // away (a reload, a replaced window) goes to the next page that asks.
+        const alive = setInterval(() => fetch('/ctl/alive?page=' + serial, {cache: 'no-store'}).catch(() => {}), 250);
         let out;
         try {
           const value = await (0, eval)('(async () => {' + cmd.code + '\\n})()');
@@ -45,6 +48,7 @@ CONTROL_SCRIPT = """
         } catch (e) {
           out = {ok: false, error: String(e && e.message !== undefined ? e.message : e)};
         }
+        clearInterval(alive);
         await fetch('/ctl/result', {method: 'POST', body: JSON.stringify(Object.assign({id: cmd.id}, out))});
       }
     } catch (e) {}
@@ -181,14 +185,19 @@ class _Handler(http.server.BaseHTTPRequestHandler):
         body = self.rfile.read(length) if length else b""
         server.requests.append((self.command, self.path, dict(self.headers), body, self.server.server_address[0],
                                 self.headers.get("Host", "")))
+        query = urllib.parse.parse_qs(url.query)
         if url.path == "/ctl/next":
-            where = urllib.parse.parse_qs(url.query).get("where", [""])[0]
-            cmd = server.take_command(where)
+            cmd = server.take_command(query.get("where", [""])[0], query.get("page", [""])[0])
             if cmd is None:
                 return self.reply(204)
             return self.reply(200, json.dumps(cmd).encode(), "application/json")
+        if url.path == "/ctl/alive":
+            server.heard_from(query.get("page", [""])[0])
+            return self.reply(204)
         if url.path == "/ctl/result":
             result = json.loads(body)
+            with server.commands_lock:
+                server.taken.pop(result["id"], None)
             server.results[result["id"]] = result
             with server.cond:
                 server.cond.notify_all()
@@ -222,6 +231,8 @@ class PageServer:
         self.commands = []
         self.commands_lock = threading.Lock()
         self.results = {}
+        self.taken = {}  # command id -> (page, command) while the page runs it
+        self.last_heard = {}  # page -> when it last asked for a command or said it is alive
         self.cond = threading.Condition()
         self._next = 0
         self.httpd = _Server(("127.0.0.1", port), _Handler)
@@ -241,10 +252,27 @@ class PageServer:
         for t in self.threads:
             t.start()
 
-    def take_command(self, where):
+    # A page that took a command and has neither asked for another nor said it is alive
+    # for this long is gone (hidden pages' timers may run only once a second).
+    LOST_AFTER = 3.0
+
+    def heard_from(self, page):
         with self.commands_lock:
+            self.last_heard[page] = time.monotonic()
+
+    def take_command(self, where, page=""):
+        with self.commands_lock:
+            now = time.monotonic()
+            self.last_heard[page] = now
+            # A command taken by a page that went away before it answered (its window was
+            # replaced, it reloaded) is given to the next page that asks.
+            for cid, (taker, cmd) in list(self.taken.items()):
+                if taker != page and now - self.last_heard.get(taker, 0) > self.LOST_AFTER:
+                    del self.taken[cid]
+                    self.commands.insert(0, cmd)
             for i, cmd in enumerate(self.commands):
                 if cmd["where"] == where:
+                    self.taken[cmd["id"]] = (page, cmd)
                     return self.commands.pop(i)
         return None
 
@@ -266,6 +294,7 @@ class PageServer:
                 if left <= 0:
                     with self.commands_lock:
                         self.commands = [c for c in self.commands if c["id"] != cid]
+                        self.taken.pop(cid, None)
                     raise AssertionError(f"page did not run: {code[:200]}")
                 self.cond.wait(left)
         result = self.results.pop(cid)
@@ -387,8 +416,9 @@ class Client:
         self.lines = []
         self.started = time.monotonic()
         self.stderr_path = os.path.join(self.tmp, "stderr.txt")
-        self.proc = subprocess.Popen([BINARY], env=self.env, stdout=subprocess.PIPE,
-                                     stderr=open(self.stderr_path, "w"), text=True, bufsize=1)
+        with open(self.stderr_path, "w") as stderr:
+            self.proc = subprocess.Popen([BINARY], env=self.env, stdout=subprocess.PIPE,
+                                         stderr=stderr, text=True, bufsize=1)
         self.reader = threading.Thread(target=self._read, daemon=True)
         self.reader.start()
 
@@ -438,6 +468,8 @@ class Client:
                 self.proc.kill()
                 self.proc.wait()
         self.reader.join(timeout=5)
+        if not self.reader.is_alive():
+            self.proc.stdout.close()
 
     def cleanup(self):
         self.stop()
