@@ -39,11 +39,11 @@ int runClient(Platform& platform, EventLoop& loop, const std::string& startUrl,
               const ResumePolicy& resumePolicy) {
   // Never destroyed: detached page calls may still be running when the loop ends.
   auto* api = new Api(platform);
-  api->resumePolicy = resumePolicy;
+  api->downloads.setResumePolicy(resumePolicy);
   auto* bridge = new PageBridge(*api);
   setStartAddress(startUrl);
   setBridgeHandler(bridge);
-  setEngineDownloadHandler(new EngineDownloads(*api));
+  setEngineDownloadHandler(new EngineDownloads(api->downloads, platform.log));
   // Every page of the application gets the menu, in every window and after every load;
   // the start hook still waits for it in the first page before its line.
   platform.windows.addApplicationScript(std::string(contextMenuScript()));
@@ -69,7 +69,7 @@ int runClient(Platform& platform, EventLoop& loop, const std::string& startUrl,
       // The window stays up without the menu; nothing else depends on the hook.
     }
   });
-  api->endTransfers(kEndPatience);
+  api->downloads.endTransfers(kEndPatience);
   return status;
 }
 

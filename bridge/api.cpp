@@ -10,37 +10,17 @@ constexpr const char* kOpenedLink = "Opened external link: ";
 constexpr const char* kFailedLink = "Failed to open external link: ";
 }  // namespace
 
-Api::Api(Platform& platform) : platform_(platform) {
-  platform_.windows.setPageChangedHandler([this] { panelPainter_.pageChanged(); });
-  platform_.windows.setQuitQuestion([this] { return quitQuestion(); });
-}
-
-Api::~Api() {
-  platform_.windows.setPageChangedHandler(nullptr);
-  platform_.windows.setQuitQuestion(nullptr);
-  // The delayed removals refresh through the painter, so they end first.
-  downloadManager.stopTimers();
-  panelPainter_.stop();
-}
-
-void Api::refreshPanel() { panelPainter_.request(); }
-
-bool Api::endTransfers(std::chrono::milliseconds patience) {
-  const bool ended = transfers_.cancelAll(platform_.http, patience);
-  downloadManager.stopTimers();
-  panelPainter_.stop();
-  return ended;
-}
+Api::Api(Platform& platform) : downloads(platform), platform_(platform) {}
 
 void Api::handleMenuAction(const Json& action, const Json& selected_text) {
   if (!action.is_string()) return;
   const auto& word = action.get_ref<const std::string&>();
   if (word == "saveImage") {
-    saveImage(requireText(selected_text, "selected_text"));
+    downloads.saveImage(requireText(selected_text, "selected_text"));
   } else if (word == "saveObject") {
-    saveObject(requireText(selected_text, "selected_text"));
+    downloads.saveObject(requireText(selected_text, "selected_text"));
   } else if (word == "savePostDownload") {
-    savePostDownload(selected_text);
+    downloads.savePostDownload(selected_text);
   } else if (word == "openExternal") {
     openExternal(optionalText(selected_text, "selected_text"));
   } else if (word == "copy") {

@@ -3,10 +3,6 @@
 // Its operations are defined in the subsystem that owns them:
 //   app/window_controls.cpp      set_window_icon, resizeWindow ... closeApp, create_window
 //   bridge/api.cpp               handleMenuAction, copy, paste, openExternal
-//   downloads/link_saving.cpp    saveImage, saveObject
-//   downloads/archive_download.cpp  savePostDownload
-//   downloads/delayed_removal.cpp   removeDownloadLater
-//   downloads/panel_controls.cpp    cancelDownload, showDownloadInFolder
 //   tray/tray_icon.cpp           minimizeToTray, setup, load_image, create_menu, restore_app,
 //   quit_app tray/notifications.cpp       show_notification, update_tray_badge, reset_tray_badge,
 //                                generate_badge_icon
@@ -22,10 +18,7 @@
 
 #include "app/settings.h"
 #include "bridge/json.h"
-#include "downloads/download_manager.h"
-#include "downloads/panel_painter.h"
-#include "downloads/resuming_get.h"
-#include "downloads/running_transfers.h"
+#include "downloads/downloads_service.h"
 #include "platform/platform_set.h"
 
 namespace kvx {
@@ -40,8 +33,8 @@ class Api {
   explicit Api(Platform& platform);
   Api(const Api&) = delete;
   Api& operator=(const Api&) = delete;
-  // Only tests destroy an Api; the program ends through endTransfers() instead.
-  ~Api();
+  // Only tests destroy an Api; the program ends through downloads.endTransfers() instead.
+  ~Api() = default;
 
   // Fields, in the order of construction.
   std::shared_ptr<TrayIcon> tray_icon;   // guarded by tray_lock
@@ -52,10 +45,7 @@ class Api {
   int current_y = 0;
   int previous_width = window_width;
   int previous_height = window_height;
-  DownloadManager downloadManager;
-  // The tries of a broken link, image or engine download. Set before the first transfer
-  // starts (tests shorten the waits); read by the transfers' threads.
-  ResumePolicy resumePolicy;
+  DownloadsService downloads;
 
   // Operations, in index order.
   void set_window_icon(const std::string& icon_name);
@@ -64,10 +54,6 @@ class Api {
   void reset_tray_badge();
   std::unique_ptr<Image> generate_badge_icon(std::uint64_t count);
   void handleMenuAction(const Json& action, const Json& selected_text);
-  void saveImage(const std::string& image_url);
-  void removeDownloadLater(const std::string& download_id, double delay = 2.5);
-  void saveObject(const std::string& url);
-  void savePostDownload(const Json& payload_json);
   void openExternal(const std::optional<std::string>& url);
   void copy(const std::string& selected_text);
   void paste();
@@ -83,25 +69,8 @@ class Api {
   void restore_app();
   void quit_app();
   void create_window(bool frameless);
-  void cancelDownload(const std::string& key);
-  void showDownloadInFolder(const std::string& key);
 
   Platform& platform() { return platform_; }
-  // What to ask before the user ends the program while downloads run; no value when none
-  // runs. Lock-free: the UI thread asks it.
-  std::optional<std::string> quitQuestion() const;
-  RunningTransfers& transfers() { return transfers_; }
-  // The panel refresh: asks the panel painter to show the registry's present state in
-  // the current window, and returns at once.
-  void refreshPanel();
-  // Waits until the panel shows the registry's latest state (tests and benchmarks).
-  bool settlePanel(std::chrono::milliseconds timeout) { return panelPainter_.settle(timeout); }
-  std::uint64_t panelPaints() const { return panelPainter_.paints(); }
-  // The end of the program: cancels the transfers under way, waits (at most `patience`)
-  // until each has deleted its partial file, then stops the delayed removals and the
-  // panel painter. Call once the event loop has returned; any thread but the UI thread.
-  // True when every transfer had cleaned up in time.
-  bool endTransfers(std::chrono::milliseconds patience);
 
   // Locks, in the order in which they may be nested: badge_lock before tray_lock.
   std::mutex frame_toggle_lock;
@@ -114,8 +83,6 @@ class Api {
   // Under badge_lock.
   std::unique_ptr<Image> first_image();
   Platform& platform_;
-  PanelPainter panelPainter_{downloadManager, platform_.windows, platform_.taskbar};
-  RunningTransfers transfers_;
 };
 
 }  // namespace kvx

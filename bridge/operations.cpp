@@ -29,16 +29,19 @@ const std::vector<Operation>& offeredOperations() {
        [](Api& a, Args v) { a.handleMenuAction(v[0], v[1]); }},
       {"saveImage",
        {{"image_url", {}}},
-       [](Api& a, Args v) { a.saveImage(requireText(v[0], "image_url")); }},
+       [](Api& a, Args v) { a.downloads.saveImage(requireText(v[0], "image_url")); }},
       {"removeDownloadLater",
        {{"download_id", {}}, {"delay", Json(2.5)}},
        [](Api& a, Args v) {
-         a.removeDownloadLater(requireText(v[0], "download_id"), requireNumber(v[1], "delay"));
+         a.downloads.removeDownloadLater(requireText(v[0], "download_id"),
+                                         requireNumber(v[1], "delay"));
        }},
-      {"saveObject", {{"url", {}}}, [](Api& a, Args v) { a.saveObject(requireText(v[0], "url")); }},
+      {"saveObject",
+       {{"url", {}}},
+       [](Api& a, Args v) { a.downloads.saveObject(requireText(v[0], "url")); }},
       {"savePostDownload",
        {{"payload_json", {}}},
-       [](Api& a, Args v) { a.savePostDownload(v[0]); }},
+       [](Api& a, Args v) { a.downloads.savePostDownload(v[0]); }},
       {"openExternal",
        {{"url", {}}},
        [](Api& a, Args v) { a.openExternal(optionalText(v[0], "url")); }},
@@ -62,10 +65,10 @@ const std::vector<Operation>& offeredOperations() {
        [](Api& a, Args v) { a.create_window(requireFlag(v[0], "frameless")); }},
       {"cancelDownload",
        {{"key", {}}},
-       [](Api& a, Args v) { a.cancelDownload(requireText(v[0], "key")); }},
+       [](Api& a, Args v) { a.downloads.cancelDownload(requireText(v[0], "key")); }},
       {"showDownloadInFolder",
        {{"key", {}}},
-       [](Api& a, Args v) { a.showDownloadInFolder(requireText(v[0], "key")); }},
+       [](Api& a, Args v) { a.downloads.showDownloadInFolder(requireText(v[0], "key")); }},
   };
   return table;
 }

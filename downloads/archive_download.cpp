@@ -6,9 +6,9 @@
 #include <string_view>
 #include <vector>
 
-#include "bridge/api.h"
 #include "bridge/text.h"
 #include "downloads/download_status.h"
+#include "downloads/downloads_service.h"
 #include "downloads/file_names.h"
 #include "downloads/form_body.h"
 #include "downloads/transfer.h"
@@ -303,18 +303,18 @@ std::string failureDescription(const std::exception& e, const ArchivePayload& pa
 
 }  // namespace
 
-void Api::savePostDownload(const Json& payload_json) {
+void DownloadsService::savePostDownload(const Json& payloadJson) {
   auto id = newDownloadId();
-  auto payload = readPayload(payload_json);
+  auto payload = readPayload(payloadJson);
   auto path = askSavePath(platform_.windows, payload.name, kDefaultName);
   if (!path) return;
   auto hold = transfers_.hold();
 
   const std::string shown = chosenFileName(*path);
-  downloadManager.create(id, shown);
-  downloadManager.update(id, std::nullopt, std::nullopt, std::nullopt, kPreparing);
+  registry_.create(id, shown);
+  registry_.update(id, std::nullopt, std::nullopt, std::nullopt, kPreparing);
   const StopSwitch stop;
-  const auto stopOffer = downloadManager.allowStop(id, stop.trigger());
+  const auto stopOffer = registry_.allowStop(id, stop.trigger());
   refreshPanel();
 
   std::optional<PartialFile> file;
@@ -326,17 +326,17 @@ void Api::savePostDownload(const Json& payload_json) {
     const auto size = archiveSize(*response);
     const bool sized = size > 0;
     const double totalMb = sized ? toMb(size) : 0.0;
-    downloadManager.update(id, sized ? std::optional<std::int64_t>(0) : std::nullopt, 0.0, totalMb,
-                           kDownloadingArchive);
+    registry_.update(id, sized ? std::optional<std::int64_t>(0) : std::nullopt, 0.0, totalMb,
+                     kDownloadingArchive);
     refreshPanel();
 
     file.emplace(*path);
     // The status stays "Downloading archive..." from here, so the chunk updates leave it out.
     copyBody(*response, *file, [&](std::int64_t received) {
       if (stop.stopped()) throw HttpError("cancelled", "the transfer was cancelled");
-      downloadManager.update(
-          id, sized ? std::optional<std::int64_t>(received * 100 / size) : std::nullopt,
-          toMb(received), totalMb);
+      registry_.update(id,
+                       sized ? std::optional<std::int64_t>(received * 100 / size) : std::nullopt,
+                       toMb(received), totalMb);
       refreshPanel();
     });
     file->commit();
@@ -350,12 +350,12 @@ void Api::savePostDownload(const Json& payload_json) {
     const std::string failure = kZipError + failureDescription(e, payload);
     platform_.log.line(failure);
     if (file) file->discard();
-    downloadManager.update(id, std::nullopt, std::nullopt, std::nullopt, kFailedStatus);
+    registry_.update(id, std::nullopt, std::nullopt, std::nullopt, kFailedStatus);
     refreshPanel();
     removeDownloadLater(id, kFailedRemovalDelay);
     throw DownloadFailed(failure);
   }
-  downloadManager.markSaved(id, *path);
+  registry_.markSaved(id, *path);
   refreshPanel();
   removeDownloadLater(id, kSavedRemovalDelay);
 }

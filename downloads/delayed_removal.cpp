@@ -1,8 +1,8 @@
 #include <chrono>
 #include <thread>
 
-#include "bridge/api.h"
 #include "downloads/download_manager.h"
+#include "downloads/downloads_service.h"
 
 namespace kvx {
 
@@ -14,8 +14,8 @@ constexpr double kLongestWait = 1e9;
 
 }  // namespace
 
-void Api::removeDownloadLater(const std::string& download_id, double delay) {
-  downloadManager.removeLater(download_id, delay, [this] { refreshPanel(); });
+void DownloadsService::removeDownloadLater(const std::string& downloadId, double delay) {
+  registry_.removeLater(downloadId, delay, [this] { refreshPanel(); });
 }
 
 void DownloadManager::removeLater(const std::string& id, double delay,

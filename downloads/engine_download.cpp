@@ -5,8 +5,8 @@
 #include <system_error>
 #include <thread>
 
-#include "bridge/api.h"
 #include "downloads/download_status.h"
+#include "downloads/downloads_service.h"
 #include "downloads/file_names.h"
 #include "downloads/transfer.h"
 
@@ -67,7 +67,7 @@ std::string EngineDownloads::suggestedName(const std::string& url,
   if (!lines.empty()) {
     // The UI thread asks; a worker of its own writes the log.
     try {
-      std::thread([&log = api_.platform().log, lines = std::move(lines)] {
+      std::thread([&log = log_, lines = std::move(lines)] {
         for (const auto& line : lines) log.line(line);
       }).detach();
     } catch (const std::system_error&) {
@@ -81,9 +81,9 @@ void EngineDownloads::carry(const std::string&, const std::string& chosenPath,
                             const std::string& partialPath, EngineTransfer& transfer) {
   // The end of the program waits for the cleanup below, and no resume reaches the engine
   // after it has gone.
-  auto hold = api_.transfers().hold();
-  auto& registry = api_.downloadManager;
-  const auto& policy = api_.resumePolicy;
+  auto hold = downloads_.transfers().hold();
+  auto& registry = downloads_.registry();
+  const auto& policy = downloads_.resumePolicy();
   const auto id = newDownloadId();
   const std::string shown = chosenFileName(chosenPath);
   registry.create(id, shown);
@@ -93,7 +93,7 @@ void EngineDownloads::carry(const std::string&, const std::string& chosenPath,
     trigger();
     transfer.cancel();
   });
-  api_.refreshPanel();
+  downloads_.refreshPanel();
 
   std::uint64_t seen = 0;
   std::int64_t furthest = 0;
@@ -111,8 +111,8 @@ void EngineDownloads::carry(const std::string&, const std::string& chosenPath,
         }
         if (retry >= policy.waits.size()) throw std::runtime_error(progress.reason);
         registry.update(id, std::nullopt, std::nullopt, std::nullopt, kReconnecting);
-        api_.refreshPanel();
-        if (!api_.transfers().pause(policy.wait(retry++), [&stop] { return stop.stopped(); }))
+        downloads_.refreshPanel();
+        if (!downloads_.transfers().pause(policy.wait(retry++), [&stop] { return stop.stopped(); }))
           throw std::runtime_error(kEndingError);
         // A stop meanwhile has cancelled the engine's download already.
         if (stop.stopped()) throw std::runtime_error("the download was cancelled");
@@ -124,22 +124,22 @@ void EngineDownloads::carry(const std::string&, const std::string& chosenPath,
       registry.update(id, sized ? progress.received * 100 / progress.total : 0,
                       toMb(progress.received), totalMb, kDownloading);
       if (progress.state == EngineProgress::State::Completed) break;
-      api_.refreshPanel();
+      downloads_.refreshPanel();
     }
     putInPlace(pathFromUtf8(partialPath), pathFromUtf8(chosenPath));
     registry.markSaved(id, chosenPath);
-    api_.refreshPanel();
-    api_.removeDownloadLater(id, kSavedRemovalDelay);
+    downloads_.refreshPanel();
+    downloads_.removeDownloadLater(id, kSavedRemovalDelay);
   } catch (const std::exception& e) {
     removeQuietly(partialPath);
     if (stop.stopped()) {
-      api_.platform().log.line(kDownloadCancelled + shown);
+      log_.line(kDownloadCancelled + shown);
       return;
     }
-    api_.platform().log.line(kDownloadFailed + oneLine(e.what()));
+    log_.line(kDownloadFailed + oneLine(e.what()));
     registry.update(id, std::nullopt, std::nullopt, std::nullopt, kFailedStatus);
-    api_.refreshPanel();
-    api_.removeDownloadLater(id, kFailedRemovalDelay);
+    downloads_.refreshPanel();
+    downloads_.removeDownloadLater(id, kFailedRemovalDelay);
   }
 }
 

@@ -7,7 +7,8 @@
 
 namespace kvx {
 
-class Api;
+class DownloadsService;
+class Log;
 
 // The name of the file the engine writes beside `chosenPath` until it is complete.
 std::string partialPathFor(const std::string& chosenPath);
@@ -16,7 +17,7 @@ std::string partialPathFor(const std::string& chosenPath);
 // the UI thread's engine downloads never runs on the UI thread.
 class EngineDownloads : public EngineDownloadHandler {
  public:
-  explicit EngineDownloads(Api& api) : api_(api) {}
+  EngineDownloads(DownloadsService& downloads, Log& log) : downloads_(downloads), log_(log) {}
   void started(std::string name, std::string chosenPath, std::string partialPath,
                std::shared_ptr<EngineTransfer> transfer) override;
   std::string suggestedName(const std::string& url, const std::string& engineSuggestion) override;
@@ -27,7 +28,8 @@ class EngineDownloads : public EngineDownloadHandler {
              EngineTransfer& transfer);
 
  private:
-  Api& api_;
+  DownloadsService& downloads_;
+  Log& log_;
 };
 
 }  // namespace kvx

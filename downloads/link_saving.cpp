@@ -1,8 +1,8 @@
 #include <optional>
 #include <string>
 
-#include "bridge/api.h"
 #include "downloads/download_status.h"
+#include "downloads/downloads_service.h"
 #include "downloads/file_names.h"
 #include "downloads/resuming_get.h"
 #include "downloads/transfer.h"
@@ -27,28 +27,28 @@ HttpRequest linkRequest(const std::string& url) {
 // ends the transfer at its next chunk.
 class EntryProgress : public ResumeObserver {
  public:
-  EntryProgress(Api& api, const std::string& id, const StopSwitch& stop)
-      : api_(api), id_(id), stop_(stop) {}
+  EntryProgress(DownloadsService& downloads, const std::string& id, const StopSwitch& stop)
+      : downloads_(downloads), id_(id), stop_(stop) {}
 
   void answered(std::int64_t from, std::int64_t total) override {
     total_ = total;
-    api_.downloadManager.update(id_, percentOf(from), toMb(from), toMb(total), kDownloading);
-    api_.refreshPanel();
+    downloads_.registry().update(id_, percentOf(from), toMb(from), toMb(total), kDownloading);
+    downloads_.refreshPanel();
   }
   // The status stays as it is, so the chunk updates leave it out.
   void received(std::int64_t bytes) override {
     if (stop_.stopped()) throw HttpError("cancelled", "the transfer was cancelled");
-    api_.downloadManager.update(id_, percentOf(bytes), toMb(bytes));
-    api_.refreshPanel();
+    downloads_.registry().update(id_, percentOf(bytes), toMb(bytes));
+    downloads_.refreshPanel();
   }
   void reconnecting() override {
-    api_.downloadManager.update(id_, std::nullopt, std::nullopt, std::nullopt, kReconnecting);
-    api_.refreshPanel();
+    downloads_.registry().update(id_, std::nullopt, std::nullopt, std::nullopt, kReconnecting);
+    downloads_.refreshPanel();
   }
 
  private:
   std::int64_t percentOf(std::int64_t bytes) const { return total_ > 0 ? bytes * 100 / total_ : 0; }
-  Api& api_;
+  DownloadsService& downloads_;
   const std::string& id_;
   const StopSwitch& stop_;
   std::int64_t total_ = 0;
@@ -56,8 +56,8 @@ class EntryProgress : public ResumeObserver {
 
 }  // namespace
 
-void Api::saveImage(const std::string& image_url) {
-  auto path = askSavePath(platform_.windows, imageSuggestedName(image_url));
+void DownloadsService::saveImage(const std::string& imageUrl) {
+  auto path = askSavePath(platform_.windows, imageSuggestedName(imageUrl));
   if (!path) {
     platform_.log.line(kNoImagePath);
     return;
@@ -65,13 +65,13 @@ void Api::saveImage(const std::string& image_url) {
   auto hold = transfers_.hold();
   std::optional<PartialFile> file;
   ResumeObserver quiet;
-  fetchResuming(platform_.http, transfers_, resumePolicy, linkRequest(image_url), *path, file,
+  fetchResuming(platform_.http, transfers_, resumePolicy_, linkRequest(imageUrl), *path, file,
                 quiet);
   file->commit();
   platform_.log.line(kImageSaved + *path);
 }
 
-void Api::saveObject(const std::string& url) {
+void DownloadsService::saveObject(const std::string& url) {
   auto id = newDownloadId();
   auto name = linkSuggestedName(url, platform_.log);
   auto path = askSavePath(platform_.windows, name);
@@ -79,10 +79,10 @@ void Api::saveObject(const std::string& url) {
   auto hold = transfers_.hold();
 
   const std::string shown = chosenFileName(*path);
-  downloadManager.create(id, shown);
-  downloadManager.update(id, std::nullopt, std::nullopt, std::nullopt, kConnecting);
+  registry_.create(id, shown);
+  registry_.update(id, std::nullopt, std::nullopt, std::nullopt, kConnecting);
   const StopSwitch stop;
-  const auto stopOffer = downloadManager.allowStop(id, stop.trigger());
+  const auto stopOffer = registry_.allowStop(id, stop.trigger());
   refreshPanel();
 
   std::optional<PartialFile> file;
@@ -90,7 +90,7 @@ void Api::saveObject(const std::string& url) {
     auto request = linkRequest(url);
     request.stop = stop.flag();
     EntryProgress progress(*this, id, stop);
-    fetchResuming(platform_.http, transfers_, resumePolicy, std::move(request), *path, file,
+    fetchResuming(platform_.http, transfers_, resumePolicy_, std::move(request), *path, file,
                   progress);
     file->commit();
   } catch (const std::exception& e) {
@@ -104,12 +104,12 @@ void Api::saveObject(const std::string& url) {
     const std::string failure = kDownloadFailed + oneLine(e.what());
     platform_.log.line(failure);
     if (file) file->discard();
-    downloadManager.update(id, std::nullopt, std::nullopt, std::nullopt, kFailedStatus);
+    registry_.update(id, std::nullopt, std::nullopt, std::nullopt, kFailedStatus);
     refreshPanel();
     removeDownloadLater(id, kFailedRemovalDelay);
     throw DownloadFailed(failure);
   }
-  downloadManager.markSaved(id, *path);
+  registry_.markSaved(id, *path);
   refreshPanel();
   removeDownloadLater(id, kSavedRemovalDelay);
 }

@@ -4,27 +4,27 @@
 #include <stdexcept>
 #include <string>
 
-#include "bridge/api.h"
+#include "downloads/downloads_service.h"
 
 namespace kvx {
 
-void Api::cancelDownload(const std::string& key) {
-  if (!downloadManager.cancel(key))
+void DownloadsService::cancelDownload(const std::string& key) {
+  if (!registry_.cancel(key))
     throw std::invalid_argument("no running download can be cancelled under this key");
   refreshPanel();
 }
 
-void Api::showDownloadInFolder(const std::string& key) {
+void DownloadsService::showDownloadInFolder(const std::string& key) {
   // Only a path the registry holds reaches the file manager, never one from the page.
-  const auto path = downloadManager.savedPath(key);
+  const auto path = registry_.savedPath(key);
   if (!path) throw std::invalid_argument("no saved download is shown under this key");
   const auto folder =
       std::filesystem::path(std::u8string(path->begin(), path->end())).parent_path().u8string();
   platform_.browser.showFolder(std::string(folder.begin(), folder.end()));
 }
 
-std::optional<std::string> Api::quitQuestion() const {
-  const std::size_t running = downloadManager.running();
+std::optional<std::string> DownloadsService::quitQuestion() const {
+  const std::size_t running = registry_.running();
   if (running == 0) return std::nullopt;
   if (running == 1) return std::string("1 download is still running. Quit and cancel it?");
   return std::to_string(running) + " downloads are still running. Quit and cancel them?";

@@ -114,7 +114,8 @@ void Api::restore_app() {
 
 void Api::quit_app() {
   // The user's Quit asks first while downloads run; closeApp from the page does not.
-  if (const auto question = quitQuestion(); question && !platform_.windows.confirmQuit(*question))
+  if (const auto question = downloads.quitQuestion();
+      question && !platform_.windows.confirmQuit(*question))
     return;
   closeApp();
 }

@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "bridge/api.h"
+#include "downloads/downloads_service.h"
 #include "downloads/file_names.h"
 #include "fuzz_check.h"
 #include "support/fake_platform.h"
@@ -15,13 +15,13 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace kvx;
   static test::FakePlatform fake;
-  static Api api{fake.platform};
+  static DownloadsService downloads{fake.platform};
   auto window = fake.windows.current();
   window->asked.clear();
 
   const std::string input(reinterpret_cast<const char*>(data), size);
   try {
-    api.savePostDownload(Json(input));
+    downloads.savePostDownload(Json(input));
   } catch (const std::invalid_argument& e) {
     fuzz::checkOwnMessage(e.what());
     fuzz::check(window->asked.empty(), "a payload that cannot be read opens no dialog");
@@ -29,6 +29,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   fuzz::check(window->asked.size() == 1, "a payload that was read opens the dialog");
   fuzz::checkBareName(window->asked.front(), kWindowsFileNames);
-  fuzz::check(api.downloadManager.snapshot().empty(), "a cancelled dialog makes no entry");
+  fuzz::check(downloads.registry().snapshot().empty(), "a cancelled dialog makes no entry");
   return 0;
 }

@@ -14,7 +14,7 @@
 #include <memory>
 #include <thread>
 
-#include "bridge/api.h"
+#include "downloads/downloads_service.h"
 #include "downloads/transfer.h"
 #include "net/fault_server.h"
 #include "platform/curl/curl_http_client.h"
@@ -91,18 +91,20 @@ class DownloadFlowTest : public ::testing::Test {
     fs::create_directories(dir);
     server->clearLog();
     net = std::make_unique<NetPlatform>();
-    api = makeApi();
+    downloads = makeDownloads();
   }
 
   // Broken transfers try again at once, so that a case does not wait 15 s for its tries.
-  std::unique_ptr<Api> makeApi() {
-    auto made = std::make_unique<Api>(net->platform);
-    made->resumePolicy.waits.assign(5, std::chrono::milliseconds(1));
+  std::unique_ptr<DownloadsService> makeDownloads() {
+    auto made = std::make_unique<DownloadsService>(net->platform);
+    ResumePolicy policy;
+    policy.waits.assign(5, std::chrono::milliseconds(1));
+    made->setResumePolicy(policy);
     return made;
   }
 
   void TearDown() override {
-    api.reset();
+    downloads.reset();
     net.reset();
     fs::remove_all(dir);
   }
@@ -120,13 +122,13 @@ class DownloadFlowTest : public ::testing::Test {
   void run(Op op, const std::string& url) {
     switch (op) {
       case Op::Object:
-        api->saveObject(url);
+        downloads->saveObject(url);
         break;
       case Op::Image:
-        api->saveImage(url);
+        downloads->saveImage(url);
         break;
       case Op::Archive:
-        api->savePostDownload(Json(archivePayload(url)));
+        downloads->savePostDownload(Json(archivePayload(url)));
         break;
     }
   }
@@ -140,7 +142,7 @@ class DownloadFlowTest : public ::testing::Test {
   static inline FaultServer* server = nullptr;
   fs::path dir;
   std::unique_ptr<NetPlatform> net;
-  std::unique_ptr<Api> api;
+  std::unique_ptr<DownloadsService> downloads;
 };
 
 TEST_F(DownloadFlowTest, GoodTransfersStoreTheBodyExactly) {
@@ -168,7 +170,7 @@ TEST_F(DownloadFlowTest, GoodTransfersStoreTheBodyExactly) {
     run(c.op, server->url(c.target));
     EXPECT_TRUE(fileText(chosen) == bodyPattern(c.size));
     // Saved downloads stay on the panel a while; none is left running.
-    EXPECT_EQ(api->downloadManager.running(), 0u);
+    EXPECT_EQ(downloads->registry().running(), 0u);
     if (c.op == Op::Image)
       EXPECT_THAT(net->log.all(), ElementsAre("Изображение сохранено в " + chosen.string()));
     else
@@ -204,7 +206,7 @@ TEST_F(DownloadFlowTest, FailuresLeaveTheOlderFileAndLogOneLine) {
     SCOPED_TRACE(c.target);
     std::ofstream(chosen) << "older";
     net->log.lines.clear();
-    api = makeApi();
+    downloads = makeDownloads();
     choose(chosen);
     if (c.op == Op::Image) {
       EXPECT_ANY_THROW(run(c.op, server->url(c.target)));
@@ -223,7 +225,7 @@ TEST_F(DownloadFlowTest, FailuresLeaveTheOlderFileAndLogOneLine) {
       EXPECT_THAT(lines[0], StartsWith(prefix));
       EXPECT_GT(lines[0].size(), prefix.size()) << "the line gives a reason";
       EXPECT_THAT(lines[0].substr(prefix.size()), HasSubstr(c.named));
-      const auto entries = api->downloadManager.snapshot();
+      const auto entries = downloads->registry().snapshot();
       ASSERT_EQ(entries.size(), 1u);
       EXPECT_EQ(entries[0].second.status, "Failed");
     }
@@ -295,7 +297,9 @@ TEST_F(DownloadFlowTest, BrokenTransfersResumeOrStartOverAndEndByteExact) {
        600000,
        {{"", ""}, {"bytes=300000-", etag}}},
   };
-  api->resumePolicy.waitTimeoutSeconds = 1;
+  ResumePolicy policy = downloads->resumePolicy();
+  policy.waitTimeoutSeconds = 1;
+  downloads->setResumePolicy(policy);
   int n = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.target);
@@ -309,7 +313,7 @@ TEST_F(DownloadFlowTest, BrokenTransfersResumeOrStartOverAndEndByteExact) {
                        (c.target.find("every") == std::string::npos ||
                         c.target.find("close") != std::string::npos);
     EXPECT_EQ(rangesAsked(server->log(), exact), c.asked);
-    EXPECT_EQ(api->downloadManager.running(), 0u) << "none is left running";
+    EXPECT_EQ(downloads->registry().running(), 0u) << "none is left running";
     EXPECT_EQ(filesInDir().size(), static_cast<std::size_t>(n)) << "a partial file is left";
     EXPECT_EQ(net->windows.current()->asked.size(), static_cast<std::size_t>(n));
   }
@@ -330,11 +334,11 @@ TEST_F(DownloadFlowTest, TransfersThatNeverGetFurtherFailAfterTheFifthRetryWithI
     server->clearLog();
     net->log.lines.clear();
     std::ofstream(chosen) << "older";
-    api = makeApi();
+    downloads = makeDownloads();
     choose(chosen);
     std::string message;
     try {
-      api->saveObject(server->url(c.target));
+      downloads->saveObject(server->url(c.target));
     } catch (const DownloadFailed& e) {
       message = e.what();
     }
@@ -347,7 +351,7 @@ TEST_F(DownloadFlowTest, TransfersThatNeverGetFurtherFailAfterTheFifthRetryWithI
     EXPECT_THAT(message, HasSubstr(c.named));
     EXPECT_EQ(fileText(chosen), "older");
     EXPECT_THAT(filesInDir(), ElementsAre("older.bin"));
-    const auto entries = api->downloadManager.snapshot();
+    const auto entries = downloads->registry().snapshot();
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0].second.status, "Failed");
   }
@@ -367,7 +371,7 @@ TEST_F(DownloadFlowTest, ATryAnsweredWithAnErrorEndsTheTransferOrStartsOver) {
     choose(chosen);
     std::string message;
     try {
-      api->saveObject(
+      downloads->saveObject(
           server->url("/body?size=600000&every=200000&cuts=1&ranges=1&etag=a&then=" + c.then));
     } catch (const DownloadFailed& e) {
       message = e.what();
@@ -381,54 +385,58 @@ TEST_F(DownloadFlowTest, ATryAnsweredWithAnErrorEndsTheTransferOrStartsOver) {
 }
 
 TEST_F(DownloadFlowTest, TheEndOfTheProgramWakesATransferWaitingToReconnect) {
-  api->resumePolicy.waits.assign(5, std::chrono::minutes(1));
+  ResumePolicy patient = downloads->resumePolicy();
+  patient.waits.assign(5, std::chrono::minutes(1));
+  downloads->setResumePolicy(patient);
   const auto chosen = dir / "waiting.bin";
   choose(chosen);
   std::string failure;
   std::thread transfer([&] {
     try {
-      api->saveObject(server->url("/body?size=600000&reset=200000&ranges=1&etag=a"));
+      downloads->saveObject(server->url("/body?size=600000&reset=200000&ranges=1&etag=a"));
     } catch (const DownloadFailed& e) {
       failure = e.what();
     }
   });
   for (int i = 0; i < 1000; ++i) {
-    const auto entries = api->downloadManager.snapshot();
+    const auto entries = downloads->registry().snapshot();
     if (!entries.empty() && entries[0].second.status == "Reconnecting...") break;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  const auto entries = api->downloadManager.snapshot();
+  const auto entries = downloads->registry().snapshot();
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0].second.status, "Reconnecting...");
   EXPECT_GT(entries[0].second.loaded_mb, 0.0) << "the entry keeps its bytes while it waits";
-  EXPECT_TRUE(api->endTransfers(std::chrono::seconds(10)));
+  EXPECT_TRUE(downloads->endTransfers(std::chrono::seconds(10)));
   transfer.join();
   EXPECT_THAT(failure, StartsWith("Download failed: "));
   EXPECT_THAT(filesInDir(), IsEmpty());
 }
 
 TEST_F(DownloadFlowTest, AStopFromThePanelEndsATransferWaitingToReconnect) {
-  api->resumePolicy.waits.assign(5, std::chrono::minutes(1));
+  ResumePolicy patient = downloads->resumePolicy();
+  patient.waits.assign(5, std::chrono::minutes(1));
+  downloads->setResumePolicy(patient);
   const auto chosen = dir / "waiting.bin";
   std::ofstream(chosen) << "older";
   choose(chosen);
   std::string failure;
   std::thread transfer([&] {
     try {
-      api->saveObject(server->url("/body?size=600000&reset=200000&ranges=1&etag=a"));
+      downloads->saveObject(server->url("/body?size=600000&reset=200000&ranges=1&etag=a"));
     } catch (const DownloadFailed& e) {
       failure = e.what();
     }
   });
   std::string key;
   for (int i = 0; i < 1000 && key.empty(); ++i) {
-    for (const auto& [id, entry] : api->downloadManager.snapshot())
+    for (const auto& [id, entry] : downloads->registry().snapshot())
       if (entry.status == "Reconnecting...") key = entry.key;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   ASSERT_FALSE(key.empty()) << "the transfer never waited to reconnect";
   const auto stopped = std::chrono::steady_clock::now();
-  api->cancelDownload(key);
+  downloads->cancelDownload(key);
   transfer.join();
   EXPECT_LT(std::chrono::steady_clock::now() - stopped, std::chrono::seconds(30))
       << "the stop waited for the end of the wait";
@@ -450,7 +458,7 @@ TEST_F(DownloadFlowTest, CredentialsFollowRedirectsOnlyWithinTheOrigin) {
     choose(chosen);
     const std::string url = server->url("/redirect?codes=302,301,303&to=" +
                                         encoded(server->url("/echo", c.finalListener)));
-    api->savePostDownload(Json(archivePayload(url, credentials)));
+    downloads->savePostDownload(Json(archivePayload(url, credentials)));
     ASSERT_THAT(net->log.all(), IsEmpty());
 
     const auto log = server->log();
@@ -482,7 +490,7 @@ TEST_F(DownloadFlowTest, CancelledDialogSendsNothing) {
     run(op, server->url("/echo"));
   }
   EXPECT_THAT(net->log.all(), ElementsAre("Не выбран путь для сохранения изображения"));
-  EXPECT_THAT(api->downloadManager.snapshot(), IsEmpty());
+  EXPECT_THAT(downloads->registry().snapshot(), IsEmpty());
   EXPECT_THAT(filesInDir(), IsEmpty());
   EXPECT_TRUE(server->log().empty());
 }
@@ -496,8 +504,9 @@ TEST_F(DownloadFlowTest, CredentialWithLineBreakNeverLeaves) {
     SCOPED_TRACE(credential.dump());
     net->log.lines.clear();
     choose(dir / "never.zip");
-    EXPECT_THROW(api->savePostDownload(Json(archivePayload(server->url("/echo"), credential))),
-                 DownloadFailed);
+    EXPECT_THROW(
+        downloads->savePostDownload(Json(archivePayload(server->url("/echo"), credential))),
+        DownloadFailed);
     const auto lines = net->log.all();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_THAT(lines[0], StartsWith("ZIP error: "));
@@ -511,13 +520,14 @@ TEST_F(DownloadFlowTest, TwoDownloadsSideBySide) {
   const auto first = dir / "first.bin";
   const auto second = dir / "second.zip";
   choose(first);
-  std::thread link([&] { api->saveObject(server->url("/body?size=655360&pace=20&name=a.bin")); });
+  std::thread link(
+      [&] { downloads->saveObject(server->url("/body?size=655360&pace=20&name=a.bin")); });
   // The link download has taken its dialog answer once its entry exists.
-  for (int i = 0; i < 500 && api->downloadManager.snapshot().empty(); ++i)
+  for (int i = 0; i < 500 && downloads->registry().snapshot().empty(); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   choose(second);
   std::thread archive([&] {
-    api->savePostDownload(
+    downloads->savePostDownload(
         Json(archivePayload(server->url("/body?size=393216&pace=20"), {{"name", "b.zip"}})));
   });
   link.join();
@@ -526,7 +536,7 @@ TEST_F(DownloadFlowTest, TwoDownloadsSideBySide) {
   EXPECT_TRUE(fileText(first) == bodyPattern(655360));
   EXPECT_TRUE(fileText(second) == bodyPattern(393216));
   EXPECT_THAT(net->log.all(), IsEmpty());
-  EXPECT_EQ(api->downloadManager.running(), 0u);
+  EXPECT_EQ(downloads->registry().running(), 0u);
   const auto scripts = net->windows.current()->evaluated();
   EXPECT_TRUE(std::any_of(scripts.begin(), scripts.end(), [](const std::string& s) {
     return s.find("first.bin") != std::string::npos && s.find("second.zip") != std::string::npos;
@@ -543,17 +553,18 @@ TEST_F(DownloadFlowTest, TheEndOfTheProgramCancelsTransfersAndDeletesTheirFiles)
   choose(link);
   std::thread first([&] {
     try {
-      api->saveObject(server->url("/body?size=1000000&stall=200000"));
+      downloads->saveObject(server->url("/body?size=1000000&stall=200000"));
     } catch (const DownloadFailed& e) {
       failures[0] = e.what();
     }
   });
-  for (int i = 0; i < 500 && api->downloadManager.snapshot().empty(); ++i)
+  for (int i = 0; i < 500 && downloads->registry().snapshot().empty(); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   choose(archive);
   std::thread second([&] {
     try {
-      api->savePostDownload(Json(archivePayload(server->url("/body?size=1000000&stall=300000"))));
+      downloads->savePostDownload(
+          Json(archivePayload(server->url("/body?size=1000000&stall=300000"))));
     } catch (const DownloadFailed& e) {
       failures[1] = e.what();
     }
@@ -562,7 +573,7 @@ TEST_F(DownloadFlowTest, TheEndOfTheProgramCancelsTransfersAndDeletesTheirFiles)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   ASSERT_EQ(filesInDir().size(), 4u) << "both partial files should be there";
 
-  EXPECT_TRUE(api->endTransfers(std::chrono::seconds(10)));
+  EXPECT_TRUE(downloads->endTransfers(std::chrono::seconds(10)));
   first.join();
   second.join();
   EXPECT_THAT(failures[0], StartsWith("Download failed: "));
@@ -573,7 +584,7 @@ TEST_F(DownloadFlowTest, TheEndOfTheProgramCancelsTransfersAndDeletesTheirFiles)
 
   // Nothing new starts once the end has begun.
   choose(link);
-  EXPECT_THROW(api->saveObject(server->url("/body?size=10")), HttpError);
+  EXPECT_THROW(downloads->saveObject(server->url("/body?size=10")), HttpError);
 }
 
 }  // namespace

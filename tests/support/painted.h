@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "bridge/api.h"
+#include "downloads/downloads_service.h"
 #include "support/fake_platform.h"
 
 namespace kvx::test {
@@ -30,9 +30,9 @@ inline std::string withFixedKeys(std::string script) {
 // Waits until the painter has shown the registry's latest state, then checks that every
 // script the page ran is one of `steps`, in their order (the painter folds the steps
 // that come faster than it paints), and that the last one is the last step.
-inline ::testing::AssertionResult paintedInOrder(Api& api, FakeWindow& window,
+inline ::testing::AssertionResult paintedInOrder(DownloadsService& downloads, FakeWindow& window,
                                                  const std::vector<std::string>& steps) {
-  if (!api.settlePanel(std::chrono::seconds(10)))
+  if (!downloads.settlePanel(std::chrono::seconds(10)))
     return ::testing::AssertionFailure() << "the panel never showed the latest state";
   auto shown = window.evaluated();
   for (auto& script : shown) script = withFixedKeys(std::move(script));

@@ -7,8 +7,8 @@
 #include <random>
 #include <string_view>
 
-#include "bridge/api.h"
 #include "downloads/download_status.h"
+#include "downloads/downloads_service.h"
 #include "downloads/panel_script.h"
 #include "downloads/transfer.h"
 #include "downloads/url.h"
@@ -132,7 +132,7 @@ struct Server {
 
 struct ArchiveDownloadTest : ::testing::Test {
   FakePlatform fake;
-  Api api{fake.platform};
+  DownloadsService downloads{fake.platform};
   Server server;
   fs::path dir = fs::temp_directory_path() / ("kvx-zip-" + std::to_string(std::random_device()()));
   fs::path chosen = dir / "chosen.zip";
@@ -154,7 +154,7 @@ struct ArchiveDownloadTest : ::testing::Test {
   }
   std::vector<std::string> panels() { return fake.windows.current()->evaluated(); }
   // The message of the failed page call (its log line).
-  static std::string failure(Api& on, const Json& argument) {
+  static std::string failure(DownloadsService& on, const Json& argument) {
     try {
       on.savePostDownload(argument);
     } catch (const DownloadFailed& e) {
@@ -167,7 +167,7 @@ struct ArchiveDownloadTest : ::testing::Test {
     return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir), {}));
   }
   void expectFailedBeforeTheBody(const char* name = "chosen.zip") {
-    EXPECT_TRUE(paintedInOrder(api, *fake.windows.current(),
+    EXPECT_TRUE(paintedInOrder(downloads, *fake.windows.current(),
                                {panel(entry(name, 0, 0, 0, "Preparing archive...")),
                                 panel(entry(name, 0, 0, 0, "Failed"))}));
     EXPECT_EQ(readFile(chosen), "older file");
@@ -178,7 +178,7 @@ struct ArchiveDownloadTest : ::testing::Test {
 TEST_F(ArchiveDownloadTest, PostsTheFormWithCredentialsAndStreamsTheAnswer) {
   const std::string body(70000, 'z');
   server.route(kZip, 200, {{"X-Archive-Size", "140000"}}, {body});
-  api.savePostDownload(Json(payload(R"(, "name": "Report.zip", "authToken": "tok",
+  downloads.savePostDownload(Json(payload(R"(, "name": "Report.zip", "authToken": "tok",
       "cookieHeader": "sid=1; x=2", "fields": {"a b": "x&y", "é": "~*", "n": 5, "e": ""})")));
 
   ASSERT_EQ(fake.http.requests.size(), 1u);
@@ -200,7 +200,7 @@ TEST_F(ArchiveDownloadTest, PostsTheFormWithCredentialsAndStreamsTheAnswer) {
 
   const double total = toMb(140000);
   EXPECT_TRUE(
-      paintedInOrder(api, *fake.windows.current(),
+      paintedInOrder(downloads, *fake.windows.current(),
                      {panel(entry("chosen.zip", 0, 0, 0, "Preparing archive...")),
                       panel(entry("chosen.zip", 0, 0, total, "Downloading archive...")),
                       panel(entry("chosen.zip", 46, toMb(65536), total, "Downloading archive...")),
@@ -226,7 +226,7 @@ TEST_F(ArchiveDownloadTest, SizeComesFromTheFirstNonEmptySizeHeader) {
   };
   for (const auto& c : cases) {
     FakePlatform fresh;
-    Api local{fresh.platform};
+    DownloadsService local{fresh.platform};
     fresh.windows.current()->answerDialog(kvx::test::utf8(chosen));
     fresh.http.handler = [&](const HttpRequest&) {
       return std::make_unique<ScriptedResponse>(200, c.headers, std::vector<std::string>{"abcd"});
@@ -247,7 +247,7 @@ TEST_F(ArchiveDownloadTest, SizeComesFromTheFirstNonEmptySizeHeader) {
 TEST_F(ArchiveDownloadTest, PayloadFaultsFailTheCallBeforeTheDialog) {
   for (const Json& bad : {Json("not json"), Json("[1]"), Json("null"), Json("{\"a\":1} x"), Json(5),
                           Json(true), Json::parse(R"({"url": "https://a.test/zip"})")}) {
-    EXPECT_THROW(api.savePostDownload(bad), std::invalid_argument) << bad.dump();
+    EXPECT_THROW(downloads.savePostDownload(bad), std::invalid_argument) << bad.dump();
   }
   EXPECT_THAT(fake.windows.current()->asked, IsEmpty());
   EXPECT_THAT(fake.http.requests, IsEmpty());
@@ -257,7 +257,7 @@ TEST_F(ArchiveDownloadTest, PayloadFaultsFailTheCallBeforeTheDialog) {
 
 TEST_F(ArchiveDownloadTest, PayloadErrorDoesNotQuoteTheText) {
   try {
-    api.savePostDownload(Json("{\"url\": \"x\", \"authToken\": \"SECRET\nline\"}"));
+    downloads.savePostDownload(Json("{\"url\": \"x\", \"authToken\": \"SECRET\nline\"}"));
     ADD_FAILURE() << "accepted";
   } catch (const std::invalid_argument& e) {
     EXPECT_THAT(e.what(), Not(HasSubstr("SECRET")));
@@ -267,7 +267,7 @@ TEST_F(ArchiveDownloadTest, PayloadErrorDoesNotQuoteTheText) {
 TEST_F(ArchiveDownloadTest, BlankArgumentSuggestsDownloadZipAndFailsForWantOfAnAddress) {
   for (const Json& blank : {Json(nullptr), Json(""), Json(false), Json(0), Json("  {} ")}) {
     FakePlatform fresh;
-    Api local{fresh.platform};
+    DownloadsService local{fresh.platform};
     fresh.windows.current()->answerDialog(kvx::test::utf8(chosen));
     EXPECT_EQ(failure(local, blank),
               "ZIP error: payload error: the archive payload has no \"url\"");
@@ -280,7 +280,7 @@ TEST_F(ArchiveDownloadTest, BlankArgumentSuggestsDownloadZipAndFailsForWantOfAnA
 
 TEST_F(ArchiveDownloadTest, CancelledDialogSendsNothing) {
   fake.windows.current()->dialogAnswers = {std::nullopt};
-  api.savePostDownload(Json(payload()));
+  downloads.savePostDownload(Json(payload()));
   EXPECT_THAT(fake.http.requests, IsEmpty());
   EXPECT_THAT(fake.log.all(), IsEmpty());
   EXPECT_THAT(panels(), IsEmpty());
@@ -306,20 +306,20 @@ TEST_F(ArchiveDownloadTest, FaultsUnderTheGuardComeAfterTheDialogAndSendNothing)
   };
   for (const auto& c : cases) {
     FakePlatform fresh;
-    Api local{fresh.platform};
+    DownloadsService local{fresh.platform};
     fresh.windows.current()->answerDialog(kvx::test::utf8(chosen));
     EXPECT_EQ(failure(local, Json("{\"name\": \"a.zip\"" + c.extra + "}")), c.line);
     EXPECT_THAT(fresh.windows.current()->asked, ElementsAre("a.zip")) << c.extra;
     EXPECT_THAT(fresh.log.all(), ElementsAre(c.line)) << c.extra;
     EXPECT_THAT(fresh.http.requests, IsEmpty()) << c.extra;
-    ASSERT_EQ(local.downloadManager.snapshot().size(), 1u);
-    EXPECT_EQ(local.downloadManager.snapshot()[0].second.status, "Failed");
+    ASSERT_EQ(local.registry().snapshot().size(), 1u);
+    EXPECT_EQ(local.registry().snapshot()[0].second.status, "Failed");
   }
 }
 
 TEST_F(ArchiveDownloadTest, LoneSurrogateOutsideTheFieldsCostsNothing) {
   server.route(kZip, 200, {}, {"ok"});
-  api.savePostDownload(Json(payload(R"(, "name": "a\ud800.zip", "other": "\udfff",
+  downloads.savePostDownload(Json(payload(R"(, "name": "a\ud800.zip", "other": "\udfff",
       "fields": {"k": "\ud83d\ude00 \ufdd0d800"})")));
   EXPECT_THAT(fake.windows.current()->asked,
               ElementsAre("a\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD.zip"));
@@ -330,14 +330,14 @@ TEST_F(ArchiveDownloadTest, LoneSurrogateOutsideTheFieldsCostsNothing) {
 
 TEST_F(ArchiveDownloadTest, StatusErrorAndBrokenBody) {
   server.route(kZip, 500, {{"Content-Length", "5"}}, {"error"});
-  EXPECT_EQ(failure(api, Json(payload())),
+  EXPECT_EQ(failure(downloads, Json(payload())),
             "ZIP error: status error: the server answered with status 500");
   EXPECT_THAT(fake.log.all(),
               ElementsAre("ZIP error: status error: the server answered with status 500"));
   expectFailedBeforeTheBody();
 
   FakePlatform fresh;
-  Api local{fresh.platform};
+  DownloadsService local{fresh.platform};
   fresh.windows.current()->answerDialog(kvx::test::utf8(chosen));
   fresh.http.handler = [](const HttpRequest&) {
     auto response = std::make_unique<ScriptedResponse>(
@@ -368,7 +368,7 @@ TEST_F(ArchiveDownloadTest, CredentialsAreScrubbedFromTheClientsErrorText) {
                     "Authorization: Bearer TOK/EN)\nsecond line");
   };
   const auto message =
-      failure(api, Json(payload(R"(, "authToken": "TOK/EN", "cookieHeader": "sid=CÖOKIE")")));
+      failure(downloads, Json(payload(R"(, "authToken": "TOK/EN", "cookieHeader": "sid=CÖOKIE")")));
   auto lines = fake.log.all();
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(message, lines[0]);
@@ -379,7 +379,7 @@ TEST_F(ArchiveDownloadTest, CredentialsAreScrubbedFromTheClientsErrorText) {
 TEST_F(ArchiveDownloadTest, SeeOtherRedirectsBecomeGetsAndDropCredentialsAcrossOrigins) {
   for (int status : {301, 302, 303}) {
     FakePlatform fresh;
-    Api local{fresh.platform};
+    DownloadsService local{fresh.platform};
     Server chain;
     fresh.windows.current()->answerDialog(kvx::test::utf8(chosen));
     fresh.http.handler = [&](const HttpRequest& request) -> std::unique_ptr<HttpResponse> {
@@ -439,7 +439,7 @@ TEST_F(ArchiveDownloadTest, RedirectsThatAreNotFollowed) {
   };
   for (const auto& c : cases) {
     FakePlatform fresh;
-    Api local{fresh.platform};
+    DownloadsService local{fresh.platform};
     Server chain;
     c.setUp(chain);
     fresh.windows.current()->answerDialog(kvx::test::utf8(chosen));

@@ -9,8 +9,8 @@
 #include <mutex>
 #include <thread>
 
-#include "bridge/api.h"
 #include "bridge/json.h"
+#include "downloads/downloads_service.h"
 #include "support/fake_platform.h"
 
 using namespace kvx;
@@ -279,33 +279,33 @@ TEST(Registry, UpdateChangesOnlyTheFieldsGivenAndUnknownIdsNothing) {
 
 struct DelayedRemovalTest : ::testing::Test {
   FakePlatform fake;
-  Api api{fake.platform};
+  DownloadsService downloads{fake.platform};
 };
 
 TEST_F(DelayedRemovalTest, ZeroOrNegativeDelayRemovesAtOnceAndRefreshes) {
-  api.downloadManager.create("a", "x");
-  api.downloadManager.create("b", "y");
-  api.removeDownloadLater("a", 0);
-  api.removeDownloadLater("b", -3);
+  downloads.registry().create("a", "x");
+  downloads.registry().create("b", "y");
+  downloads.removeDownloadLater("a", 0);
+  downloads.removeDownloadLater("b", -3);
   auto window = fake.windows.current();
-  ASSERT_TRUE(eventually([&] { return idsOf(api.downloadManager).empty(); }));
-  ASSERT_TRUE(api.settlePanel(10s));
+  ASSERT_TRUE(eventually([&] { return idsOf(downloads.registry()).empty(); }));
+  ASSERT_TRUE(downloads.settlePanel(10s));
   EXPECT_EQ(window->evaluated().back(), DownloadManager().render());
 }
 
 TEST_F(DelayedRemovalTest, WithoutAWindowRemovesTheEntryAndRaisesNothing) {
-  api.downloadManager.create("a", "x");
+  downloads.registry().create("a", "x");
   fake.windows.current()->destroy();
-  EXPECT_NO_THROW(api.removeDownloadLater("a", 0));
-  ASSERT_TRUE(eventually([&] { return api.downloadManager.snapshot().empty(); }));
+  EXPECT_NO_THROW(downloads.removeDownloadLater("a", 0));
+  ASSERT_TRUE(eventually([&] { return downloads.registry().snapshot().empty(); }));
   EXPECT_THAT(fake.log.all(), IsEmpty());
 }
 
 TEST_F(DelayedRemovalTest, ReturnsBeforeTheDelayAndAPendingTimerDoesNotHoldUpTheEnd) {
-  api.downloadManager.create("a", "x");
-  api.removeDownloadLater("a", 3600);
-  api.removeDownloadLater("a", 1e300);
-  EXPECT_THAT(idsOf(api.downloadManager), ElementsAre("a"));
+  downloads.registry().create("a", "x");
+  downloads.removeDownloadLater("a", 3600);
+  downloads.removeDownloadLater("a", 1e300);
+  EXPECT_THAT(idsOf(downloads.registry()), ElementsAre("a"));
   // The fixture's teardown destroys the registry with both timers still waiting.
 }
 

@@ -9,7 +9,7 @@
 #include <fstream>
 #include <functional>
 
-#include "bridge/api.h"
+#include "downloads/downloads_service.h"
 #include "support/fake_platform.h"
 #include "support/utf8_paths.h"
 
@@ -22,6 +22,13 @@ using ::testing::HasSubstr;
 namespace {
 
 using State = EngineProgress::State;
+
+// Broken transfers try again at once, as often as the program would.
+ResumePolicy retryingAtOnce() {
+  ResumePolicy policy;
+  policy.waits.assign(5, std::chrono::milliseconds(0));
+  return policy;
+}
 
 // Hands out the given progress reports one by one.
 // Hands out the given progress reports one by one; the last one again and again.
@@ -48,8 +55,8 @@ std::string read(const std::string& path) {
 
 struct EngineDownloadTest : ::testing::Test {
   FakePlatform fake;
-  Api api{fake.platform};
-  EngineDownloads downloads{api};
+  DownloadsService service{fake.platform};
+  EngineDownloads downloads{service, fake.log};
   std::filesystem::path dir =
       std::filesystem::temp_directory_path() /
       ("kvx-engine-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
@@ -58,7 +65,7 @@ struct EngineDownloadTest : ::testing::Test {
   std::string partial = partialPathFor(chosen);
 
   void SetUp() override {
-    api.resumePolicy.waits.assign(5, std::chrono::milliseconds(0));
+    service.setResumePolicy(retryingAtOnce());
     std::filesystem::create_directories(dir);
     std::ofstream(fromUtf8(chosen)) << "older file";
     std::ofstream(fromUtf8(partial)) << "the whole body";  // as the engine leaves it
@@ -84,15 +91,15 @@ TEST_F(EngineDownloadTest, CompleteDownloadReplacesTheOlderFileAndShowsSavedUnde
                       {1 << 20, 2 << 20, State::Running, ""},
                       {2 << 20, 2 << 20, State::Completed, ""}};
   downloads.carry("suggested.bin", chosen, partial, transfer);
-  ASSERT_TRUE(api.settlePanel(std::chrono::seconds(10)));
+  ASSERT_TRUE(service.settlePanel(std::chrono::seconds(10)));
   EXPECT_THAT(lastPanel(), HasSubstr("report.bin</div>"));
   EXPECT_THAT(lastPanel(), HasSubstr("<span>Saved</span><span>100%</span>"));
   EXPECT_THAT(lastPanel(), ::testing::Not(HasSubstr("suggested.bin")));
   EXPECT_EQ(read(chosen), "the whole body");
   EXPECT_FALSE(std::filesystem::exists(fromUtf8(partial)));
-  const auto entries = api.downloadManager.snapshot();
+  const auto entries = service.registry().snapshot();
   ASSERT_EQ(entries.size(), 1u);
-  EXPECT_EQ(api.downloadManager.savedPath(entries[0].second.key), chosen);
+  EXPECT_EQ(service.registry().savedPath(entries[0].second.key), chosen);
   EXPECT_TRUE(fake.log.all().empty());
 }
 
@@ -103,10 +110,10 @@ TEST_F(EngineDownloadTest, FailureLogsDeletesThePartialFileAndKeepsTheOlderOne) 
   EXPECT_EQ(fake.log.all(), std::vector<std::string>{"Download failed: Network error"});
   EXPECT_FALSE(std::filesystem::exists(fromUtf8(partial)));
   EXPECT_EQ(read(chosen), "older file");
-  auto entries = api.downloadManager.snapshot();
+  auto entries = service.registry().snapshot();
   ASSERT_EQ(entries.size(), 1u);  // until the delayed removal
   EXPECT_EQ(entries[0].second.status, "Failed");
-  ASSERT_TRUE(api.settlePanel(std::chrono::seconds(10)));
+  ASSERT_TRUE(service.settlePanel(std::chrono::seconds(10)));
   EXPECT_THAT(lastPanel(), HasSubstr("report.bin"));
 }
 
@@ -119,7 +126,7 @@ TEST_F(EngineDownloadTest, BrokenConnectionsAreResumedIntoTheSameEntryAndFile) {
                       {4000, 4000, State::Completed, ""}};
   std::vector<DownloadEntry> waiting;
   transfer.onResume = [&] {
-    auto entries = api.downloadManager.snapshot();
+    auto entries = service.registry().snapshot();
     ASSERT_EQ(entries.size(), 1u);
     waiting.push_back(entries[0].second);
   };
@@ -133,7 +140,7 @@ TEST_F(EngineDownloadTest, BrokenConnectionsAreResumedIntoTheSameEntryAndFile) {
   EXPECT_EQ(waiting[0].percent, 25) << "the entry keeps its bytes while it waits";
   EXPECT_EQ(waiting[1].percent, 50);
   EXPECT_EQ(read(chosen), "the whole body");
-  EXPECT_EQ(api.downloadManager.running(), 0u);
+  EXPECT_EQ(service.registry().running(), 0u);
   EXPECT_TRUE(fake.log.all().empty());
 }
 
@@ -146,7 +153,7 @@ TEST_F(EngineDownloadTest, ResumesThatNeverGetFurtherFailAfterTheFifthWithTheRea
   EXPECT_EQ(fake.log.all(), std::vector<std::string>{"Download failed: Network error"});
   EXPECT_FALSE(std::filesystem::exists(partial));
   EXPECT_EQ(read(chosen), "older file");
-  auto entries = api.downloadManager.snapshot();
+  auto entries = service.registry().snapshot();
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0].second.status, "Failed");
 }

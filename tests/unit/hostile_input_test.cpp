@@ -126,14 +126,16 @@ struct HostileDownloadTest : ::testing::Test {
 
 TEST_F(HostileDownloadTest, PayloadTextNestedTooDeepOrOverflowingFailsBeforeTheDialog) {
   const std::string deep = R"({"url":"http://a/","fields":)" + nestedLists(70000) + "}";
-  EXPECT_EQ(errorOf([&] { api.savePostDownload(Json(deep)); }),
+  EXPECT_EQ(errorOf([&] { api.downloads.savePostDownload(Json(deep)); }),
             "the archive payload nests deeper than 64 levels");
   const std::string overflow = R"({"url":"http://a/","fields":{"q":1e400}})";
-  const auto error = errorOf([&] { api.savePostDownload(Json(overflow)); });
+  const auto error = errorOf([&] { api.downloads.savePostDownload(Json(overflow)); });
   EXPECT_EQ(error, "the archive payload is not valid JSON (a number is out of range)");
   EXPECT_THAT(error, Not(HasSubstr("1e400")));
   // A lone surrogate still gets its second reading; its depth is bounded there too.
-  EXPECT_EQ(errorOf([&] { api.savePostDownload(Json("[\"\\ud800\"," + nestedLists(65) + "]")); }),
+  EXPECT_EQ(errorOf([&] {
+              api.downloads.savePostDownload(Json("[\"\\ud800\"," + nestedLists(65) + "]"));
+            }),
             "the archive payload nests deeper than 64 levels");
   EXPECT_THAT(asked(), IsEmpty());
   EXPECT_THAT(fake.http.requests, IsEmpty());
@@ -142,7 +144,7 @@ TEST_F(HostileDownloadTest, PayloadTextNestedTooDeepOrOverflowingFailsBeforeTheD
 TEST_F(HostileDownloadTest, TokenNestedTooDeepCostsOnlyTheName) {
   const std::string url =
       "https://h.test/f/" + base64Url(R"({"name":)" + nestedLists(90000) + "}") + ".sig";
-  api.saveObject(url);  // the dialog is cancelled
+  api.downloads.saveObject(url);  // the dialog is cancelled
   EXPECT_THAT(fake.log.all(),
               ElementsAre("JWT decode error: the link token's text nests deeper than 64 levels"));
   EXPECT_THAT(asked(), ElementsAre("download.bin"));
@@ -164,17 +166,18 @@ TEST_F(HostileDownloadTest, DialogGetsABareNameAndThePanelTheChosenOne) {
   };
   for (const auto& c : cases) {
     fake.windows.current()->answerDialog("/nonexistent-kvx-dir/out.bin");
-    EXPECT_THROW(api.saveObject(c.url), DownloadFailed) << c.url;  // the fake server refuses
+    EXPECT_THROW(api.downloads.saveObject(c.url), DownloadFailed)
+        << c.url;  // the fake server refuses
     EXPECT_EQ(asked().back(), c.prefilled) << c.url;
-    auto entries = api.downloadManager.snapshot();
+    auto entries = api.downloads.registry().snapshot();
     ASSERT_FALSE(entries.empty()) << c.url;
     EXPECT_EQ(entries.back().second.name, "out.bin") << c.url << " suggested " << c.suggested;
   }
 
   fake.windows.current()->answerDialog(std::nullopt);
-  api.savePostDownload(Json(R"({"url":"http://a/","name":"\\..\\.."})"));
+  api.downloads.savePostDownload(Json(R"({"url":"http://a/","name":"\\..\\.."})"));
   EXPECT_EQ(asked().back(), kWindowsFileNames ? "_.._" : "_.._..");  // Windows drops trailing dots
-  api.savePostDownload(Json(R"({"url":"http://a/","name":"..."})"));
+  api.downloads.savePostDownload(Json(R"({"url":"http://a/","name":"..."})"));
   EXPECT_EQ(asked().back(), "download.zip");
 }
 

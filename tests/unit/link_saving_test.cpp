@@ -7,8 +7,8 @@
 #include <random>
 #include <thread>
 
-#include "bridge/api.h"
 #include "downloads/download_status.h"
+#include "downloads/downloads_service.h"
 #include "downloads/panel_script.h"
 #include "downloads/transfer.h"
 #include "support/fake_platform.h"
@@ -31,6 +31,13 @@ namespace {
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
+// Broken transfers try again at once, as often as the program would.
+ResumePolicy retryingAtOnce() {
+  ResumePolicy policy;
+  policy.waits.assign(5, std::chrono::milliseconds(0));
+  return policy;
+}
+
 DownloadEntry entry(std::int64_t percent, double loaded, double total, const char* status) {
   return DownloadEntry{
       "chosen.bin", percent, loaded, total, status, "key", statusLook(status).running, {}};
@@ -45,7 +52,7 @@ std::string readFile(const fs::path& path) {
 
 struct LinkSavingTest : ::testing::Test {
   FakePlatform fake;
-  Api api{fake.platform};
+  DownloadsService downloads{fake.platform};
   fs::path dir = fs::temp_directory_path() / ("kvx-link-" + std::to_string(std::random_device()()));
   fs::path chosen = dir / "chosen.bin";
 
@@ -83,7 +90,7 @@ TEST_F(LinkSavingTest, SizedDownloadShowsEveryChunkAndReplacesTheFileOnlyAtTheEn
       names.push_back(kvx::test::utf8(file.path().filename()));
     EXPECT_THAT(names, UnorderedElementsAre("chosen.bin", StartsWith(".chosen.bin.kvx-partial-")));
   });
-  api.saveObject(kUrl);
+  downloads.saveObject(kUrl);
 
   ASSERT_EQ(fake.http.requests.size(), 1u);
   const auto& request = fake.http.requests[0];
@@ -103,14 +110,14 @@ TEST_F(LinkSavingTest, SizedDownloadShowsEveryChunkAndReplacesTheFileOnlyAtTheEn
         panel(entry(received * 100 / 200000, toMb(received), total, "Downloading...")));
   // Done: "Saved" beside the last figures, with "Show in folder", until the delay ends.
   expected.push_back(panel(entry(100, toMb(200000), total, "Saved")));
-  EXPECT_TRUE(paintedInOrder(api, *fake.windows.current(), expected));
+  EXPECT_TRUE(paintedInOrder(downloads, *fake.windows.current(), expected));
   EXPECT_EQ(readFile(chosen), body);
   EXPECT_EQ(filesInDir(), 1u);
   EXPECT_THAT(fake.log.all(), IsEmpty());
-  const auto entries = api.downloadManager.snapshot();
+  const auto entries = downloads.registry().snapshot();
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0].second.status, "Saved");
-  EXPECT_EQ(api.downloadManager.savedPath(entries[0].second.key), kvx::test::utf8(chosen));
+  EXPECT_EQ(downloads.registry().savedPath(entries[0].second.key), kvx::test::utf8(chosen));
 }
 
 TEST_F(LinkSavingTest, ContentLengthThatGivesNoSize) {
@@ -126,7 +133,7 @@ TEST_F(LinkSavingTest, ContentLengthThatGivesNoSize) {
   };
   for (const auto& c : cases) {
     FakePlatform fresh;
-    Api local{fresh.platform};
+    DownloadsService local{fresh.platform};
     fresh.windows.current()->answerDialog(kvx::test::utf8(chosen));
     const std::string body(c.size > 0 ? static_cast<std::size_t>(c.size) : 3, 'a');
     fresh.http.handler = [&](const HttpRequest&) {
@@ -150,13 +157,13 @@ TEST_F(LinkSavingTest, CancelledDialogSendsNothing) {
   for (std::optional<std::string> answer :
        {std::optional<std::string>(), std::optional<std::string>("")}) {
     FakePlatform fresh;
-    Api local{fresh.platform};
+    DownloadsService local{fresh.platform};
     fresh.windows.current()->answerDialog(answer);
     local.saveObject(kUrl);
     EXPECT_THAT(fresh.http.requests, IsEmpty());
     EXPECT_THAT(fresh.windows.current()->evaluated(), IsEmpty());
     EXPECT_THAT(fresh.log.all(), IsEmpty());
-    EXPECT_THAT(local.downloadManager.snapshot(), IsEmpty());
+    EXPECT_THAT(local.registry().snapshot(), IsEmpty());
   }
 }
 
@@ -207,8 +214,10 @@ TEST_F(LinkSavingTest, FailuresKeepTheOlderFileAndShowFailedInEveryMode) {
   };
   for (const auto& c : cases) {
     FakePlatform fresh;
-    Api local{fresh.platform};
-    local.resumePolicy.waits.clear();  // no further try: the first failure is the last
+    DownloadsService local{fresh.platform};
+    ResumePolicy once;
+    once.waits.clear();  // no further try: the first failure is the last
+    local.setResumePolicy(once);
     fresh.windows.current()->answerDialog(kvx::test::utf8(chosen));
     fresh.http.handler = [&](const HttpRequest&) {
       auto response = std::make_unique<ScriptedResponse>(c.status, c.headers, c.pieces);
@@ -231,7 +240,7 @@ TEST_F(LinkSavingTest, FailuresKeepTheOlderFileAndShowFailedInEveryMode) {
     EXPECT_THAT(fresh.log.all(), ElementsAre(c.logLine)) << c.what;
     EXPECT_EQ(readFile(chosen), "older file") << c.what;
     EXPECT_EQ(filesInDir(), 1u) << c.what;
-    ASSERT_EQ(local.downloadManager.snapshot().size(), 1u) << c.what;
+    ASSERT_EQ(local.registry().snapshot().size(), 1u) << c.what;
   }
 }
 
@@ -239,28 +248,29 @@ TEST_F(LinkSavingTest, ASavedEntryShowsItsOwnFolderOnly) {
   fake.http.handler = [](const HttpRequest&) {
     return std::make_unique<ScriptedResponse>(200, Headers{}, std::vector<std::string>{"abc"});
   };
-  api.saveObject(kUrl);
-  const auto entries = api.downloadManager.snapshot();
+  downloads.saveObject(kUrl);
+  const auto entries = downloads.registry().snapshot();
   ASSERT_EQ(entries.size(), 1u);
-  api.showDownloadInFolder(entries[0].second.key);
+  downloads.showDownloadInFolder(entries[0].second.key);
   EXPECT_THAT(fake.browser.folders, ElementsAre(kvx::test::utf8(dir)));
-  EXPECT_THROW(api.showDownloadInFolder("no-such-key"), std::invalid_argument);
-  EXPECT_THROW(api.cancelDownload(entries[0].second.key), std::invalid_argument);  // not running
+  EXPECT_THROW(downloads.showDownloadInFolder("no-such-key"), std::invalid_argument);
+  EXPECT_THROW(downloads.cancelDownload(entries[0].second.key),
+               std::invalid_argument);  // not running
 }
 
 TEST_F(LinkSavingTest, TheQuitQuestionCountsTheRunningDownloads) {
-  EXPECT_EQ(api.quitQuestion(), std::nullopt);
-  api.downloadManager.create("a", "a.bin");
-  EXPECT_EQ(api.quitQuestion(), "1 download is still running. Quit and cancel it?");
-  api.downloadManager.create("b", "b.bin");
-  EXPECT_EQ(api.quitQuestion(), "2 downloads are still running. Quit and cancel them?");
-  api.downloadManager.update("a", std::nullopt, std::nullopt, std::nullopt, "Failed");
-  api.downloadManager.markSaved("b", "/x/b.bin");
-  EXPECT_EQ(api.quitQuestion(), std::nullopt);
+  EXPECT_EQ(downloads.quitQuestion(), std::nullopt);
+  downloads.registry().create("a", "a.bin");
+  EXPECT_EQ(downloads.quitQuestion(), "1 download is still running. Quit and cancel it?");
+  downloads.registry().create("b", "b.bin");
+  EXPECT_EQ(downloads.quitQuestion(), "2 downloads are still running. Quit and cancel them?");
+  downloads.registry().update("a", std::nullopt, std::nullopt, std::nullopt, "Failed");
+  downloads.registry().markSaved("b", "/x/b.bin");
+  EXPECT_EQ(downloads.quitQuestion(), std::nullopt);
 }
 
 TEST_F(LinkSavingTest, ABrokenTryShowsReconnectingWithItsBytesThenGoesOnWhereItStopped) {
-  api.resumePolicy.waits.assign(5, std::chrono::milliseconds(0));
+  downloads.setResumePolicy(retryingAtOnce());
   const double total = toMb(300000);
   const std::string first(131072, 'a');
   const std::string rest(300000 - 131072, 'b');
@@ -278,13 +288,13 @@ TEST_F(LinkSavingTest, ABrokenTryShowsReconnectingWithItsBytesThenGoesOnWhereItS
                 ElementsAre(std::pair<std::string, std::string>("Range", "bytes=131072-"),
                             std::pair<std::string, std::string>("If-Range", "\"r1\"")));
     // While the next try waits for its answer, the panel says so and keeps the bytes.
-    EXPECT_TRUE(api.settlePanel(std::chrono::seconds(10)));
+    EXPECT_TRUE(downloads.settlePanel(std::chrono::seconds(10)));
     EXPECT_EQ(test::withFixedKeys(panels().back()), panel(waiting));
     return std::make_unique<ScriptedResponse>(
         206, Headers{{"Content-Range", "bytes 131072-299999/300000"}, {"Content-Length", "168928"}},
         std::vector<std::string>{rest});
   };
-  api.saveObject(kUrl);
+  downloads.saveObject(kUrl);
   EXPECT_EQ(requests, 2);
   EXPECT_EQ(readFile(chosen), first + rest);
   EXPECT_EQ(filesInDir(), 1u);
@@ -293,26 +303,26 @@ TEST_F(LinkSavingTest, ABrokenTryShowsReconnectingWithItsBytesThenGoesOnWhereItS
 
 TEST_F(LinkSavingTest, FailedEntryLeavesThePanelAfterTheDelay) {
   fake.http.handler = nullptr;  // the fake client then fails to connect
-  EXPECT_THROW(api.saveObject(kUrl), DownloadFailed);
+  EXPECT_THROW(downloads.saveObject(kUrl), DownloadFailed);
   EXPECT_THAT(fake.log.all(), ElementsAre("Download failed: no server in this test"));
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!api.downloadManager.snapshot().empty() && std::chrono::steady_clock::now() < deadline)
+  while (!downloads.registry().snapshot().empty() && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_THAT(api.downloadManager.snapshot(), IsEmpty());
+  EXPECT_THAT(downloads.registry().snapshot(), IsEmpty());
   EXPECT_TRUE(paintedInOrder(
-      api, *fake.windows.current(),
+      downloads, *fake.windows.current(),
       {panel(entry(0, 0, 0, "Connecting...")), panel(entry(0, 0, 0, "Failed")), noPanel()}));
 }
 
 TEST_F(LinkSavingTest, DialogErrorReachesTheCaller) {
   fake.windows.current()->destroy();
-  EXPECT_THROW(api.saveObject(kUrl), PlatformError);
+  EXPECT_THROW(downloads.saveObject(kUrl), PlatformError);
   EXPECT_THAT(fake.http.requests, IsEmpty());
 }
 
 TEST_F(LinkSavingTest, ImageIsSavedWithoutPanel) {
   respond(200, {{"Content-Length", "7"}}, {"PNG", "DATA"});
-  api.saveImage("https://img.test/a/photo.png?v=3");
+  downloads.saveImage("https://img.test/a/photo.png?v=3");
   EXPECT_THAT(fake.windows.current()->asked, ElementsAre("photo.png"));
   ASSERT_EQ(fake.http.requests.size(), 1u);
   EXPECT_THAT(fake.http.requests[0].headers, IsEmpty());
@@ -324,7 +334,7 @@ TEST_F(LinkSavingTest, ImageIsSavedWithoutPanel) {
 
 TEST_F(LinkSavingTest, ImageDialogCancelledIsLogged) {
   FakePlatform fresh;
-  Api local{fresh.platform};
+  DownloadsService local{fresh.platform};
   local.saveImage("https://img.test/a/photo.png");
   EXPECT_THAT(fresh.log.all(), ElementsAre("Не выбран путь для сохранения изображения"));
   EXPECT_THAT(fresh.http.requests, IsEmpty());
@@ -344,8 +354,8 @@ TEST_F(LinkSavingTest, ImageFailuresReachTheCallerAndKeepTheOlderFile) {
   };
   for (const auto& c : cases) {
     FakePlatform fresh;
-    Api local{fresh.platform};
-    local.resumePolicy.waits.assign(5, std::chrono::milliseconds(0));
+    DownloadsService local{fresh.platform};
+    local.setResumePolicy(retryingAtOnce());
     fresh.windows.current()->answerDialog(kvx::test::utf8(chosen));
     fresh.http.handler = [&](const HttpRequest&) {
       auto response = std::make_unique<ScriptedResponse>(c.status, c.headers, c.pieces);

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "bridge/api.h"
+#include "downloads/downloads_service.h"
 #include "downloads/transfer.h"
 #include "support/fake_platform.h"
 #include "support/painted.h"
@@ -200,29 +200,29 @@ TEST_F(PainterTest, WithoutAWindowNothingFailsAndStopEndsTheRetries) {
 
 TEST(PainterPage, AReloadedPageGetsThePanelBackAtOnceOnlyWhileItIsUp) {
   FakePlatform fake;
-  Api api{fake.platform};
+  DownloadsService downloads{fake.platform};
   auto window = fake.windows.current();
-  api.downloadManager.create("a", "stalled.bin");
-  api.downloadManager.update("a", 10, 1.0, 10.0);
-  api.refreshPanel();
-  ASSERT_TRUE(api.settlePanel(10s));
+  downloads.registry().create("a", "stalled.bin");
+  downloads.registry().update("a", 10, 1.0, 10.0);
+  downloads.refreshPanel();
+  ASSERT_TRUE(downloads.settlePanel(10s));
   ASSERT_EQ(window->evaluated().size(), 1u);
 
   // No byte arrives, yet the page that loaded anew shows the panel again.
   fake.windows.pageLoaded();
   ASSERT_TRUE(eventuallyTrue([&] { return window->evaluated().size() == 2; }));
-  EXPECT_EQ(window->evaluated().back(), api.downloadManager.render());
+  EXPECT_EQ(window->evaluated().back(), downloads.registry().render());
 
-  api.downloadManager.remove("a");
-  api.refreshPanel();
-  ASSERT_TRUE(api.settlePanel(10s));
+  downloads.registry().remove("a");
+  downloads.refreshPanel();
+  ASSERT_TRUE(downloads.settlePanel(10s));
   fake.windows.pageLoaded();  // no panel up: nothing to paint
   EXPECT_FALSE(eventuallyTrue([&] { return window->evaluated().size() > 3; }, 300ms));
 }
 
 TEST(PainterTransfer, ADownloadRunsToTheEndWhileThePageIsStuck) {
   FakePlatform fake;
-  Api api{fake.platform};
+  DownloadsService downloads{fake.platform};
   const fs::path dir =
       fs::temp_directory_path() / ("kvx-painter-" + std::to_string(std::random_device()()));
   fs::create_directories(dir);
@@ -237,7 +237,8 @@ TEST(PainterTransfer, ADownloadRunsToTheEndWhileThePageIsStuck) {
   Gate gate;
   fake.windows.current()->onEvaluate = [&](const std::string&) { gate.pass(); };
 
-  auto saving = std::async(std::launch::async, [&] { api.saveObject("https://a.test/big.bin"); });
+  auto saving =
+      std::async(std::launch::async, [&] { downloads.saveObject("https://a.test/big.bin"); });
   ASSERT_EQ(saving.wait_for(10s), std::future_status::ready);
   saving.get();
   {
@@ -245,8 +246,8 @@ TEST(PainterTransfer, ADownloadRunsToTheEndWhileThePageIsStuck) {
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), body);
   }
   gate.open();
-  EXPECT_TRUE(api.settlePanel(10s));
-  EXPECT_EQ(fake.windows.current()->evaluated().back(), api.downloadManager.render());
+  EXPECT_TRUE(downloads.settlePanel(10s));
+  EXPECT_EQ(fake.windows.current()->evaluated().back(), downloads.registry().render());
   EXPECT_THAT(fake.windows.current()->evaluated().back(),
               ::testing::HasSubstr("<span>Saved</span>"));
   fs::remove_all(dir);
