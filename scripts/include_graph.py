@@ -1,0 +1,140 @@
+#!/usr/bin/env python3
+"""Prints the include arrows of the program that run from a lower floor to a higher one.
+
+The program is built in floors, lowest first:
+
+  base       base/                         JSON, text, ASCII, UTF-8 paths
+  platform   platform/                     the interfaces the core uses
+  core       app/ bridge/ downloads/ tray/ the system's own code, no toolkit
+  adapters   adapters/                     Qt, curl and Win32 behind the interfaces
+  main       main/                         the composition root, sees every floor
+
+A file may include files of its own floor or of a lower one. An arrow into main/ is
+not counted: the composition root is the one place that wires the floors together.
+The core's folders form one floor; includes running both ways between two folders of
+one floor are listed too (for information, --check ignores them).
+
+Usage: scripts/include_graph.py [--root DIR] [--check] [--verbose] [--largest [N]]
+"""
+
+import argparse
+import collections
+import os
+import re
+import sys
+
+FLOORS = ["base", "platform", "core", "adapters", "main"]
+FLOOR_OF_TOP = {
+    "base": "base",
+    "platform": "platform",
+    "app": "core",
+    "bridge": "core",
+    "downloads": "core",
+    "tray": "core",
+    "adapters": "adapters",
+    "main": "main",
+}
+SOURCE_ENDINGS = (".cpp", ".h")
+INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
+
+
+def floor_of(path):
+    return FLOOR_OF_TOP.get(path.split("/", 1)[0])
+
+
+def folder_of(path):
+    """The folder an arrow is drawn from: the top folder, or two levels where a top
+    folder holds several rooms (platform/qt before the adapters had their own)."""
+    parts = path.split("/")
+    if len(parts) > 2 and parts[0] in ("platform", "adapters"):
+        return "/".join(parts[:2])
+    return parts[0]
+
+
+def program_sources(root):
+    for top in sorted(FLOOR_OF_TOP):
+        base = os.path.join(root, top)
+        for folder, dirs, files in os.walk(base):
+            dirs.sort()
+            for name in sorted(files):
+                if name.endswith(SOURCE_ENDINGS):
+                    yield os.path.relpath(os.path.join(folder, name), root).replace(os.sep, "/")
+
+
+def resolve(root, source, included):
+    """The program file an include names: from the source root (the include path of
+    every target), else beside the including file. None for generated headers."""
+    for candidate in (included, os.path.join(os.path.dirname(source), included)):
+        candidate = os.path.normpath(candidate).replace(os.sep, "/")
+        if os.path.isfile(os.path.join(root, candidate)) and floor_of(candidate):
+            return candidate
+    return None
+
+
+def includes(root, sources):
+    for source in sources:
+        with open(os.path.join(root, source), encoding="utf-8", errors="replace") as f:
+            for number, line in enumerate(f, 1):
+                match = INCLUDE.match(line)
+                if match:
+                    target = resolve(root, source, match.group(1))
+                    if target and target != source:
+                        yield source, number, target
+
+
+def line_count(root, path):
+    with open(os.path.join(root, path), "rb") as f:
+        return sum(1 for _ in f)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--root", default=os.path.join(os.path.dirname(__file__), ".."),
+                        help="source tree (default: this script's tree)")
+    parser.add_argument("--check", action="store_true",
+                        help="exit 1 when any arrow runs up")
+    parser.add_argument("--verbose", "-v", action="store_true",
+                        help="name every include line behind an arrow")
+    parser.add_argument("--largest", nargs="?", type=int, const=10, metavar="N",
+                        help="also print the N largest program files (default 10)")
+    args = parser.parse_args()
+    root = os.path.abspath(args.root)
+
+    sources = list(program_sources(root))
+    rank = {floor: i for i, floor in enumerate(FLOORS)}
+    up = collections.defaultdict(list)
+    between = collections.defaultdict(list)
+    for source, number, target in includes(root, sources):
+        low, high = floor_of(source), floor_of(target)
+        if high == "main":
+            continue
+        arrow = (folder_of(source), folder_of(target))
+        if rank[low] < rank[high]:
+            up[arrow].append((source, number, target))
+        elif low == high and arrow[0] != arrow[1]:
+            between[arrow].append((source, number, target))
+
+    def show(arrows):
+        for (src, dst), lines in sorted(arrows.items()):
+            print(f"  {src} ({floor_of(src)}) -> {dst} ({floor_of(dst)}): {len(lines)}")
+            if args.verbose:
+                for source, number, target in lines:
+                    print(f"      {source}:{number} -> {target}")
+
+    print(f"Arrows up: {len(up)} ({sum(len(v) for v in up.values())} include lines)")
+    show(up)
+    both_ways = {a: v for a, v in between.items() if (a[1], a[0]) in between}
+    print(f"Folders of one floor that include each other: {len(both_ways) // 2} pairs")
+    show(both_ways)
+
+    if args.largest:
+        sizes = sorted(((line_count(root, p), p) for p in sources), reverse=True)
+        print(f"Largest program files ({len(sources)} files):")
+        for lines, path in sizes[: args.largest]:
+            print(f"  {lines:6} {path}")
+
+    return 1 if args.check and up else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
