@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/curl/curl_http_client.h"
+#include "adapters/curl/curl_http_client.h"
 #include "tests/net/fault_server.h"
 
 namespace {

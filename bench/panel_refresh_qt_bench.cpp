@@ -10,12 +10,12 @@
 #include <cstdio>
 #include <thread>
 
+#include "adapters/qt/dispatcher.h"
+#include "adapters/qt/qt_window_system.h"
+#include "adapters/qt/webengine_environment.h"
 #include "app/startup.h"
 #include "downloads/download_manager.h"
 #include "downloads/panel_painter.h"
-#include "platform/qt/dispatcher.h"
-#include "platform/qt/qt_window_system.h"
-#include "platform/qt/webengine_environment.h"
 
 namespace {
 

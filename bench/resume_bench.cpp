@@ -26,8 +26,8 @@
 #include <thread>
 #include <vector>
 
+#include "adapters/curl/curl_http_client.h"
 #include "downloads/resuming_get.h"
-#include "platform/curl/curl_http_client.h"
 #include "tests/net/fault_server.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #include "bridge/api.h"
 
+#include "base/text.h"
 #include "bridge/scripts.h"
-#include "bridge/text.h"
 
 namespace kvx {
 

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "app/settings.h"
-#include "bridge/json.h"
+#include "base/json.h"
 #include "downloads/downloads_service.h"
 #include "platform/platform_set.h"
 

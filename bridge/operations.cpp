@@ -3,8 +3,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "base/text.h"
 #include "bridge/api.h"
-#include "bridge/text.h"
 
 namespace kvx {
 

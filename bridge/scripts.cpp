@@ -1,6 +1,6 @@
 #include "bridge/scripts.h"
 
-#include "bridge/text.h"
+#include "base/text.h"
 #include "context_menu_js.h"
 
 namespace kvx {

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "bridge/text.h"
+#include "base/text.h"
 #include "downloads/download_status.h"
 #include "downloads/downloads_service.h"
 #include "downloads/file_names.h"

@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "bridge/json.h"
+#include "base/json.h"
 #include "downloads/download_manager.h"
 #include "downloads/panel_painter.h"
 #include "downloads/resuming_get.h"

@@ -6,8 +6,8 @@
 #include <optional>
 #include <stdexcept>
 
-#include "bridge/json.h"
-#include "bridge/text.h"
+#include "base/json.h"
+#include "base/text.h"
 #include "downloads/base64url.h"
 #include "downloads/form_body.h"
 #include "downloads/transfer.h"

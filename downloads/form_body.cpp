@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "bridge/text.h"
+#include "base/text.h"
 
 namespace kvx {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "bridge/json.h"
+#include "base/json.h"
 
 namespace kvx {
 

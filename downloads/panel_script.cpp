@@ -5,7 +5,7 @@
 #include <charconv>
 #include <cstdint>
 
-#include "bridge/text.h"
+#include "base/text.h"
 #include "downloads/download_status.h"
 
 namespace kvx {

@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "bridge/json.h"
+#include "base/json.h"
 #include "platform/http.h"
 #include "platform/platform.h"
 

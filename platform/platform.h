@@ -1,6 +1,6 @@
 #pragma once
 // The outside world as the core sees it. Every interface here is implemented by the
-// Qt layer (platform/qt), by libcurl (platform/curl) and, in unit tests, by fakes.
+// Qt layer (adapters/qt), by libcurl (adapters/curl) and, in unit tests, by fakes.
 // No toolkit type crosses this boundary.
 
 #include <cstdint>

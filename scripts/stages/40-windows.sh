@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The Windows stage: the core, platform/win32, platform/curl and the unit tests
+# The Windows stage: the core, adapters/win32, adapters/curl and the unit tests
 # cross-built with MinGW-w64 and run under Wine through CTest, the Win32 tests in real
 # windows on a Wine desktop under Xvfb, and the installer script's install, upgrade and
 # uninstall. Builds in build-windows/ (KVX_WINDOWS_BUILD_DIR); the Windows libcurl made

@@ -9,7 +9,7 @@ command -v "$windres" >/dev/null || { echo "missing $windres" >&2; exit 1; }
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-"$windres" --include-dir "$root/src" -i "$root/platform/win32/version.rc" -o "$work/version.res" -O res
+"$windres" --include-dir "$root/src" -i "$root/adapters/win32/version.rc" -o "$work/version.res" -O res
 "$windres" -i "$work/version.res" -O rc >"$work/version.txt"
 # One field per line, spaces squeezed, as windres writes it back.
 sed -e 's/^[[:space:]]*//' -e 's/[[:space:]]\+/ /g' "$work/version.txt" | grep -v '^$' \

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Checks that every Windows-only source compiles with the project's warnings as errors,
 # with the MinGW compiler of the posix thread model (the default one has no std::mutex):
-# platform/win32 in full, and each source of platform/qt and platform/curl that has a
+# adapters/win32 in full, and each source of adapters/qt and adapters/curl that has a
 # Windows branch, syntax only, against the host's Qt headers.
 # Usage: windows_sources.sh REPO_ROOT
 set -euo pipefail
@@ -30,9 +30,9 @@ if [ ! -e "$qt/QtGui/qwindowdefs_win.h" ]; then
 fi
 
 shopt -s nullglob
-sources=("$root"/platform/win32/*.cpp)
-[ ${#sources[@]} -gt 0 ] || { echo "no sources in $root/platform/win32" >&2; exit 1; }
-for source in "$root"/platform/qt/*.cpp "$root"/platform/curl/*.cpp; do
+sources=("$root"/adapters/win32/*.cpp)
+[ ${#sources[@]} -gt 0 ] || { echo "no sources in $root/adapters/win32" >&2; exit 1; }
+for source in "$root"/adapters/qt/*.cpp "$root"/adapters/curl/*.cpp; do
   grep -q '_WIN32' "$source" && sources+=("$source")
 done
 

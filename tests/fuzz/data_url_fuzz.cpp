@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "adapters/curl/data_url.h"
 #include "fuzz_check.h"
-#include "platform/curl/data_url.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace kvx;

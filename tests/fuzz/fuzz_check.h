@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "bridge/json.h"
+#include "base/json.h"
 #include "downloads/form_body.h"
 
 namespace kvx::fuzz {

@@ -14,10 +14,10 @@
 #include <memory>
 #include <thread>
 
+#include "adapters/curl/curl_http_client.h"
 #include "downloads/downloads_service.h"
 #include "downloads/transfer.h"
 #include "net/fault_server.h"
-#include "platform/curl/curl_http_client.h"
 #include "support/fake_platform.h"
 
 namespace kvx {

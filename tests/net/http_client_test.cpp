@@ -11,8 +11,8 @@
 #include <memory>
 #include <optional>
 
+#include "adapters/curl/curl_http_client.h"
 #include "net/fault_server.h"
-#include "platform/curl/curl_http_client.h"
 
 namespace kvx {
 namespace {

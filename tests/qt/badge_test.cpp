@@ -8,9 +8,9 @@
 #include <filesystem>
 #include <set>
 
+#include "adapters/qt/qt_image.h"
 #include "app/resources.h"
 #include "bridge/api.h"
-#include "platform/qt/qt_image.h"
 #include "support/fake_platform.h"
 
 using namespace kvx;

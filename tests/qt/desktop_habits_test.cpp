@@ -12,10 +12,10 @@
 #include <QTemporaryDir>
 #include <QWidget>
 
+#include "adapters/qt/autostart_linux.h"
+#include "adapters/qt/settings_store.h"
+#include "adapters/qt/window_memory.h"
 #include "platform/platform.h"
-#include "platform/qt/autostart_linux.h"
-#include "platform/qt/settings_store.h"
-#include "platform/qt/window_memory.h"
 
 using namespace kvx;
 using namespace kvx::qt;

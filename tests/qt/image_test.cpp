@@ -11,8 +11,8 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "platform/qt/font_lookup.h"
-#include "platform/qt/qt_image.h"
+#include "adapters/qt/font_lookup.h"
+#include "adapters/qt/qt_image.h"
 
 using namespace kvx;
 using namespace kvx::qt;

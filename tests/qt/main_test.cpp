@@ -6,8 +6,8 @@
 #include <QApplication>
 #include <cstdlib>
 
-#include "platform/qt/dispatcher.h"
-#include "platform/qt/webengine_environment.h"
+#include "adapters/qt/dispatcher.h"
+#include "adapters/qt/webengine_environment.h"
 
 int main(int argc, char** argv) {
   ::setenv("QT_QPA_PLATFORM", "offscreen", 0);

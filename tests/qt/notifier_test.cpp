@@ -17,7 +17,7 @@
 #include <mutex>
 #include <thread>
 
-#include "platform/qt/qt_notifier.h"
+#include "adapters/qt/qt_notifier.h"
 
 using namespace kvx;
 using namespace kvx::qt;

@@ -1,7 +1,7 @@
 // What the page policy decides for each address, and the permission answers kept in the
 // settings file.
 
-#include "platform/qt/page_policy.h"
+#include "adapters/qt/page_policy.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +19,7 @@
 #include <functional>
 #include <vector>
 
-#include "platform/qt/permissions.h"
+#include "adapters/qt/permissions.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <chrono>
 #include <future>
 
-#include "platform/qt/load_watch.h"
-#include "platform/qt/single_instance.h"
+#include "adapters/qt/load_watch.h"
+#include "adapters/qt/single_instance.h"
 
 namespace {
 

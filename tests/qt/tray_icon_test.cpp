@@ -10,9 +10,9 @@
 #include <chrono>
 #include <thread>
 
-#include "platform/qt/dispatcher.h"
-#include "platform/qt/qt_image.h"
-#include "platform/qt/qt_tray.h"
+#include "adapters/qt/dispatcher.h"
+#include "adapters/qt/qt_image.h"
+#include "adapters/qt/qt_tray.h"
 
 using namespace kvx;
 using namespace kvx::qt;

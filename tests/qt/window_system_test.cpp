@@ -14,8 +14,8 @@
 #include <future>
 #include <thread>
 
-#include "platform/qt/dispatcher.h"
-#include "platform/qt/qt_window_system.h"
+#include "adapters/qt/dispatcher.h"
+#include "adapters/qt/qt_window_system.h"
 
 namespace {
 

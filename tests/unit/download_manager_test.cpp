@@ -9,7 +9,7 @@
 #include <mutex>
 #include <thread>
 
-#include "bridge/json.h"
+#include "base/json.h"
 #include "downloads/downloads_service.h"
 #include "support/fake_platform.h"
 

@@ -4,7 +4,7 @@
 
 #include <stdexcept>
 
-#include "bridge/json.h"
+#include "base/json.h"
 
 using namespace kvx;
 

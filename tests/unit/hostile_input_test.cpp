@@ -7,10 +7,10 @@
 #include <future>
 #include <string>
 
+#include "base/text.h"
 #include "bridge/api.h"
 #include "bridge/operations.h"
 #include "bridge/page_bridge.h"
-#include "bridge/text.h"
 #include "downloads/file_names.h"
 #include "downloads/panel_script.h"
 #include "downloads/transfer.h"

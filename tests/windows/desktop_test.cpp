@@ -1,4 +1,4 @@
-// platform/win32 in real windows on a desktop: the window icon by title, the screen's
+// adapters/win32 in real windows on a desktop: the window icon by title, the screen's
 // DPI, a notification in the notification area, and the program's version resource and icon.
 
 #include <gtest/gtest.h>
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/win32/win32_platform.h"
+#include "adapters/win32/win32_platform.h"
 #include "windows_test_support.h"
 
 namespace fs = std::filesystem;

@@ -12,9 +12,9 @@
 #include <thread>
 #include <vector>
 
-#include "platform/win32/login_start_windows.h"
-#include "platform/win32/taskbar_overlay_windows.h"
-#include "platform/win32/win32_platform.h"
+#include "adapters/win32/login_start_windows.h"
+#include "adapters/win32/taskbar_overlay_windows.h"
+#include "adapters/win32/win32_platform.h"
 #include "windows_test_support.h"
 // After windows.h, which the support header brings.
 #include <shellapi.h>

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/win32/taskbar_windows.h"
+#include "adapters/win32/taskbar_windows.h"
 #include "windows_test_support.h"
 
 using kvx::TaskbarProgress;

@@ -1,0 +1,75 @@
+#include "adapters/qt/bridge_transport.h"
+
+#include <QFile>
+#include <QWebEnginePage>
+#include <QWidget>
+#include <QWindow>
+
+#include "adapters/qt/dispatcher.h"
+#include "adapters/qt/string_utils.h"
+#include "adapters/qt/window_chrome.h"
+#include "base/text.h"
+#include "bridge/operations.h"
+#include "drag_by_page_js.h"
+#include "page_bridge_js.h"
+
+namespace kvx::qt {
+
+namespace {
+constexpr const char* kRefused = "this page may not use the desktop bridge";
+}
+
+BridgeTransport::BridgeTransport(PageCallHandler* handler, QWebEnginePage* page, QWidget* window,
+                                 QString startOrigin, bool dragByPage)
+    : QObject(page),
+      handler_(handler),
+      page_(page),
+      window_(window),
+      startOrigin_(std::move(startOrigin)),
+      dragByPage_(dragByPage) {}
+
+QString BridgeTransport::originOf(const QUrl& url) {
+  if (!url.isValid() || url.host().isEmpty()) return {};
+  int port = url.port(url.scheme() == "https" ? 443 : url.scheme() == "http" ? 80 : -1);
+  return url.scheme().toLower() + "://" + url.host().toLower() + ":" + QString::number(port);
+}
+
+bool BridgeTransport::fromStartOrigin() const {
+  return page_ && originOf(page_->url()) == startOrigin_;
+}
+
+void BridgeTransport::call(int id, const QString& name, const QString& args) {
+  if (!fromStartOrigin() || !handler_) {
+    emit finished(id, true, kRefused);
+    return;
+  }
+  QPointer<BridgeTransport> self(this);
+  handler_->call(fromQ(name), fromQ(args), [self, id](std::optional<std::string> error) {
+    postToUi([self, id, error = std::move(error)] {
+      if (self) emit self->finished(id, error.has_value(), error ? toQ(*error) : QString());
+    });
+  });
+}
+
+void BridgeTransport::startDrag() {
+  if (!dragByPage_ || !fromStartOrigin() || !window_) return;
+  startUserMoveOrResize(window_);
+}
+
+QString pageBridgeScript(const QString& startOrigin, bool dragByPage) {
+  static const QString channelCode = [] {
+    QFile file(":/qtwebchannel/qwebchannel.js");
+    file.open(QIODevice::ReadOnly);
+    return QString::fromUtf8(file.readAll());
+  }();
+  Json names = Json::array();
+  for (const auto& op : offeredOperations()) names.push_back(std::string(op.name));
+  QString script = toQ(embedded::page_bridge_js);
+  script.replace("/*START_ORIGIN*/", toQ(jsonLiteral(fromQ(startOrigin))));
+  script.replace("/*OPERATIONS*/", toQ(names.dump()));
+  script.replace("/*QWEBCHANNEL*/", channelCode);
+  script.replace("/*DRAG_BY_PAGE*/", dragByPage ? toQ(embedded::drag_by_page_js) : QString());
+  return script;
+}
+
+}  // namespace kvx::qt

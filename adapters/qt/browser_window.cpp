@@ -1,0 +1,201 @@
+#include "adapters/qt/browser_window.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QColor>
+#include <QVBoxLayout>
+#include <QWebChannel>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
+#include <QWebEngineSettings>
+#include <QWebEngineView>
+
+#include "adapters/qt/bridge_transport.h"
+#include "adapters/qt/find_bar.h"
+#include "adapters/qt/native_geometry.h"
+#include "adapters/qt/page_print.h"
+#include "adapters/qt/page_zoom.h"
+#include "adapters/qt/screen_fit.h"
+#include "adapters/qt/script_dialogs.h"
+#include "adapters/qt/spelling.h"
+#include "adapters/qt/string_utils.h"
+#include "adapters/qt/window_chrome.h"
+#include "app/settings.h"
+
+namespace kvx::qt {
+
+namespace {
+
+// Windows created without text selection: selecting starts nowhere but in fields the
+// user types into. Runs in an isolated world, so the page cannot see or undo it.
+constexpr const char* kNoTextSelection = R"JS(
+document.addEventListener("selectstart", (event) => {
+  const t = event.target instanceof Element ? event.target : event.target.parentElement;
+  if (t && t.closest("input, textarea, [contenteditable=''], [contenteditable='true']")) return;
+  event.preventDefault();
+}, true);
+)JS";
+
+QWebEngineScript makeScript(const QString& name, const QString& source,
+                            QWebEngineScript::ScriptWorldId world) {
+  QWebEngineScript script;
+  script.setName(name);
+  script.setSourceCode(source);
+  script.setInjectionPoint(QWebEngineScript::DocumentCreation);
+  script.setWorldId(world);
+  script.setRunsOnSubFrames(false);
+  return script;
+}
+
+// The page's console is the page developer's: its messages reach the log only while
+// debugging, never the user's log or standard output otherwise.
+class Page : public ScriptDialogPage {
+ public:
+  Page(QWebEngineProfile* profile, QWidget* view, Log* log)
+      : ScriptDialogPage(profile, view), log_(log) {}
+
+ protected:
+  void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString& message, int,
+                                const QString&) override {
+    if (debugWindow && log_) log_->line("js: " + fromQ(message));
+  }
+
+ private:
+  Log* log_;
+};
+
+}  // namespace
+
+BrowserWindow::BrowserWindow(const WindowOptions& options, QWebEngineProfile* profile,
+                             const QString& startOrigin, Log* log)
+    : frameless_(options.frameless) {
+  setAttribute(Qt::WA_DeleteOnClose, false);
+  setWindowTitle(toQ(options.title));
+  if (options.frameless) setWindowFlag(Qt::FramelessWindowHint, true);
+  const QColor background(toQ(options.background));
+  QPalette palette = this->palette();
+  palette.setColor(QPalette::Window, background);
+  setPalette(palette);
+  setAutoFillBackground(true);
+
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  view_ = new QWebEngineView(this);
+  page_ = new Page(profile, view_, log);
+  page_->setBackgroundColor(background);
+  view_->setPage(page_);
+  layout->addWidget(view_);
+  if constexpr (debugWindow) {
+    // The toolkit's own menu offers "Inspect"; the tools open in a window of their own.
+    connect(page_->action(QWebEnginePage::InspectElement), &QAction::triggered, this, [this] {
+      if (page_->devToolsPage()) return;
+      auto* tools = new QWebEngineView;
+      tools->setAttribute(Qt::WA_DeleteOnClose);
+      tools->setWindowTitle(QStringLiteral("KVX developer tools"));
+      page_->setDevToolsPage(tools->page());
+      tools->resize(1000, 700);
+      tools->show();
+    });
+  }
+  // The toolkit's menu only in a debug window; otherwise just the spelling suggestions.
+  addSpellingSuggestions(view_);
+
+  channel_ = new QWebChannel(page_);
+  transport_ = new BridgeTransport(options.bridge, page_, this, startOrigin,
+                                   options.dragByPage && options.frameless);
+  channel_->registerObject(QStringLiteral("kvxBridge"), transport_);
+  page_->setWebChannel(channel_);
+
+  auto* scripts = &page_->scripts();
+  scripts->insert(makeScript("kvx-bridge",
+                             pageBridgeScript(startOrigin, options.dragByPage && options.frameless),
+                             QWebEngineScript::MainWorld));
+  if (!options.textSelection)
+    scripts->insert(
+        makeScript("kvx-no-selection", kNoTextSelection, QWebEngineScript::ApplicationWorld));
+
+  connect(page_, &QWebEnginePage::loadStarted, this, [this] { loading_ = true; });
+  connect(page_, &QWebEnginePage::loadFinished, this, [this](bool) {
+    loading_ = false;
+    runQueued();
+  });
+
+  resize(options.width, options.height);
+  if (options.x && options.y) position_ = QPoint(*options.x, *options.y);
+  keepOnScreen(this, position_, !options.frameless);
+  if (position_) {
+    // No native window yet, so this places it in logical pixels; the exact device
+    // position follows once it is shown.
+    setDevicePosition(this, position_->x(), position_->y());
+  }
+  addWindowChrome(this, options.frameless);
+  addPrinting(this, view_);
+  addFindBar(this, view_);
+  addPageZoom(this, view_);
+  // Without an address the engine hands the window a page of its own (a popup).
+  if (!options.url.empty()) page_->load(QUrl(toQ(options.url)));
+}
+
+BrowserWindow::~BrowserWindow() = default;
+
+void BrowserWindow::evaluate(const QString& script, ScriptDone done) {
+  if (disposed_) {
+    done(false);
+    return;
+  }
+  if (loading_) {
+    queued_.emplace_back(script, std::move(done));
+    return;
+  }
+  QPointer<BrowserWindow> self(this);
+  page_->runJavaScript(script, [self, done = std::move(done)](const QVariant&) {
+    // A page that is deleted calls its pending callbacks too; dispose() marks the
+    // window first, so those waiters learn that the script did not run.
+    done(self && !self->disposed_);
+  });
+}
+
+void BrowserWindow::runQueued() {
+  auto queued = std::move(queued_);
+  queued_.clear();
+  for (auto& [script, done] : queued) evaluate(script, std::move(done));
+}
+
+void BrowserWindow::dispose() {
+  if (disposed_) return;
+  disposed_ = true;
+  auto queued = std::move(queued_);
+  queued_.clear();
+  for (auto& entry : queued) entry.second(false);
+  if (onDisposing) onDisposing(this);
+  hide();
+  view_->setPage(nullptr);
+  delete page_;  // before the profile, and before the view that parented it
+  page_ = nullptr;
+  if (onDisposed) onDisposed(this);
+  deleteLater();
+}
+
+void BrowserWindow::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  // The logical position above is only as exact as whole logical pixels allow.
+  if (position_) setDevicePosition(this, position_->x(), position_->y());
+  position_.reset();
+}
+
+void BrowserWindow::closeEvent(QCloseEvent* event) {
+  // Closed by the user through the system: the same end as a destroy, once allowed. The
+  // question runs a loop of its own, in which the window may go or be closed again. The
+  // toolkit's own closing at the end of the program (a signal) is not the user's and asks
+  // nothing.
+  event->ignore();
+  if (askingToClose_ || disposed_) return;
+  askingToClose_ = true;
+  const bool allowed = !event->spontaneous() || !mayClose || mayClose();
+  askingToClose_ = false;
+  if (allowed && !disposed_) dispose();
+}
+
+}  // namespace kvx::qt

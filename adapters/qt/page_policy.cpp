@@ -1,0 +1,242 @@
+#include "adapters/qt/page_policy.h"
+
+#include <QAction>
+#include <QEvent>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QTimer>
+#include <QWebEngineCertificateError>
+#include <QWebEngineContextMenuRequest>
+#include <QWebEngineFullScreenRequest>
+#include <QWebEngineNavigationRequest>
+#include <QWebEngineNewWindowRequest>
+#include <QWebEnginePage>
+#include <QWebEngineSettings>
+#include <QWebEngineView>
+
+#include "adapters/qt/bridge_transport.h"
+#include "adapters/qt/browser_window.h"
+#include "adapters/qt/load_watch.h"
+#include "adapters/qt/permissions.h"
+#include "adapters/qt/string_utils.h"
+#include "app/settings.h"
+
+namespace kvx::qt {
+
+namespace {
+constexpr const char* kRefusedWindow = "Refused to open a new window for an address of the scheme ";
+constexpr const char* kRefusedLink = "Refused to open an address of the scheme ";
+
+bool isWeb(const QString& scheme) { return scheme == "http" || scheme == "https"; }
+
+// Addresses that stay inside the engine and reach nothing of the system: the blank page,
+// the program's own offline page, a page's own objects.
+bool isInert(const QString& scheme) {
+  return scheme == "about" || scheme == "data" || scheme == "blob";
+}
+}  // namespace
+
+NewWindowChoice chooseNewWindow(const QUrl& url, bool scriptPopup, const QString& startOrigin) {
+  const QString scheme = url.scheme().toLower();
+  if (scheme == "mailto") return NewWindowChoice::DefaultBrowser;
+  if (scriptPopup) {
+    // A sign-in popup often opens blank and is sent on by its opener.
+    const bool blank = url.isEmpty() || url == QUrl(QStringLiteral("about:blank"));
+    return isWeb(scheme) || blank ? NewWindowChoice::Popup : NewWindowChoice::Refused;
+  }
+  if (!isWeb(scheme)) return NewWindowChoice::Refused;
+  const QString origin = BridgeTransport::originOf(url);
+  return !origin.isEmpty() && origin == startOrigin ? NewWindowChoice::ProgramWindow
+                                                    : NewWindowChoice::DefaultBrowser;
+}
+
+NavigationChoice chooseNavigation(const QUrl& url, bool linkClick, bool mainFrame,
+                                  const QString& showingOrigin, const QString& startOrigin,
+                                  WindowRole role) {
+  const QString scheme = url.scheme().toLower();
+  if (scheme == "mailto")
+    return linkClick ? NavigationChoice::DefaultBrowser : NavigationChoice::Refused;
+  if (isInert(scheme)) return NavigationChoice::Allow;
+  if (!isWeb(scheme)) return NavigationChoice::Refused;
+  // Redirects, form posts and a script's location changes go where they lead: single
+  // sign-on runs through them. A popup is the identity provider's own window.
+  if (!linkClick || !mainFrame || role == WindowRole::Popup) return NavigationChoice::Allow;
+  const QString target = BridgeTransport::originOf(url);
+  if (target == startOrigin || (!showingOrigin.isEmpty() && target == showingOrigin))
+    return NavigationChoice::Allow;
+  return NavigationChoice::DefaultBrowser;
+}
+
+void chooseEngineSettings(QWebEngineSettings* s) {
+  // A page of the web has no business reading the user's files, nor the offline page,
+  // which is local content too.
+  s->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
+  // A file dropped beside the page's own drop zone would replace the application with it.
+  s->setAttribute(QWebEngineSettings::NavigateOnDropEnabled, false);
+  // An unknown scheme reaches the system only through the navigation hook, which refuses
+  // every one (mailto goes through the checked path of the default browser). With the
+  // stricter policy the engine drops such clicks before the hook, without a log line.
+  s->setUnknownUrlSchemePolicy(QWebEngineSettings::AllowUnknownUrlSchemesFromUserInteraction);
+  // A page must not pull its window in front of what the user is doing.
+  s->setAttribute(QWebEngineSettings::AllowWindowActivationFromJavaScript, false);
+  // Clipboard writes: see allowClipboardWrites, page by page.
+  s->setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, false);
+  // Reading the clipboard has no permission request on this engine's API, so no page
+  // reads it; the user pastes with the keyboard or through the page bridge.
+  s->setAttribute(QWebEngineSettings::JavascriptCanPaste, false);
+  // Video players and presentations ask for full screen; the window follows them.
+  s->setAttribute(QWebEngineSettings::FullScreenSupportEnabled, true);
+  // Sign-in popups and the application's own new windows; the policy decides where.
+  s->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, true);
+}
+
+void allowClipboardWrites(QWebEngineSettings* s, bool applicationPage) {
+  // navigator.clipboard.writeText from a click, as in a browser tab ("copy link" buttons),
+  // for the application's pages only: the setting also lets a script copy without a click.
+  s->setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, applicationPage);
+}
+
+PagePolicy::PagePolicy(BrowserWindow* window, WindowRole role, QString startOrigin,
+                       QUrl startAddress, const PolicyHooks* hooks, Log* log)
+    : QObject(window->page()),
+      window_(window),
+      page_(window->page()),
+      role_(role),
+      startOrigin_(std::move(startOrigin)),
+      startAddress_(std::move(startAddress)),
+      hooks_(hooks),
+      log_(log) {
+  connect(page_, &QWebEnginePage::linkHovered, this,
+          [this](const QString& url) { hovered_ = QUrl(url); });
+  connect(page_, &QWebEnginePage::urlChanged, this, [this](const QUrl& url) {
+    allowClipboardWrites(page_->settings(), BridgeTransport::originOf(url) == startOrigin_);
+  });
+  connect(page_, &QWebEnginePage::newWindowRequested, this, &PagePolicy::newWindow);
+  connect(page_, &QWebEnginePage::navigationRequested, this, &PagePolicy::navigation);
+  connect(page_, &QWebEnginePage::certificateError, this,
+          [](const QWebEngineCertificateError& error) {
+            // No override, ever: the load fails and the offline page says why.
+            auto refused = error;
+            refused.rejectCertificate();
+          });
+  connect(page_, &QWebEnginePage::fullScreenRequested, this,
+          [this](QWebEngineFullScreenRequest request) {
+            if (!window_) return request.reject();
+            request.accept();
+            pageFullScreen_ = request.toggleOn();
+            // One state with F11 and the page API's toggleFullscreen: the window's own.
+            if (request.toggleOn() && !window_->isFullScreen())
+              window_->showFullScreen();
+            else if (!request.toggleOn() && window_->isFullScreen())
+              window_->showNormal();
+          });
+  window->installEventFilter(this);
+  new PermissionDesk(window, page_, startOrigin_, log_);
+  addBackMenu();
+}
+
+bool PagePolicy::eventFilter(QObject* watched, QEvent* event) {
+  if (watched != window_) return false;
+  // Esc, F11 or toggleFullscreen ended full screen: the page leaves its own too.
+  if (event->type() == QEvent::WindowStateChange && pageFullScreen_ && !window_->isFullScreen()) {
+    pageFullScreen_ = false;
+    page_->triggerAction(QWebEnginePage::ExitFullScreen);
+  }
+  // The way home, in every window and on every page, error pages included (the frameless
+  // window has no buttons for it). Keys reach the window only when the page left them.
+  if (event->type() == QEvent::KeyPress) {
+    const auto* key = static_cast<QKeyEvent*>(event);
+    const auto mods = key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier |
+                                          Qt::ShiftModifier);
+    if (key->key() == Qt::Key_Left && mods == Qt::AltModifier) {
+      page_->triggerAction(QWebEnginePage::Back);
+      return true;
+    }
+    if ((key->key() == Qt::Key_F5 && mods == Qt::NoModifier) ||
+        (key->key() == Qt::Key_R && mods == Qt::ControlModifier)) {
+      reload();
+      return true;
+    }
+  }
+  return false;
+}
+
+void PagePolicy::newWindow(QWebEngineNewWindowRequest& request) {
+  const QUrl url = request.requestedUrl();
+  const bool popup = request.destination() == QWebEngineNewWindowRequest::InNewDialog;
+  switch (chooseNewWindow(url, popup, startOrigin_)) {
+    case NewWindowChoice::ProgramWindow:
+      hooks_->openProgramWindow(url);
+      return;
+    case NewWindowChoice::Popup:
+      if (auto* page = hooks_->openPopup(request.requestedGeometry())) request.openIn(page);
+      return;
+    case NewWindowChoice::DefaultBrowser:
+      hooks_->openOutside(url);
+      return;
+    case NewWindowChoice::Refused:
+      refused(kRefusedWindow, url);
+      return;
+  }
+}
+
+void PagePolicy::navigation(QWebEngineNavigationRequest& request) {
+  const QUrl url = request.url();
+  const bool linkClick =
+      request.navigationType() == QWebEngineNavigationRequest::LinkClickedNavigation &&
+      (url == hovered_ || url.scheme().compare("mailto", Qt::CaseInsensitive) == 0);
+  switch (chooseNavigation(url, linkClick, request.isMainFrame(),
+                           BridgeTransport::originOf(page_->url()), startOrigin_, role_)) {
+    case NavigationChoice::Allow:
+      request.accept();
+      return;
+    case NavigationChoice::DefaultBrowser:
+      request.reject();
+      hooks_->openOutside(url);
+      return;
+    case NavigationChoice::Refused:
+      request.reject();
+      refused(kRefusedLink, url);
+      return;
+  }
+}
+
+void PagePolicy::refused(const char* what, const QUrl& url) {
+  // The scheme alone: the rest of such an address is the page's, not the log's.
+  const QString scheme = url.scheme().isEmpty() ? QStringLiteral("(none)") : url.scheme();
+  if (log_) log_->line(what + fromQ(scheme));
+}
+
+void PagePolicy::reload() {
+  if (auto* watch = LoadWatch::of(page_); watch && watch->showingOfflinePage()) {
+    watch->tryAgain();
+    return;
+  }
+  page_->triggerAction(QWebEnginePage::Reload);
+}
+
+void PagePolicy::addBackMenu() {
+  // The debug build keeps the toolkit's own menu with "Inspect".
+  if (role_ != WindowRole::Program || debugWindow) return;
+  auto* view = window_->findChild<QWebEngineView*>();
+  if (!view) return;
+  view->setContextMenuPolicy(Qt::CustomContextMenu);  // as the spelling suggestions need too
+  connect(view, &QWidget::customContextMenuRequested, this, &PagePolicy::contextMenu);
+}
+
+void PagePolicy::contextMenu(const QPoint& at) {
+  // The application's pages bring their own menu.
+  if (!window_ || BridgeTransport::originOf(page_->url()) == startOrigin_) return;
+  auto* view = window_->findChild<QWebEngineView*>();
+  // A misspelt word gets the spelling suggestions instead.
+  if (const auto* request = view ? view->lastContextMenuRequest() : nullptr;
+      request && request->isContentEditable() && !request->misspelledWord().isEmpty())
+    return;
+  auto* menu = new QMenu(window_);
+  menu->setAttribute(Qt::WA_DeleteOnClose);
+  menu->addAction(QStringLiteral("Back to %1").arg(QString::fromUtf8(kWindowTitle)), this,
+                  [this] { page_->load(startAddress_); });
+  menu->popup(view ? view->mapToGlobal(at) : window_->mapToGlobal(at));
+}
+
+}  // namespace kvx::qt

@@ -1,0 +1,295 @@
+#include "adapters/qt/permissions.h"
+
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+#include <QWebEngineNotification>
+#include <QWebEnginePage>
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+#include <QWebEnginePermission>
+#endif
+#include <QWebEngineProfile>
+#include <thread>
+
+#include "adapters/qt/bridge_transport.h"
+#include "adapters/qt/dispatcher.h"
+#include "adapters/qt/settings_store.h"
+#include "adapters/qt/string_utils.h"
+#include "adapters/qt/test_hooks.h"
+#include "app/settings.h"
+#include "tray/tray_icon.h"
+
+namespace kvx::qt {
+
+namespace {
+constexpr const char* kGroup = "permissions";
+constexpr const char* kAllow = "allow";
+constexpr const char* kDeny = "deny";
+constexpr const char* kDeniedLine = "Permission denied without asking: ";
+
+// The words of the settings file and of the log.
+const char* keyOf(PagePermission what) {
+  switch (what) {
+    case PagePermission::Location:
+      return "location";
+    case PagePermission::Microphone:
+      return "microphone";
+    case PagePermission::Camera:
+      return "camera";
+    case PagePermission::CameraAndMicrophone:
+      return "camera-and-microphone";
+    case PagePermission::Screen:
+      return "screen";
+    case PagePermission::ScreenAndSound:
+      return "screen-and-sound";
+    case PagePermission::Notifications:
+      return "notifications";
+    case PagePermission::PointerLock:
+      return "pointer-lock";
+    case PagePermission::ClipboardRead:
+      return "clipboard-read";
+  }
+  return "unknown";
+}
+
+QString settingsKey(const QString& origin, PagePermission what) {
+  // The origin's ':' and '/' would be read as groups and separators of the file.
+  return QStringLiteral("%1/%2/%3")
+      .arg(QLatin1String(kGroup), QString::fromLatin1(QUrl::toPercentEncoding(origin)),
+           QLatin1String(keyOf(what)));
+}
+
+// The one place that knows both versions of the engine's permission API.
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+std::optional<PagePermission> fromType(QWebEnginePermission::PermissionType type) {
+  using Type = QWebEnginePermission::PermissionType;
+  switch (type) {
+    case Type::Geolocation:
+      return PagePermission::Location;
+    case Type::MediaAudioCapture:
+      return PagePermission::Microphone;
+    case Type::MediaVideoCapture:
+      return PagePermission::Camera;
+    case Type::MediaAudioVideoCapture:
+      return PagePermission::CameraAndMicrophone;
+    case Type::DesktopVideoCapture:
+      return PagePermission::Screen;
+    case Type::DesktopAudioVideoCapture:
+      return PagePermission::ScreenAndSound;
+    case Type::Notifications:
+      return PagePermission::Notifications;
+    case Type::MouseLock:
+      return PagePermission::PointerLock;
+    case Type::ClipboardReadWrite:
+      return PagePermission::ClipboardRead;
+    case Type::LocalFontsAccess:
+    case Type::Unsupported:
+      break;
+  }
+  return std::nullopt;
+}
+}  // namespace
+
+// Qt 6.8's API: permissionRequested with a QWebEnginePermission, answered by grant() or
+// deny(). The engine would keep the answers itself (on disk, for a named profile) and
+// stop asking: this program keeps them, so that "Reset permissions" forgets them all, as
+// on Qt 6.4. The clipboard's request comes only where the engine's settings allow reading
+// it, which no page's do.
+void onPermissionRequests(QWebEnginePage* page, std::function<void(PermissionRequest)> handler) {
+  page->profile()->setPersistentPermissionsPolicy(
+      QWebEngineProfile::PersistentPermissionsPolicy::AskEveryTime);
+  QObject::connect(page, &QWebEnginePage::permissionRequested, page,
+                   [handler](QWebEnginePermission permission) {
+                     PermissionRequest request;
+                     request.origin = permission.origin();
+                     request.what = fromType(permission.permissionType());
+                     request.answer = [permission](bool granted) {
+                       // Invalid once its page has gone.
+                       if (!permission.isValid()) return;
+                       if (granted)
+                         permission.grant();
+                       else
+                         permission.deny();
+                     };
+                     handler(std::move(request));
+                   });
+}
+#else
+std::optional<PagePermission> fromFeature(QWebEnginePage::Feature feature) {
+  switch (feature) {
+    case QWebEnginePage::Geolocation:
+      return PagePermission::Location;
+    case QWebEnginePage::MediaAudioCapture:
+      return PagePermission::Microphone;
+    case QWebEnginePage::MediaVideoCapture:
+      return PagePermission::Camera;
+    case QWebEnginePage::MediaAudioVideoCapture:
+      return PagePermission::CameraAndMicrophone;
+    case QWebEnginePage::DesktopVideoCapture:
+      return PagePermission::Screen;
+    case QWebEnginePage::DesktopAudioVideoCapture:
+      return PagePermission::ScreenAndSound;
+    case QWebEnginePage::Notifications:
+      return PagePermission::Notifications;
+    case QWebEnginePage::MouseLock:
+      return PagePermission::PointerLock;
+  }
+  return std::nullopt;
+}
+}  // namespace
+
+// Qt 6.4's API: featurePermissionRequested, answered with setFeaturePermission. The
+// clipboard has no request there (the engine's settings decide it).
+void onPermissionRequests(QWebEnginePage* page, std::function<void(PermissionRequest)> handler) {
+  QObject::connect(
+      page, &QWebEnginePage::featurePermissionRequested, page,
+      [page, handler](const QUrl& origin, QWebEnginePage::Feature feature) {
+        PermissionRequest request;
+        request.origin = origin;
+        request.what = fromFeature(feature);
+        request.answer = [page = QPointer<QWebEnginePage>(page), origin, feature](bool granted) {
+          if (page)
+            page->setFeaturePermission(origin, feature,
+                                       granted ? QWebEnginePage::PermissionGrantedByUser
+                                               : QWebEnginePage::PermissionDeniedByUser);
+        };
+        handler(std::move(request));
+      });
+}
+#endif
+
+QString permissionQuestion(PagePermission what) {
+  const QString product = QString::fromUtf8(kWindowTitle);
+  switch (what) {
+    case PagePermission::Location:
+      return product + QStringLiteral(" wants to use your location");
+    case PagePermission::Microphone:
+      return product + QStringLiteral(" wants to use your microphone");
+    case PagePermission::Camera:
+      return product + QStringLiteral(" wants to use your camera");
+    case PagePermission::CameraAndMicrophone:
+      return product + QStringLiteral(" wants to use your camera and microphone");
+    case PagePermission::Screen:
+      return product + QStringLiteral(" wants to see your screen");
+    case PagePermission::ScreenAndSound:
+      return product + QStringLiteral(" wants to see your screen and hear its sound");
+    case PagePermission::Notifications:
+      return product + QStringLiteral(" wants to show notifications");
+    case PagePermission::PointerLock:
+      return product + QStringLiteral(" wants to lock your mouse pointer");
+    case PagePermission::ClipboardRead:
+      return product + QStringLiteral(" wants to read your clipboard");
+  }
+  return product + QStringLiteral(" wants a permission");
+}
+
+std::optional<bool> rememberedAnswer(const QString& origin, PagePermission what) {
+  const QString value = settingsStore().value(settingsKey(origin, what)).toString();
+  if (value == QLatin1String(kAllow)) return true;
+  if (value == QLatin1String(kDeny)) return false;
+  return std::nullopt;
+}
+
+void rememberAnswer(const QString& origin, PagePermission what, bool allowed) {
+  settingsStore().setValue(settingsKey(origin, what), QLatin1String(allowed ? kAllow : kDeny));
+}
+
+void forgetAnswers() { settingsStore().remove(QLatin1String(kGroup)); }
+
+void QtPermissionMemory::forget() {
+  runOnUi([] { forgetAnswers(); });
+}
+
+PermissionDesk::PermissionDesk(QWidget* window, QWebEnginePage* page, QString startOrigin, Log* log)
+    : QObject(page), window_(window), startOrigin_(std::move(startOrigin)), log_(log) {
+  onPermissionRequests(page, [this](PermissionRequest request) { decide(std::move(request)); });
+}
+
+void PermissionDesk::decide(PermissionRequest request) {
+  const QString origin = BridgeTransport::originOf(request.origin);
+  if (!request.what || startOrigin_.isEmpty() || origin != startOrigin_) {
+    if (log_)
+      log_->line(kDeniedLine + std::string(request.what ? keyOf(*request.what) : "unknown") +
+                 " for " + fromQ(request.origin.toString(QUrl::RemoveUserInfo)));
+    request.answer(false);
+    return;
+  }
+  // A browser tab asks nothing for these either.
+  if (*request.what == PagePermission::Notifications) {
+    request.answer(true);
+    return;
+  }
+  if (const auto answer = rememberedAnswer(origin, *request.what)) {
+    request.answer(*answer);
+    return;
+  }
+  waiting_.push_back(std::move(request));
+  // Never a dialog inside the engine's own call.
+  if (!asking_) QTimer::singleShot(0, this, &PermissionDesk::askNext);
+  asking_ = true;
+}
+
+void PermissionDesk::askNext() {
+  if (waiting_.empty()) {
+    asking_ = false;
+    return;
+  }
+  const PermissionRequest& request = waiting_.front();
+  const QString question = permissionQuestion(*request.what);
+  const QString shown = request.origin.toString(QUrl::RemoveUserInfo | QUrl::RemovePath |
+                                                QUrl::RemoveQuery | QUrl::RemoveFragment);
+#ifdef KVX_TEST_HOOKS
+  if (const auto answer = testPermissionAnswer(fromQ(question + " (" + shown + ")"))) {
+    QTimer::singleShot(0, this, [this, allowed = *answer] { answered(allowed); });
+    return;
+  }
+#endif
+  auto* box = new QMessageBox(QMessageBox::Question, QString::fromUtf8(kWindowTitle), question,
+                              QMessageBox::NoButton, window_);
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->setInformativeText(QStringLiteral("Asked by %1").arg(shown));
+  auto* allow = box->addButton(QStringLiteral("Allow"), QMessageBox::AcceptRole);
+  auto* deny = box->addButton(QStringLiteral("Deny"), QMessageBox::RejectRole);
+  box->setDefaultButton(deny);
+  box->setEscapeButton(deny);
+  connect(box, &QMessageBox::finished, this,
+          [this, box, allow] { answered(box->clickedButton() == allow); });
+  box->open();
+}
+
+void PermissionDesk::answered(bool allowed) {
+  if (waiting_.empty()) return;
+  PermissionRequest request = std::move(waiting_.front());
+  waiting_.pop_front();
+  rememberAnswer(BridgeTransport::originOf(request.origin), *request.what, allowed);
+  request.answer(allowed);
+  // The same question may be waiting twice (two calls before the first answer).
+  for (auto it = waiting_.begin(); it != waiting_.end();) {
+    if (it->what == request.what && it->origin == request.origin) {
+      it->answer(allowed);
+      it = waiting_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  askNext();
+}
+
+void presentWebNotifications(QWebEngineProfile* profile, Notifier* notifier, QString startOrigin) {
+  profile->setNotificationPresenter(
+      [notifier, startOrigin](std::unique_ptr<QWebEngineNotification> notification) {
+        if (BridgeTransport::originOf(notification->origin()) != startOrigin) return;
+        // The notifier waits for the desktop's service: never on the UI thread.
+        std::thread([notifier, title = fromQ(notification->title()),
+                     message = fromQ(notification->message())] {
+          try {
+            notifyDesktop(*notifier, title, message);
+          } catch (const std::exception& e) {
+            qWarning("web notification not shown: %s", e.what());
+          }
+        }).detach();
+        notification->show();
+      });
+}
+
+}  // namespace kvx::qt

@@ -1,0 +1,382 @@
+#include "adapters/qt/qt_window_system.h"
+
+#include <QApplication>
+#include <QIcon>
+#include <QTimer>
+#include <QWebEngineProfile>
+#include <QWebEngineScriptCollection>
+#include <algorithm>
+#include <future>
+
+#include "adapters/qt/application_script.h"
+#include "adapters/qt/bridge_transport.h"
+#include "adapters/qt/dispatcher.h"
+#include "adapters/qt/load_watch.h"
+#include "adapters/qt/native_geometry.h"
+#include "adapters/qt/quit_dialog.h"
+#include "adapters/qt/save_folder.h"
+#include "adapters/qt/screen_fit.h"
+#include "adapters/qt/string_utils.h"
+#include "adapters/qt/test_hooks.h"
+#include "adapters/qt/window_chrome.h"
+#include "adapters/qt/window_memory.h"
+#include "app/start_address.h"
+#include "bridge/api.h"
+
+#ifdef _WIN32
+#include "adapters/win32/win32_platform.h"
+#endif
+
+namespace kvx::qt {
+
+namespace {
+constexpr const char* kWindowGone = "the window has been closed";
+
+}  // namespace
+
+template <typename F>
+auto QtWindowHandle::withWindow(F&& fn) {
+  return runOnUi([this, &fn] {
+    BrowserWindow* w = window_.data();
+    if (!w || w->disposed()) throw PlatformError(kWindowGone);
+    return fn(w);
+  });
+}
+
+void QtWindowHandle::evaluate(const std::string& script) { evaluateWhen(script, false); }
+
+void QtWindowHandle::evaluateInApplication(const std::string& script) {
+  evaluateWhen(script, true);
+}
+
+void QtWindowHandle::evaluateWhen(const std::string& script, bool inApplication) {
+  // One hop there, one back: the UI thread starts the script and its callback wakes us,
+  // without a separate wait for the start itself.
+  auto ran = std::make_shared<std::promise<bool>>();
+  auto result = ran->get_future();
+  const bool posted =
+      postToUi([window = window_, ran, source = toQ(script), inApplication]() mutable {
+        BrowserWindow* w = window.data();
+        if (!w || w->disposed()) {
+          ran->set_value(false);
+          return;
+        }
+        LoadWatch* watch = inApplication ? LoadWatch::of(w->page()) : nullptr;
+        if (!watch) {
+          w->evaluate(source, [ran](bool ok) { ran->set_value(ok); });
+          return;
+        }
+        watch->whenApplicationShown([window, ran, source](bool shown) {
+          BrowserWindow* w = window.data();
+          if (!shown || !w || w->disposed()) {
+            ran->set_value(false);
+            return;
+          }
+          w->evaluate(source, [ran](bool ok) { ran->set_value(ok); });
+        });
+      });
+  if (!posted) throw PlatformError("the application has ended");
+  // A page deleted after the event loop has ended never calls back: stop waiting then.
+  while (result.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready)
+    if (!dispatcherOpen()) throw PlatformError("the application has ended");
+  bool ok = false;
+  try {
+    ok = result.get();
+  } catch (const std::future_error&) {
+    throw PlatformError("the application has ended");
+  }
+  if (!ok) throw PlatformError(kWindowGone);
+}
+
+std::optional<std::string> QtWindowHandle::saveDialog(const std::string& suggestedName) {
+  return withWindow([&](BrowserWindow* w) -> std::optional<std::string> {
+    const QString path = askSavePathOnUi(w, toQ(suggestedName));
+    if (path.isEmpty()) return std::nullopt;
+    return fromQ(path);
+  });
+}
+
+void QtWindowHandle::resize(int width, int height) {
+  withWindow([&](BrowserWindow* w) {
+    stopKeepingOnScreen(w);
+    allowPageSize(w, width, height);
+    setDeviceSize(w, width, height);
+    return 0;
+  });
+}
+
+void QtWindowHandle::toggleFullscreen() {
+  withWindow([](BrowserWindow* w) {
+    toggleFullScreen(w);
+    return 0;
+  });
+}
+
+void QtWindowHandle::minimize() {
+  withWindow([](BrowserWindow* w) {
+    w->showMinimized();
+    return 0;
+  });
+}
+
+void QtWindowHandle::hide() {
+  withWindow([](BrowserWindow* w) {
+    w->hide();
+    return 0;
+  });
+}
+
+void QtWindowHandle::show() {
+  withWindow([](BrowserWindow* w) {
+    if (w->isMinimized())
+      w->showNormal();
+    else
+      w->show();
+    return 0;
+  });
+}
+
+void QtWindowHandle::setOnTop(bool onTop) {
+  withWindow([onTop](BrowserWindow* w) {
+    const bool visible = w->isVisible();
+    w->setWindowFlag(Qt::WindowStaysOnTopHint, onTop);
+    if (visible) w->show();  // changing the flags hides a window
+    if (onTop) {
+      w->raise();
+      w->activateWindow();
+    }
+    return 0;
+  });
+}
+
+void QtWindowHandle::destroy() {
+  withWindow([](BrowserWindow* w) {
+    w->dispose();
+    return 0;
+  });
+}
+
+int QtWindowHandle::width() {
+  return withWindow([](BrowserWindow* w) { return deviceSize(w).width(); });
+}
+int QtWindowHandle::height() {
+  return withWindow([](BrowserWindow* w) { return deviceSize(w).height(); });
+}
+int QtWindowHandle::x() {
+  return withWindow([](BrowserWindow* w) { return devicePosition(w).x(); });
+}
+int QtWindowHandle::y() {
+  return withWindow([](BrowserWindow* w) { return devicePosition(w).y(); });
+}
+bool QtWindowHandle::frameless() {
+  return withWindow([](BrowserWindow* w) { return w->frameless(); });
+}
+
+QtWindowSystem::QtWindowSystem(QWebEngineProfile* profile, const std::string& startUrl)
+    : profile_(profile),
+      startOrigin_(BridgeTransport::originOf(QUrl(toQ(startUrl)))),
+      startAddress_(QUrl(toQ(startUrl))) {
+  hooks_.openProgramWindow = [this](const QUrl& url) {
+    QTimer::singleShot(0, qApp, [this, url] {
+      WindowOptions options = windowOptions(false, window_width, window_height);
+      options.url = fromQ(url.toString(QUrl::FullyEncoded));
+      open(options, true);
+    });
+  };
+  hooks_.openPopup = [this](const QRect& requested) { return openPopup(requested); };
+  hooks_.openOutside = [this](const QUrl& url) {
+    if (browser_ && log_) openExternalLink(*browser_, *log_, fromQ(url.toString()), true);
+  };
+}
+
+QtWindowSystem::~QtWindowSystem() = default;
+
+std::shared_ptr<Window> QtWindowSystem::currentWindow() {
+  std::lock_guard lock(mutex_);
+  if (open_.empty()) throw PlatformError("no window is open");
+  for (const auto& handle : open_)
+    if (!handle->secondary) return handle;
+  return open_.front();
+}
+
+std::shared_ptr<Window> QtWindowSystem::createWindow(const WindowOptions& options) {
+  return open(options, false);
+}
+
+std::shared_ptr<Window> QtWindowSystem::open(const WindowOptions& options, bool secondary) {
+  return runOnUi([&] {
+    WindowOptions placed = options;
+    bool maximized = false;
+    if (options.restorePlacement)
+      if (const auto kept = keptPlacement()) {
+        const Restored restored = restoredPlacement(*kept);
+        placed.width = restored.logicalSize.width();
+        placed.height = restored.logicalSize.height();
+        placed.x =
+            restored.devicePosition ? std::optional(restored.devicePosition->x()) : std::nullopt;
+        placed.y =
+            restored.devicePosition ? std::optional(restored.devicePosition->y()) : std::nullopt;
+        maximized = restored.maximized;
+      }
+    auto* window = new BrowserWindow(placed, profile_, startOrigin_, log_);
+    window->page()->scripts().insert(applicationScripts_);
+    if (maximized) {
+      // The state keeps the widget's own geometry as the one to come back to; the native
+      // placement above has not reached it.
+      if (placed.x && placed.y) {
+        const qreal ratio = window->devicePixelRatioF() > 0 ? window->devicePixelRatioF() : 1.0;
+        window->move(qRound(*placed.x / ratio), qRound(*placed.y / ratio));
+      }
+      window->setWindowState(Qt::WindowMaximized);
+    }
+    new LoadWatch(window, QUrl(toQ(options.url)), startOrigin_, log_);
+    new PagePolicy(window, WindowRole::Program, startOrigin_, startAddress_, &hooks_, log_);
+    window->onDisposing = [this](BrowserWindow* w) { keepIfLast(w); };
+    window->onDisposed = [this](BrowserWindow* w) { remove(w); };
+    window->mayClose = [this, window] { return mayClose(window); };
+    QObject::connect(window->page(), &QWebEnginePage::loadFinished, window, [this](bool ok) {
+      if (ok && pageChanged_) pageChanged_();
+    });
+    auto handle = std::make_shared<QtWindowHandle>(window);
+    handle->secondary = secondary;
+    {
+      std::lock_guard lock(mutex_);
+      open_.push_back(handle);
+    }
+    if (loopStarted_) window->show();
+    return std::shared_ptr<Window>(handle);
+  });
+}
+
+QWebEnginePage* QtWindowSystem::openPopup(const QRect& requested) {
+  constexpr int kWidth = 520, kHeight = 640;  // logical pixels, when the script names none
+  WindowOptions options = windowOptions(false, kWidth, kHeight);
+  options.url.clear();
+  if (requested.width() > 0) options.width = std::clamp(requested.width(), 200, window_width);
+  if (requested.height() > 0) options.height = std::clamp(requested.height(), 150, window_height);
+  auto* window = new BrowserWindow(options, profile_, startOrigin_, log_);
+  window->page()->scripts().insert(applicationScripts_);  // for a popup of the application
+  new PagePolicy(window, WindowRole::Popup, startOrigin_, startAddress_, &hooks_, log_);
+  popups_.push_back(window);
+  window->onDisposed = [this](BrowserWindow* w) { std::erase(popups_, w); };
+  // A sign-in popup ends itself once it has reported to its opener.
+  QObject::connect(window->page(), &QWebEnginePage::windowCloseRequested, window,
+                   [window] { window->dispose(); });
+  if (loopStarted_) window->show();
+  return window->page();
+}
+
+void QtWindowSystem::keepIfLast(BrowserWindow* window) {
+  if (placementKept_) return;
+  {
+    std::lock_guard lock(mutex_);
+    if (open_.size() != 1 || open_.front()->widget() != window) return;
+  }
+  keepPlacement(window);
+  placementKept_ = true;
+}
+
+void QtWindowSystem::remove(BrowserWindow* window) {
+  bool empty = false;
+  {
+    std::lock_guard lock(mutex_);
+    std::erase_if(open_, [window](const auto& h) { return h->widget() == window; });
+    empty = open_.empty();
+  }
+  if (empty)
+    QCoreApplication::quit();
+  else if (pageChanged_)
+    pageChanged_();  // another window may be the current one now
+}
+
+void QtWindowSystem::setPageChangedHandler(std::function<void()> handler) {
+  pageChanged_ = std::move(handler);
+}
+
+void QtWindowSystem::addApplicationScript(const std::string& script) {
+  // On each page rather than on the profile: a page process that replaces a killed one
+  // gets the page's scripts again, but not the profile's (Qt 6.4).
+  runOnUi([&] {
+    applicationScripts_.push_back(applicationScript(startOrigin_, toQ(script)));
+    std::vector<std::shared_ptr<QtWindowHandle>> windows;
+    {
+      std::lock_guard lock(mutex_);
+      windows = open_;
+    }
+    for (const auto& handle : windows)
+      if (auto* w = handle->widget(); w && !w->disposed())
+        w->page()->scripts().insert(applicationScripts_.back());
+  });
+}
+
+void QtWindowSystem::setQuitQuestion(std::function<std::optional<std::string>()> question) {
+  quitQuestion_ = std::move(question);
+}
+
+bool QtWindowSystem::mayClose(BrowserWindow* window) {
+  {
+    std::lock_guard lock(mutex_);
+    for (const auto& handle : open_) {
+      const BrowserWindow* other = handle->widget();
+      if (other && other != window && !other->disposed()) return true;
+    }
+  }
+  const auto question = quitQuestion_ ? quitQuestion_() : std::nullopt;
+  return !question || askQuitOnUi(window, toQ(*question));
+}
+
+bool QtWindowSystem::confirmQuit(const std::string& question) {
+  return runOnUi([&] { return askQuitOnUi(nullptr, toQ(question)); });
+}
+
+void QtWindowSystem::setWindowIconByTitle(const std::string& title, const std::string& iconPath) {
+#ifdef _WIN32
+  runOnUi([&] { win32::setWindowIconByTitle(title, iconPath); });
+#else
+  runOnUi([&] {
+    const QString wanted = toQ(title);
+    std::vector<std::shared_ptr<QtWindowHandle>> windows;
+    {
+      std::lock_guard lock(mutex_);
+      windows = open_;
+    }
+    for (const auto& handle : windows) {
+      BrowserWindow* w = handle->widget();
+      if (!w || w->disposed() || w->windowTitle() != wanted) continue;
+      const QIcon icon(toQ(iconPath));
+      if (!icon.isNull() && !icon.availableSizes().isEmpty()) w->setWindowIcon(icon);
+      return;
+    }
+  });
+#endif
+}
+
+void QtWindowSystem::showPending() {
+  loopStarted_ = true;
+  std::vector<std::shared_ptr<QtWindowHandle>> windows;
+  {
+    std::lock_guard lock(mutex_);
+    windows = open_;
+  }
+  for (const auto& handle : windows)
+    if (auto* w = handle->widget()) w->show();
+}
+
+void QtWindowSystem::closeAll() {
+  std::vector<std::shared_ptr<QtWindowHandle>> windows;
+  {
+    std::lock_guard lock(mutex_);
+    windows = open_;
+  }
+  // The current window is the one the user looks at: its placement is the one to keep.
+  if (!placementKept_ && !windows.empty())
+    if (auto* w = windows.front()->widget(); w && !w->disposed()) {
+      keepPlacement(w);
+      placementKept_ = true;
+    }
+  for (const auto& handle : windows)
+    if (auto* w = handle->widget()) w->dispose();
+  for (auto* popup : std::vector<BrowserWindow*>(popups_)) popup->dispose();
+}
+
+}  // namespace kvx::qt

@@ -1,0 +1,105 @@
+#pragma once
+// The window system over Qt: the list of open windows in creation order, and handles
+// that carry window operations from any thread onto the UI thread.
+
+#include <QList>
+#include <QPointer>
+#include <QString>
+#include <QWebEngineScript>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "adapters/qt/browser_window.h"
+#include "adapters/qt/page_policy.h"
+#include "platform/platform.h"
+
+class QWebEngineProfile;
+
+namespace kvx::qt {
+
+class QtWindowHandle : public Window {
+ public:
+  explicit QtWindowHandle(BrowserWindow* window) : window_(window) {}
+
+  void evaluate(const std::string& script) override;
+  void evaluateInApplication(const std::string& script) override;
+  std::optional<std::string> saveDialog(const std::string& suggestedName) override;
+  void resize(int width, int height) override;
+  void toggleFullscreen() override;
+  void minimize() override;
+  void hide() override;
+  void show() override;
+  void setOnTop(bool onTop) override;
+  void destroy() override;
+  int width() override;
+  int height() override;
+  int x() override;
+  int y() override;
+  bool frameless() override;
+
+  BrowserWindow* widget() const { return window_; }  // UI thread only
+  // Opened by a link of the application: the current window only when no other is left.
+  bool secondary = false;  // guarded by the window system's mutex
+
+ private:
+  // Runs fn with the live window on the UI thread; throws when it has gone.
+  template <typename F>
+  auto withWindow(F&& fn);
+  void evaluateWhen(const std::string& script, bool inApplication);
+
+  QPointer<BrowserWindow> window_;
+};
+
+class QtWindowSystem : public WindowSystem {
+ public:
+  // `startUrl` decides which origin gets the page bridge.
+  QtWindowSystem(QWebEngineProfile* profile, const std::string& startUrl);
+  ~QtWindowSystem() override;
+
+  std::shared_ptr<Window> currentWindow() override;
+  std::shared_ptr<Window> createWindow(const WindowOptions& options) override;
+  void setWindowIconByTitle(const std::string& title, const std::string& iconPath) override;
+  void setPageChangedHandler(std::function<void()> handler) override;
+  void addApplicationScript(const std::string& script) override;
+  void setQuitQuestion(std::function<std::optional<std::string>()> question) override;
+  bool confirmQuit(const std::string& question) override;
+
+  // Where the windows report failed loads and ended page processes. Before the first window.
+  void setLog(Log* log) { log_ = log; }
+  // The default browser, for the addresses that the pages may not open themselves.
+  // Before the first window.
+  void setBrowser(Browser* browser) { browser_ = browser; }
+
+  // Shows the windows made before the loop started. UI thread.
+  void showPending();
+  // Disposes every window that is still open (at the end of the program). UI thread.
+  void closeAll();
+
+ private:
+  void remove(BrowserWindow* window);
+  std::shared_ptr<Window> open(const WindowOptions& options, bool secondary);
+  QWebEnginePage* openPopup(const QRect& requested);
+  // Keeps the placement of `window` when it is the last one open. UI thread.
+  void keepIfLast(BrowserWindow* window);
+  // UI thread: whether the user may close `window` now (not the last, or no download
+  // runs, or the user said Quit).
+  bool mayClose(BrowserWindow* window);
+
+  QWebEngineProfile* profile_;
+  QString startOrigin_;
+  QUrl startAddress_;
+  Log* log_ = nullptr;
+  Browser* browser_ = nullptr;
+  PolicyHooks hooks_;
+  std::vector<BrowserWindow*> popups_;  // UI thread only; never the current window
+  std::mutex mutex_;                    // guards open_
+  std::vector<std::shared_ptr<QtWindowHandle>> open_;
+  bool loopStarted_ = false;                    // UI thread only
+  bool placementKept_ = false;                  // UI thread only
+  QList<QWebEngineScript> applicationScripts_;  // UI thread only
+  std::function<void()> pageChanged_;           // set before the loop, then read on the UI thread
+  std::function<std::optional<std::string>()> quitQuestion_;  // the same
+};
+
+}  // namespace kvx::qt

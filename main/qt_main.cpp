@@ -1,0 +1,201 @@
+// The program: the Qt platform put together around the core.
+
+#include <QApplication>
+#include <QDir>
+#include <QWebEngineProfile>
+#include <QWebEngineSettings>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "adapters/curl/curl_http_client.h"
+#include "adapters/qt/autostart_linux.h"
+#include "adapters/qt/bridge_transport.h"
+#include "adapters/qt/dispatcher.h"
+#include "adapters/qt/engine_version.h"
+#include "adapters/qt/launcher_entry.h"
+#include "adapters/qt/page_policy.h"
+#include "adapters/qt/permissions.h"
+#include "adapters/qt/program_icon.h"
+#include "adapters/qt/qt_desktop.h"
+#include "adapters/qt/qt_engine_downloads.h"
+#include "adapters/qt/qt_event_loop.h"
+#include "adapters/qt/qt_image.h"
+#include "adapters/qt/qt_notifier.h"
+#include "adapters/qt/qt_tray.h"
+#include "adapters/qt/qt_window_system.h"
+#include "adapters/qt/single_instance.h"
+#include "adapters/qt/spelling.h"
+#include "adapters/qt/string_utils.h"
+#include "adapters/qt/test_hooks.h"
+#include "adapters/qt/webengine_environment.h"
+#include "app/command_line.h"
+#include "app/install_layout.h"
+#include "app/resources.h"
+#include "app/settings.h"
+#include "app/startup.h"
+#include "app/stdout_log.h"
+
+#ifdef _WIN32
+#include <windows.h>
+
+#include "adapters/win32/login_start_windows.h"
+#include "adapters/win32/taskbar_overlay_windows.h"
+#include "adapters/win32/taskbar_windows.h"
+#include "adapters/win32/win32_platform.h"
+#else
+#include <unistd.h>
+
+#include <QSocketNotifier>
+#include <csignal>
+#endif
+
+namespace kvx {
+
+namespace {
+
+#ifndef _WIN32
+int quitPipe[2] = {-1, -1};
+
+// A session that ends sends SIGTERM: close the windows in good order, so that cookies and
+// page storage reach the disk, as when the user closes the last window.
+void quitOnTerminate() {
+  if (::pipe(quitPipe) != 0) return;
+  auto* notifier = new QSocketNotifier(quitPipe[0], QSocketNotifier::Read, qApp);
+  QObject::connect(notifier, &QSocketNotifier::activated, qApp, [] { QCoreApplication::quit(); });
+  struct sigaction action {};
+  action.sa_handler = [](int) {
+    const char byte = 1;
+    [[maybe_unused]] auto written = ::write(quitPipe[1], &byte, 1);
+  };
+  sigemptyset(&action.sa_mask);
+  ::sigaction(SIGTERM, &action, nullptr);
+  ::sigaction(SIGINT, &action, nullptr);
+}
+#endif
+
+#ifdef _WIN32
+// KVX.exe is a GUI program without a console of its own: what --version and --help print
+// goes to the console it was started from, unless its output is redirected already.
+void printToParentConsole() {
+  if (::GetFileType(::GetStdHandle(STD_OUTPUT_HANDLE)) != FILE_TYPE_UNKNOWN) return;
+  if (!::AttachConsole(ATTACH_PARENT_PROCESS)) return;
+  [[maybe_unused]] FILE* out = std::freopen("CONOUT$", "w", stdout);
+  [[maybe_unused]] FILE* err = std::freopen("CONOUT$", "w", stderr);
+}
+#endif
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Before the toolkit: --version and --help need no display and must not reach a running
+  // program.
+  const CommandLine command = parseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+#ifdef _WIN32
+  if (command.action != CommandLine::Action::Run) printToParentConsole();
+#endif
+  switch (command.action) {
+    case CommandLine::Action::Version:
+      std::fputs(qt::versionText().c_str(), stdout);
+      return 0;
+    case CommandLine::Action::Help:
+      std::fputs(helpText(argc > 0 ? argv[0] : "kvx").c_str(), stdout);
+      return 0;
+    case CommandLine::Action::Error:
+      std::fprintf(stderr, "%s: %s\n", argc > 0 ? argv[0] : "kvx", command.error.c_str());
+      return kUsageStatus;
+    case CommandLine::Action::Run:
+      break;
+  }
+  qt::prepareWebEngine();
+  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+  // The platform objects below are never destroyed: page calls run on detached worker
+  // threads that may still reach them while the process ends (_Exit).
+  auto* app = new QApplication(argc, argv);
+  QCoreApplication::setApplicationName(kWindowTitle);
+  QGuiApplication::setDesktopFileName(QStringLiteral("kvx"));
+  QApplication::setQuitOnLastWindowClosed(false);  // hidden windows count as open
+  qt::installDispatcher();
+#ifndef _WIN32
+  quitOnTerminate();
+#endif
+  setResourceDirectory(resourceDirectoryFor(qt::fromQ(QCoreApplication::applicationDirPath())));
+  qt::useProgramIcon();
+
+  const QString data = qt::dataFolder();
+  auto& instance = *new qt::SingleInstance(data);
+  if (instance.handOver()) {
+    std::puts("KVX is already running: its window was brought to the front");
+    return 0;
+  }
+
+  std::string startUrl = kStartUrl;
+  std::string caBundle;
+  ResumePolicy resumePolicy;
+#ifdef KVX_TEST_HOOKS
+  if (auto url = qt::testStartUrl()) startUrl = *url;
+  caBundle = qt::testCaBundle();
+  if (auto wait = qt::testResumeWaitMs()) {
+    resumePolicy.waits.assign(resumePolicy.waits.size(), std::chrono::milliseconds(*wait));
+    resumePolicy.spread = 0;
+  }
+#endif
+
+  // A named profile keeps cookies and page storage on disk, under the user's data folder.
+  qt::prepareDictionaries();
+  auto* profile = new QWebEngineProfile(QStringLiteral("kvx"));
+  qt::enableSpellCheck(profile);
+  profile->setPersistentCookiesPolicy(QWebEngineProfile::ForcePersistentCookies);
+  qt::chooseEngineSettings(profile->settings());
+  qt::watchEngineDownloads(profile);
+
+  auto& log = *new StdoutLog;
+  log.alsoWriteTo(std::make_unique<LogFile>(qt::fromQ(QDir(data).filePath(kLogFileName))));
+  log.line(std::string(kWindowTitle) + " " + kVersion + " on " + qt::engineVersion());
+  auto& windows = *new qt::QtWindowSystem(profile, startUrl);
+  windows.setLog(&log);
+#ifdef _WIN32
+  auto& screen = *new win32::Win32Screen;
+  auto& notifier = *new win32::Win32Notifier;
+#else
+  auto& screen = *new qt::QtScreen;
+  auto& notifier = *new qt::QtNotifier;
+#endif
+  auto& clipboard = *new qt::QtClipboard;
+  auto& browser = *new qt::QtBrowser;
+  windows.setBrowser(&browser);
+  qt::presentWebNotifications(profile, &notifier,
+                              qt::BridgeTransport::originOf(QUrl(qt::toQ(startUrl))));
+  auto* permissions = new qt::QtPermissionMemory;
+  auto& images = *new qt::QtImageLibrary;
+  auto& tray = *new qt::QtTrayFacility;
+  auto& http = *new CurlHttpClient(caBundle);
+  const QString program = QCoreApplication::applicationFilePath();
+#ifdef _WIN32
+  auto* taskbar = new win32::WindowsTaskbar(&log);
+  auto* taskbarCount = new win32::TaskbarOverlay;
+  auto* loginStart = new win32::RunKeyLoginStart(qt::fromQ(QDir::toNativeSeparators(program)));
+#else
+  auto* launcherEntry = new qt::LauncherEntry;
+  Taskbar* taskbar = launcherEntry;
+  TaskbarCount* taskbarCount = launcherEntry;
+  auto* loginStart = new qt::XdgAutostart(program);
+#endif
+  auto& platform =
+      *new Platform{windows, screen, clipboard, browser,     notifier,     images,    tray,
+                    http,    log,    taskbar,   permissions, taskbarCount, loginStart};
+  auto& loop = *new qt::QtEventLoop(windows, log);
+  instance.onActivate = [&loop] { loop.secondLaunch(); };
+  // Returns once running transfers have been cancelled and their partial files deleted.
+  const int status = runClient(platform, loop, startUrl, resumePolicy);
+
+  delete profile;    // after its pages, which the event loop closed as it ended
+  delete &instance;  // stops listening before the toolkit goes
+  delete app;        // the web engine shuts down with it, writing the cookies to disk
+  return status;
+}
+
+}  // namespace kvx
