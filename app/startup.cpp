@@ -5,6 +5,7 @@
 #include "app/start_address.h"
 #include "bridge/page_bridge.h"
 #include "bridge/scripts.h"
+#include "bridge/services.h"
 #include "downloads/engine_download.h"
 
 namespace kvx {
@@ -23,53 +24,53 @@ WindowOptions mainWindowOptions() {
   return options;
 }
 
-void init(Api& api, Window& window) {
+void init(Log& log, Window& window) {
   window.evaluateInApplication(std::string(contextMenuScript()));
-  api.platform().log.line(kStartLogLine);
+  log.line(kStartLogLine);
 }
 
-void secondLaunch(Api& api) {
-  api.platform().log.line(kSecondLaunchLine);
-  api.restore_app();
+void secondLaunch(TrayService& tray, Log& log) {
+  log.line(kSecondLaunchLine);
+  tray.restoreApp();
 }
 
-void notificationClicked(Api& api) { api.restore_app(); }
+void notificationClicked(TrayService& tray) { tray.restoreApp(); }
 
 int runClient(Platform& platform, EventLoop& loop, const std::string& startUrl,
               const ResumePolicy& resumePolicy) {
   // Never destroyed: detached page calls may still be running when the loop ends.
-  auto* api = new Api(platform);
-  api->downloads.setResumePolicy(resumePolicy);
-  auto* bridge = new PageBridge(*api);
+  auto* services = new Services(platform);
+  services->downloads.setResumePolicy(resumePolicy);
+  auto* bridge = new PageBridge(*services);
   setStartAddress(startUrl);
   setBridgeHandler(bridge);
-  setEngineDownloadHandler(new EngineDownloads(api->downloads, platform.log));
+  setEngineDownloadHandler(new EngineDownloads(services->downloads, platform.log));
   // Every page of the application gets the menu, in every window and after every load;
   // the start hook still waits for it in the first page before its line.
   platform.windows.addApplicationScript(std::string(contextMenuScript()));
   auto mainWindow = platform.windows.createWindow(mainWindowOptions());
-  platform.notifier.setClickHandler([api] {
+  platform.notifier.setClickHandler([services] {
     try {
-      notificationClicked(*api);
+      notificationClicked(services->tray);
     } catch (const std::exception&) {
       // No window left to show: the program is ending anyway.
     }
   });
-  loop.setSecondLaunchHandler([api] {
+  loop.setSecondLaunchHandler([services, &log = platform.log] {
     try {
-      secondLaunch(*api);
+      secondLaunch(services->tray, log);
     } catch (const std::exception&) {
       // No window left to show: the program is ending anyway.
     }
   });
-  const int status = loop.run([api, mainWindow] {
+  const int status = loop.run([&log = platform.log, mainWindow] {
     try {
-      init(*api, *mainWindow);
+      init(log, *mainWindow);
     } catch (const std::exception&) {
       // The window stays up without the menu; nothing else depends on the hook.
     }
   });
-  api->downloads.endTransfers(kEndPatience);
+  services->downloads.endTransfers(kEndPatience);
   return status;
 }
 

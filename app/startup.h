@@ -4,9 +4,12 @@
 #include <functional>
 #include <memory>
 
-#include "bridge/api.h"
+#include "downloads/resuming_get.h"
+#include "platform/platform_set.h"
 
 namespace kvx {
+
+class TrayService;
 
 // The event loop of the toolkit. run() starts it on the calling thread (which becomes
 // the UI thread), calls startHook on a thread of its own once the loop runs, and
@@ -29,17 +32,17 @@ WindowOptions mainWindowOptions();
 // "Start application", once per run. Errors end the hook before its log line. (The
 // script itself goes into every application page through addApplicationScript; it puts
 // its menu into a page once, however often it runs there.)
-void init(Api& api, Window& window);
+void init(Log& log, Window& window);
 
 // A further launch of the program: shows, restores (also from the tray) and raises the
 // current window, and logs that it did.
-void secondLaunch(Api& api);
+void secondLaunch(TrayService& tray, Log& log);
 
 // A click on one of the program's notifications: the same as the tray's "Restore" (shows,
 // also from the tray, raises and focuses the current window).
-void notificationClicked(Api& api);
+void notificationClicked(TrayService& tray);
 
-// Constructs the Api (with `resumePolicy` for broken downloads), creates the main window
+// Constructs the services (with `resumePolicy` for broken downloads), creates the main window
 // (where the user left it last time), lets a click on a notification restore the window
 // as the tray's "Restore" does, and runs the loop until the last window is gone; then
 // cancels the transfers still running and returns once they have deleted their partial

@@ -1,5 +1,4 @@
-// The window operations of the page: resize with display scaling, full screen,
-// minimise, the framed/frameless toggle, further windows, the window icon and close.
+#include "app/window_controls.h"
 
 #include <filesystem>
 #include <limits>
@@ -9,7 +8,6 @@
 #include "app/resources.h"
 #include "app/settings.h"
 #include "app/start_address.h"
-#include "bridge/api.h"
 
 namespace kvx {
 
@@ -53,73 +51,63 @@ bool existsAt(const std::string& utf8Path) {
 
 }  // namespace
 
-void Api::resizeWindow(double width, double height) {
+void WindowControls::resizeWindow(double width, double height) {
   const double scale = displayScale(platform_.screen);
   const int deviceWidth = wholePixels(width * scale, "width");
   const int deviceHeight = wholePixels(height * scale, "height");
   platform_.windows.currentWindow()->resize(deviceWidth, deviceHeight);
 }
 
-void Api::toggleFullscreen() { platform_.windows.currentWindow()->toggleFullscreen(); }
+void WindowControls::toggleFullscreen() { platform_.windows.currentWindow()->toggleFullscreen(); }
 
-void Api::minimize() { platform_.windows.currentWindow()->minimize(); }
+void WindowControls::minimize() { platform_.windows.currentWindow()->minimize(); }
 
-void Api::toggleFrameless() {
-  std::lock_guard lock(frame_toggle_lock);
+void WindowControls::toggleFrameless() {
+  std::lock_guard lock(frameToggleLock_);
   auto old = platform_.windows.currentWindow();
-  current_width = old->width();
-  current_height = old->height();
-  current_x = old->x();
-  current_y = old->y();
+  geometry_.currentWidth = old->width();
+  geometry_.currentHeight = old->height();
+  geometry_.currentX = old->x();
+  geometry_.currentY = old->y();
   createWindowLocked(!old->frameless());
   // Only now: the new window keeps the event loop alive while the old one goes.
   old->destroy();
 }
 
-void Api::create_window(bool frameless) {
-  std::lock_guard lock(frame_toggle_lock);
+void WindowControls::createWindow(bool frameless) {
+  std::lock_guard lock(frameToggleLock_);
   createWindowLocked(frameless);
 }
 
-void Api::createWindowLocked(bool frameless) {
+void WindowControls::createWindowLocked(bool frameless) {
   const double scale = displayScale(platform_.screen);
   const FrameAllowance& allowance = frameless ? kFramelessAllowance : kFramedAllowance;
-  const int width = wholePixels(current_width / scale, "width") + allowance.width;
-  const int height = wholePixels(current_height / scale, "height") + allowance.height;
+  const int width = wholePixels(geometry_.currentWidth / scale, "width") + allowance.width;
+  const int height = wholePixels(geometry_.currentHeight / scale, "height") + allowance.height;
 
   platform_.log.line(kScaledWidth + std::to_string(width) + kScaledHeight + std::to_string(height));
-  const int widthChange = previous_width - width;
-  const int heightChange = previous_height - height;
+  const int widthChange = geometry_.previousWidth - width;
+  const int heightChange = geometry_.previousHeight - height;
   platform_.log.line(kWidthChange + std::to_string(widthChange) + kHeightChange +
                      std::to_string(heightChange));
   platform_.log.line(widthChange == heightChange ? kChangedEqually : kChangedDifferently);
-  previous_width = width;
-  previous_height = height;
+  geometry_.previousWidth = width;
+  geometry_.previousHeight = height;
 
   // The toolkit's sizes are client sizes, without the frame that the allowance stands
   // for: the new window gets the old one's client size, or every toggle would grow it.
   WindowOptions options =
       windowOptions(frameless, width - allowance.width, height - allowance.height);
-  options.x = current_x;
-  options.y = current_y;
+  options.x = geometry_.currentX;
+  options.y = geometry_.currentY;
   platform_.windows.createWindow(options);
 }
 
-void Api::set_window_icon(const std::string& icon_name) {
-  const std::string path = resource_path("src") + kPathSeparator + icon_name;
-  if (!isPlainFileName(icon_name) || !existsAt(path))
-    throw std::runtime_error("Иконка '" + icon_name + "' не найдена в пути: " + path);
+void WindowControls::setWindowIcon(const std::string& iconName) {
+  const std::string path = resource_path("src") + kPathSeparator + iconName;
+  if (!isPlainFileName(iconName) || !existsAt(path))
+    throw std::runtime_error("Иконка '" + iconName + "' не найдена в пути: " + path);
   platform_.windows.setWindowIconByTitle(kWindowTitle, path);
-}
-
-void Api::closeApp() {
-  std::shared_ptr<TrayIcon> icon;
-  {
-    std::lock_guard lock(tray_lock);
-    icon = tray_icon;
-  }
-  if (icon) icon->stop();
-  platform_.windows.currentWindow()->destroy();
 }
 
 }  // namespace kvx

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "base/text.h"
-#include "bridge/api.h"
+#include "bridge/services.h"
 
 namespace kvx {
 
@@ -16,59 +16,61 @@ const std::vector<Operation>& offeredOperations() {
   static const std::vector<Operation> table = {
       {"set_window_icon",
        {{"icon_name", {}}},
-       [](Api& a, Args v) { a.set_window_icon(requireText(v[0], "icon_name")); }},
+       [](Services& s, Args v) { s.window.setWindowIcon(requireText(v[0], "icon_name")); }},
       {"show_notification",
        {{"title", {}}, {"message", {}}},
-       [](Api& a, Args v) {
-         a.show_notification(requireText(v[0], "title"), requireText(v[1], "message"));
+       [](Services& s, Args v) {
+         s.tray.showNotification(requireText(v[0], "title"), requireText(v[1], "message"));
        }},
-      {"update_tray_badge", {}, [](Api& a, Args) { a.update_tray_badge(); }},
-      {"reset_tray_badge", {}, [](Api& a, Args) { a.reset_tray_badge(); }},
+      {"update_tray_badge", {}, [](Services& s, Args) { s.tray.updateTrayBadge(); }},
+      {"reset_tray_badge", {}, [](Services& s, Args) { s.tray.resetTrayBadge(); }},
       {"handleMenuAction",
        {{"action", {}}, {"selected_text", Json("")}},
-       [](Api& a, Args v) { a.handleMenuAction(v[0], v[1]); }},
+       [](Services& s, Args v) { s.desktop.handleMenuAction(v[0], v[1]); }},
       {"saveImage",
        {{"image_url", {}}},
-       [](Api& a, Args v) { a.downloads.saveImage(requireText(v[0], "image_url")); }},
+       [](Services& s, Args v) { s.downloads.saveImage(requireText(v[0], "image_url")); }},
       {"removeDownloadLater",
        {{"download_id", {}}, {"delay", Json(2.5)}},
-       [](Api& a, Args v) {
-         a.downloads.removeDownloadLater(requireText(v[0], "download_id"),
+       [](Services& s, Args v) {
+         s.downloads.removeDownloadLater(requireText(v[0], "download_id"),
                                          requireNumber(v[1], "delay"));
        }},
       {"saveObject",
        {{"url", {}}},
-       [](Api& a, Args v) { a.downloads.saveObject(requireText(v[0], "url")); }},
+       [](Services& s, Args v) { s.downloads.saveObject(requireText(v[0], "url")); }},
       {"savePostDownload",
        {{"payload_json", {}}},
-       [](Api& a, Args v) { a.downloads.savePostDownload(v[0]); }},
+       [](Services& s, Args v) { s.downloads.savePostDownload(v[0]); }},
       {"openExternal",
        {{"url", {}}},
-       [](Api& a, Args v) { a.openExternal(optionalText(v[0], "url")); }},
+       [](Services& s, Args v) { s.desktop.openExternal(optionalText(v[0], "url")); }},
       {"copy",
        {{"selected_text", {}}},
-       [](Api& a, Args v) { a.copy(optionalText(v[0], "selected_text").value_or("")); }},
-      {"paste", {}, [](Api& a, Args) { a.paste(); }},
+       [](Services& s, Args v) {
+         s.desktop.copy(optionalText(v[0], "selected_text").value_or(""));
+       }},
+      {"paste", {}, [](Services& s, Args) { s.desktop.paste(); }},
       {"resizeWindow",
        {{"width", {}}, {"height", {}}},
-       [](Api& a, Args v) {
-         a.resizeWindow(requireNumber(v[0], "width"), requireNumber(v[1], "height"));
+       [](Services& s, Args v) {
+         s.window.resizeWindow(requireNumber(v[0], "width"), requireNumber(v[1], "height"));
        }},
-      {"toggleFullscreen", {}, [](Api& a, Args) { a.toggleFullscreen(); }},
-      {"minimize", {}, [](Api& a, Args) { a.minimize(); }},
-      {"toggleFrameless", {}, [](Api& a, Args) { a.toggleFrameless(); }},
-      {"closeApp", {}, [](Api& a, Args) { a.closeApp(); }},
-      {"minimizeToTray", {}, [](Api& a, Args) { a.minimizeToTray(); }},
-      {"restore_app", {}, [](Api& a, Args) { a.restore_app(); }},
+      {"toggleFullscreen", {}, [](Services& s, Args) { s.window.toggleFullscreen(); }},
+      {"minimize", {}, [](Services& s, Args) { s.window.minimize(); }},
+      {"toggleFrameless", {}, [](Services& s, Args) { s.window.toggleFrameless(); }},
+      {"closeApp", {}, [](Services& s, Args) { s.tray.closeApp(); }},
+      {"minimizeToTray", {}, [](Services& s, Args) { s.tray.minimizeToTray(); }},
+      {"restore_app", {}, [](Services& s, Args) { s.tray.restoreApp(); }},
       {"create_window",
        {{"frameless", {}}},
-       [](Api& a, Args v) { a.create_window(requireFlag(v[0], "frameless")); }},
+       [](Services& s, Args v) { s.window.createWindow(requireFlag(v[0], "frameless")); }},
       {"cancelDownload",
        {{"key", {}}},
-       [](Api& a, Args v) { a.downloads.cancelDownload(requireText(v[0], "key")); }},
+       [](Services& s, Args v) { s.downloads.cancelDownload(requireText(v[0], "key")); }},
       {"showDownloadInFolder",
        {{"key", {}}},
-       [](Api& a, Args v) { a.downloads.showDownloadInFolder(requireText(v[0], "key")); }},
+       [](Services& s, Args v) { s.downloads.showDownloadInFolder(requireText(v[0], "key")); }},
   };
   return table;
 }
@@ -102,10 +104,10 @@ std::vector<Json> completeArguments(const Operation& op, const Json& arguments) 
   return filled;
 }
 
-void invokeOperation(Api& api, std::string_view name, const Json& arguments) {
+void invokeOperation(Services& services, std::string_view name, const Json& arguments) {
   const Operation* op = findOperation(name);
   if (!op) throw std::invalid_argument("unknown operation '" + std::string(name) + "'");
-  op->invoke(api, completeArguments(*op, arguments));
+  op->invoke(services, completeArguments(*op, arguments));
 }
 
 }  // namespace kvx

@@ -1,5 +1,6 @@
 #pragma once
-// The operations that pages may call, by name, in the order of the Api class.
+// The operations that pages may call, by name, in the order of the page API; each one is
+// bound to the method of the service that carries it out.
 
 #include <optional>
 #include <span>
@@ -10,7 +11,7 @@
 
 namespace kvx {
 
-class Api;
+struct Services;
 
 struct Parameter {
   std::string_view name;
@@ -20,7 +21,7 @@ struct Parameter {
 struct Operation {
   std::string_view name;
   std::vector<Parameter> parameters;
-  void (*invoke)(Api& api, std::span<const Json> arguments);  // all arguments filled in
+  void (*invoke)(Services& services, std::span<const Json> arguments);  // all arguments filled in
 };
 
 const std::vector<Operation>& offeredOperations();
@@ -39,6 +40,6 @@ std::vector<Json> completeArguments(const Operation& op, const Json& arguments);
 // Runs the operation `name` with the page's positional arguments (a JSON array).
 // Throws std::invalid_argument for an unknown name or a wrong number of arguments;
 // everything the operation throws passes through.
-void invokeOperation(Api& api, std::string_view name, const Json& arguments);
+void invokeOperation(Services& services, std::string_view name, const Json& arguments);
 
 }  // namespace kvx

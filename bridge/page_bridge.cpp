@@ -10,12 +10,12 @@ namespace kvx {
 void PageBridge::call(std::string name, std::string argsJson,
                       std::function<void(std::optional<std::string> error)> done) {
   // Detached: a call may run for as long as a download or a tray icon lives, and the
-  // Api outlives every worker (it is never destroyed before the process ends).
+  // services outlive every worker (they are never destroyed before the process ends).
   std::thread([this, name = std::move(name), argsJson = std::move(argsJson),
                done = std::move(done)] {
     std::optional<std::string> error;
     try {
-      invokeOperation(api_, name, decodeArguments(argsJson));
+      invokeOperation(services_, name, decodeArguments(argsJson));
     } catch (const std::exception& e) {
       error = e.what();
     } catch (...) {

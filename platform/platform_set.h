@@ -7,7 +7,7 @@
 
 namespace kvx {
 
-// Everything the core reaches outside itself; the references outlive the Api object.
+// Everything the core reaches outside itself; the references outlive the services.
 struct Platform {
   WindowSystem& windows;
   Screen& screen;

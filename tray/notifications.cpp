@@ -5,8 +5,8 @@
 #include <string>
 
 #include "app/resources.h"
-#include "bridge/api.h"
 #include "tray/tray_icon.h"
+#include "tray/tray_service.h"
 
 namespace kvx {
 
@@ -29,54 +29,54 @@ void notifyDesktop(Notifier& notifier, const std::string& title, const std::stri
   notifier.notify(title, message, kNotificationTimeoutMs, resource_path(kPlainTrayImage));
 }
 
-void Api::show_notification(const std::string& title, const std::string& message) {
-  notifyDesktop(platform().notifier, title, message);
-  update_tray_badge();
+void TrayService::showNotification(const std::string& title, const std::string& message) {
+  notifyDesktop(platform_.notifier, title, message);
+  updateTrayBadge();
 }
 
-void Api::update_tray_badge() {
-  std::lock_guard badge(badge_lock);
-  const auto count = ++notification_count;
+void TrayService::updateTrayBadge() {
+  std::lock_guard badge(badgeLock_);
+  const auto count = ++notificationCount_;
   std::shared_ptr<TrayIcon> icon;
   {
-    std::lock_guard tray(tray_lock);
-    icon = tray_icon;
+    std::lock_guard tray(trayLock_);
+    icon = trayIcon_;
   }
   std::unique_ptr<Image> image;
   if (icon) {
-    image = generate_badge_icon(count);
+    image = generateBadgeIcon(count);
     icon->setImage(*image);
     icon->setVisible(true);
   }
   // The entry shows the count with or without a tray icon; it draws the badge only when it
   // shows pictures.
-  if (TaskbarCount* taskbar = platform().taskbarCount)
+  if (TaskbarCount* taskbar = platform_.taskbarCount)
     taskbar->showCount(count, [&] {
-      if (!image) image = generate_badge_icon(count);
+      if (!image) image = generateBadgeIcon(count);
       return BadgePicture{image.get(), image->width() - kBadgeLeft, kBadgeTop, kBadgeSize};
     });
 }
 
-void Api::reset_tray_badge() {
-  std::lock_guard badge(badge_lock);
-  notification_count = 0;
-  if (TaskbarCount* taskbar = platform().taskbarCount)
+void TrayService::resetTrayBadge() {
+  std::lock_guard badge(badgeLock_);
+  notificationCount_ = 0;
+  if (TaskbarCount* taskbar = platform_.taskbarCount)
     taskbar->showCount(0, [] { return BadgePicture{}; });
   std::shared_ptr<TrayIcon> icon;
   {
-    std::lock_guard tray(tray_lock);
-    icon = tray_icon;
+    std::lock_guard tray(trayLock_);
+    icon = trayIcon_;
   }
   if (!icon) return;
-  const auto image = load_image();
+  const auto image = loadImage();
   icon->setImage(*image);
   icon->setVisible(true);
 }
 
-std::unique_ptr<Image> Api::generate_badge_icon(std::uint64_t count) {
-  auto image = load_image();
+std::unique_ptr<Image> TrayService::generateBadgeIcon(std::uint64_t count) {
+  auto image = loadImage();
   const int w = image->width();
-  platform().images.checkFont(kBadgeFont, kBadgeFontSize);
+  platform_.images.checkFont(kBadgeFont, kBadgeFontSize);
   image->fillEllipse(w - kBadgeLeft, kBadgeTop, w - kBadgeLeft + kBadgeSize, kBadgeTop + kBadgeSize,
                      kBadgeRed);
   image->drawText(std::to_string(count), w - kTextLeft, kTextTop, kBadgeFont, kBadgeFontSize,

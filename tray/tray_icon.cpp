@@ -1,4 +1,4 @@
-// Hiding the window to the tray, the tray menu and coming back from the tray.
+// Hiding the window to the tray, the tray menu, coming back from the tray and the close.
 
 #include "tray/tray_icon.h"
 
@@ -7,7 +7,7 @@
 #include <mutex>
 
 #include "app/resources.h"
-#include "bridge/api.h"
+#include "tray/tray_service.h"
 
 namespace kvx {
 
@@ -23,37 +23,37 @@ constexpr const char* kNoTray =
 
 // The window was hidden for an icon that did not come: bring it back, so the user is
 // never left without a window and without an icon.
-void showAgain(Api& api) {
+void showAgain(WindowSystem& windows) {
   try {
-    api.platform().windows.currentWindow()->show();
+    windows.currentWindow()->show();
   } catch (const PlatformError&) {
     // No window left to show; the original failure is the one to report.
   }
 }
 }  // namespace
 
-void Api::minimizeToTray() {
-  if (!platform().tray.available()) throw PlatformError(kNoTray);
-  platform().windows.currentWindow()->hide();
+void TrayService::minimizeToTray() {
+  if (!platform_.tray.available()) throw PlatformError(kNoTray);
+  platform_.windows.currentWindow()->hide();
 
   std::shared_ptr<TrayIcon> icon;
   std::exception_ptr failure;
   {
     // The badge lock too, so that no notification counted meanwhile misses the new icon:
     // it is counted either before (and drawn here) or after (and finds the icon).
-    std::lock_guard badge(badge_lock);
-    std::lock_guard lock(tray_lock);
-    if (tray_icon) return;
+    std::lock_guard badge(badgeLock_);
+    std::lock_guard lock(trayLock_);
+    if (trayIcon_) return;
     try {
-      const auto image = first_image();
-      tray_icon = platform().tray.makeIcon(kTrayIconId, *image, kTrayTooltip, create_menu());
-      icon = tray_icon;
+      const auto image = firstImage();
+      trayIcon_ = platform_.tray.makeIcon(kTrayIconId, *image, kTrayTooltip, createMenu());
+      icon = trayIcon_;
     } catch (...) {
       failure = std::current_exception();
     }
   }
   if (failure) {
-    showAgain(*this);
+    showAgain(platform_.windows);
     std::rethrow_exception(failure);
   }
 
@@ -61,63 +61,73 @@ void Api::minimizeToTray() {
     icon->run([this](TrayIcon& running) { setup(running); });
   } catch (...) {
     {
-      std::lock_guard lock(tray_lock);
-      if (tray_icon == icon) tray_icon.reset();
+      std::lock_guard lock(trayLock_);
+      if (trayIcon_ == icon) trayIcon_.reset();
     }
     icon->stop();
-    showAgain(*this);
+    showAgain(platform_.windows);
     throw;
   }
 }
 
-void Api::setup(TrayIcon& icon) { icon.setVisible(true); }
+void TrayService::setup(TrayIcon& icon) { icon.setVisible(true); }
 
-std::unique_ptr<Image> Api::first_image() {
-  if (notification_count == 0) return load_image();
+std::unique_ptr<Image> TrayService::firstImage() {
+  if (notificationCount_ == 0) return loadImage();
   try {
-    return generate_badge_icon(notification_count);
+    return generateBadgeIcon(notificationCount_);
   } catch (const std::exception&) {
     // The badge's own failure went back to the page that counted; the hide still works.
-    return load_image();
+    return loadImage();
   }
 }
 
-std::unique_ptr<Image> Api::load_image() {
-  return platform().images.loadIcon(resource_path(kPlainTrayImage));
+std::unique_ptr<Image> TrayService::loadImage() {
+  return platform_.images.loadIcon(resource_path(kPlainTrayImage));
 }
 
-std::vector<TrayMenuEntry> Api::create_menu() {
-  std::vector<TrayMenuEntry> menu{{kRestoreEntry, [this] { restore_app(); }, true}};
-  if (LoginStart* login = platform().loginStart)
+std::vector<TrayMenuEntry> TrayService::createMenu() {
+  std::vector<TrayMenuEntry> menu{{kRestoreEntry, [this] { restoreApp(); }, true}};
+  if (LoginStart* login = platform_.loginStart)
     menu.push_back({kLoginStartEntry, [login] { login->setEnabled(!login->enabled()); }, false,
                     [login] { return login->enabled(); }});
-  if (auto* permissions = platform().permissions)
+  if (auto* permissions = platform_.permissions)
     menu.push_back({kResetPermissionsEntry, [permissions] { permissions->forget(); }});
-  menu.push_back({kQuitEntry, [this] { quit_app(); }});
+  menu.push_back({kQuitEntry, [this] { quitApp(); }});
   return menu;
 }
 
-void Api::restore_app() {
-  auto& windows = platform().windows;
+void TrayService::restoreApp() {
+  auto& windows = platform_.windows;
   windows.currentWindow()->show();
   windows.currentWindow()->setOnTop(true);
   windows.currentWindow()->setOnTop(false);
 
   std::shared_ptr<TrayIcon> icon;
   {
-    std::lock_guard lock(tray_lock);
-    icon = std::move(tray_icon);
-    tray_icon.reset();
+    std::lock_guard lock(trayLock_);
+    icon = std::move(trayIcon_);
+    trayIcon_.reset();
   }
   if (icon) icon->stop();
 }
 
-void Api::quit_app() {
+void TrayService::quitApp() {
   // The user's Quit asks first while downloads run; closeApp from the page does not.
-  if (const auto question = downloads.quitQuestion();
+  if (const auto question = downloads_.quitQuestion();
       question && !platform_.windows.confirmQuit(*question))
     return;
   closeApp();
+}
+
+void TrayService::closeApp() {
+  std::shared_ptr<TrayIcon> icon;
+  {
+    std::lock_guard lock(trayLock_);
+    icon = trayIcon_;
+  }
+  if (icon) icon->stop();
+  platform_.windows.currentWindow()->destroy();
 }
 
 }  // namespace kvx

@@ -10,7 +10,7 @@ namespace kvx {
 // The plain tray image, also the icon file of every notification.
 inline constexpr const char* kPlainTrayImage = "src/icon.ico";
 
-// One desktop notification with the program's icon and time-out, as show_notification
+// One desktop notification with the program's icon and time-out, as showNotification
 // gives it (without counting it on the badge). Any thread the notifier allows.
 void notifyDesktop(Notifier& notifier, const std::string& title, const std::string& message);
 

@@ -20,8 +20,9 @@
 #include "adapters/qt/test_hooks.h"
 #include "adapters/qt/window_chrome.h"
 #include "adapters/qt/window_memory.h"
+#include "app/settings.h"
 #include "app/start_address.h"
-#include "bridge/api.h"
+#include "bridge/external_links.h"
 
 #ifdef _WIN32
 #include "adapters/win32/win32_platform.h"

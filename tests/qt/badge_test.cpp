@@ -10,8 +10,9 @@
 
 #include "adapters/qt/qt_image.h"
 #include "app/resources.h"
-#include "bridge/api.h"
+#include "downloads/downloads_service.h"
 #include "support/fake_platform.h"
+#include "tray/tray_service.h"
 
 using namespace kvx;
 using namespace kvx::qt;
@@ -38,18 +39,19 @@ struct BadgeTest : ::testing::Test {
   QtImageLibrary images;
   Platform platform{fake.windows, fake.screen, fake.clipboard, fake.browser, fake.notifier,
                     images,       fake.tray,   fake.http,      fake.log};
-  Api api{platform};
+  DownloadsService downloads{platform};
+  TrayService tray{platform, downloads};
   QImage plain;
   int w = 0;
 
   void SetUp() override {
     setResourceDirectory(resourcesWithIcon(temp));
-    plain = dynamic_cast<QtImage&>(*api.load_image()).image();
+    plain = dynamic_cast<QtImage&>(*tray.loadImage()).image();
     w = plain.width();
     ASSERT_GE(w, 25);
   }
   QImage badge(std::uint64_t count) {
-    return dynamic_cast<QtImage&>(*api.generate_badge_icon(count)).image();
+    return dynamic_cast<QtImage&>(*tray.generateBadgeIcon(count)).image();
   }
   // Pixels inside the circle (centre (w - 10, 15), radius 10), away from its rim.
   std::vector<QPoint> insideCircle() const {

@@ -476,7 +476,7 @@ class FakeLoginStart : public LoginStart {
   std::atomic<bool> fail{false};
 };
 
-// All fakes together, with the Platform that the Api is built on.
+// All fakes together, with the Platform that the services are built on.
 struct FakePlatform {
   FakeWindowSystem windows;
   FakeScreen screen;

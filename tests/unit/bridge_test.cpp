@@ -1,9 +1,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "bridge/api.h"
+#include "bridge/external_links.h"
 #include "bridge/operations.h"
 #include "bridge/scripts.h"
+#include "bridge/services.h"
 #include "support/fake_platform.h"
 
 using namespace kvx;
@@ -15,33 +16,33 @@ namespace {
 
 struct BridgeTest : ::testing::Test {
   FakePlatform fake;
-  Api api{fake.platform};
+  Services services{fake.platform};
 };
 
 TEST_F(BridgeTest, MenuActionWordsAreExactAndUnknownWordsDoNothing) {
   fake.clipboard.content = "before";
   for (const Json& word : {Json("Copy"), Json(""), Json("COPY"), Json(" copy"), Json("copy "),
                            Json("nothing"), Json(nullptr), Json(3)}) {
-    api.handleMenuAction(word, Json("x"));
+    services.desktop.handleMenuAction(word, Json("x"));
   }
   EXPECT_EQ(fake.clipboard.content, "before");
   EXPECT_THAT(fake.log.all(), IsEmpty());
   EXPECT_THAT(fake.windows.current()->evaluated(), IsEmpty());
 
-  api.handleMenuAction(Json("copy"), Json("chosen"));
+  services.desktop.handleMenuAction(Json("copy"), Json("chosen"));
   EXPECT_EQ(fake.clipboard.content, "chosen");
 }
 
 TEST_F(BridgeTest, CopyWithoutSecondArgumentPutsEmptyText) {
   fake.clipboard.content = "before";
-  invokeOperation(api, "handleMenuAction", Json::array({"copy"}));
+  invokeOperation(services, "handleMenuAction", Json::array({"copy"}));
   EXPECT_EQ(fake.clipboard.content, "");
 }
 
 TEST_F(BridgeTest, PasteIgnoresTheSecondArgumentAndQuotesTheClipboard) {
   fake.clipboard.content = "a \"q\" \\ b\nc</script>";
-  api.handleMenuAction(Json("paste"), Json(nullptr));
-  api.handleMenuAction(Json("paste"), Json(42));
+  services.desktop.handleMenuAction(Json("paste"), Json(nullptr));
+  services.desktop.handleMenuAction(Json("paste"), Json(42));
   auto scripts = fake.windows.current()->evaluated();
   ASSERT_EQ(scripts.size(), 2u);
   EXPECT_EQ(scripts[0],
@@ -51,12 +52,12 @@ TEST_F(BridgeTest, PasteIgnoresTheSecondArgumentAndQuotesTheClipboard) {
 
 TEST_F(BridgeTest, PasteWithoutWindowFails) {
   fake.windows.current()->destroy();
-  EXPECT_THROW(api.paste(), PlatformError);
+  EXPECT_THROW(services.desktop.paste(), PlatformError);
 }
 
 TEST_F(BridgeTest, ErrorOfTheChosenOperationPassesThrough) {
   fake.clipboard.fail = true;
-  EXPECT_THROW(api.handleMenuAction(Json("copy"), Json("x")), PlatformError);
+  EXPECT_THROW(services.desktop.handleMenuAction(Json("copy"), Json("x")), PlatformError);
 }
 
 TEST_F(BridgeTest, OpenExternalSchemeTable) {
@@ -81,7 +82,7 @@ TEST_F(BridgeTest, OpenExternalSchemeTable) {
   for (const auto& c : cases) {
     fake.browser.opened.clear();
     fake.log.lines.clear();
-    invokeOperation(api, "openExternal", Json::array({c.url}));
+    invokeOperation(services, "openExternal", Json::array({c.url}));
     if (c.opens) {
       EXPECT_THAT(fake.browser.opened, ElementsAre(c.url.get<std::string>())) << c.url;
       EXPECT_THAT(fake.log.all(), ElementsAre("Opened external link: " + c.url.get<std::string>()));
@@ -115,26 +116,27 @@ TEST_F(BridgeTest, TheWindowsOwnLinksAlsoHandMailAddressesToTheSystem) {
 
 TEST_F(BridgeTest, OpenExternalLogsTheFailureAndDoesNotRaise) {
   fake.browser.failWith = "no browser";
-  EXPECT_NO_THROW(api.openExternal(std::string("https://example.org")));
+  EXPECT_NO_THROW(services.desktop.openExternal(std::string("https://example.org")));
   EXPECT_THAT(fake.log.all(), ElementsAre("Failed to open external link: no browser"));
 }
 
 TEST_F(BridgeTest, ArgumentCountsAndDefaults) {
   // Too many, too few, wrong kinds: the call fails and nothing happens.
-  EXPECT_THROW(invokeOperation(api, "copy", Json::array({"a", "b"})), std::invalid_argument);
-  EXPECT_THROW(invokeOperation(api, "copy", Json::array()), std::invalid_argument);
-  EXPECT_THROW(invokeOperation(api, "handleMenuAction", Json::array()), std::invalid_argument);
-  EXPECT_THROW(invokeOperation(api, "paste", Json::array({1})), std::invalid_argument);
-  EXPECT_THROW(invokeOperation(api, "copy", Json::array({1})), std::invalid_argument);
-  EXPECT_THROW(invokeOperation(api, "resizeWindow", Json::array({"a", 2})), std::invalid_argument);
-  EXPECT_THROW(invokeOperation(api, "noSuchThing", Json::array()), std::invalid_argument);
-  EXPECT_THROW(invokeOperation(api, "generate_badge_icon", Json::array({1})),
+  EXPECT_THROW(invokeOperation(services, "copy", Json::array({"a", "b"})), std::invalid_argument);
+  EXPECT_THROW(invokeOperation(services, "copy", Json::array()), std::invalid_argument);
+  EXPECT_THROW(invokeOperation(services, "handleMenuAction", Json::array()), std::invalid_argument);
+  EXPECT_THROW(invokeOperation(services, "paste", Json::array({1})), std::invalid_argument);
+  EXPECT_THROW(invokeOperation(services, "copy", Json::array({1})), std::invalid_argument);
+  EXPECT_THROW(invokeOperation(services, "resizeWindow", Json::array({"a", 2})),
+               std::invalid_argument);
+  EXPECT_THROW(invokeOperation(services, "noSuchThing", Json::array()), std::invalid_argument);
+  EXPECT_THROW(invokeOperation(services, "generate_badge_icon", Json::array({1})),
                std::invalid_argument);
   EXPECT_EQ(fake.clipboard.content, "");
   EXPECT_THAT(fake.windows.current()->operations(), IsEmpty());
 
   try {
-    invokeOperation(api, "copy", Json::array());
+    invokeOperation(services, "copy", Json::array());
   } catch (const std::invalid_argument& e) {
     EXPECT_STREQ(e.what(), "copy: missing argument 'selected_text'");
   }

@@ -8,9 +8,9 @@
 #include <string>
 
 #include "base/text.h"
-#include "bridge/api.h"
 #include "bridge/operations.h"
 #include "bridge/page_bridge.h"
+#include "bridge/services.h"
 #include "downloads/file_names.h"
 #include "downloads/panel_script.h"
 #include "downloads/transfer.h"
@@ -102,8 +102,8 @@ TEST(PageArgumentsTest, DecodingGivesTheBridgesOwnErrors) {
 
 TEST(PageArgumentsTest, DeeplyNestedCallFailsAndTheNextCallWorks) {
   FakePlatform fake;
-  Api api{fake.platform};
-  PageBridge bridge{api};
+  Services services{fake.platform};
+  PageBridge bridge{services};
   auto call = [&](std::string name, std::string args) {
     std::promise<std::optional<std::string>> result;
     bridge.call(std::move(name), std::move(args),
@@ -120,21 +120,21 @@ TEST(PageArgumentsTest, DeeplyNestedCallFailsAndTheNextCallWorks) {
 
 struct HostileDownloadTest : ::testing::Test {
   FakePlatform fake;
-  Api api{fake.platform};
+  Services services{fake.platform};
   std::vector<std::string> asked() { return fake.windows.current()->asked; }
 };
 
 TEST_F(HostileDownloadTest, PayloadTextNestedTooDeepOrOverflowingFailsBeforeTheDialog) {
   const std::string deep = R"({"url":"http://a/","fields":)" + nestedLists(70000) + "}";
-  EXPECT_EQ(errorOf([&] { api.downloads.savePostDownload(Json(deep)); }),
+  EXPECT_EQ(errorOf([&] { services.downloads.savePostDownload(Json(deep)); }),
             "the archive payload nests deeper than 64 levels");
   const std::string overflow = R"({"url":"http://a/","fields":{"q":1e400}})";
-  const auto error = errorOf([&] { api.downloads.savePostDownload(Json(overflow)); });
+  const auto error = errorOf([&] { services.downloads.savePostDownload(Json(overflow)); });
   EXPECT_EQ(error, "the archive payload is not valid JSON (a number is out of range)");
   EXPECT_THAT(error, Not(HasSubstr("1e400")));
   // A lone surrogate still gets its second reading; its depth is bounded there too.
   EXPECT_EQ(errorOf([&] {
-              api.downloads.savePostDownload(Json("[\"\\ud800\"," + nestedLists(65) + "]"));
+              services.downloads.savePostDownload(Json("[\"\\ud800\"," + nestedLists(65) + "]"));
             }),
             "the archive payload nests deeper than 64 levels");
   EXPECT_THAT(asked(), IsEmpty());
@@ -144,7 +144,7 @@ TEST_F(HostileDownloadTest, PayloadTextNestedTooDeepOrOverflowingFailsBeforeTheD
 TEST_F(HostileDownloadTest, TokenNestedTooDeepCostsOnlyTheName) {
   const std::string url =
       "https://h.test/f/" + base64Url(R"({"name":)" + nestedLists(90000) + "}") + ".sig";
-  api.downloads.saveObject(url);  // the dialog is cancelled
+  services.downloads.saveObject(url);  // the dialog is cancelled
   EXPECT_THAT(fake.log.all(),
               ElementsAre("JWT decode error: the link token's text nests deeper than 64 levels"));
   EXPECT_THAT(asked(), ElementsAre("download.bin"));
@@ -166,18 +166,18 @@ TEST_F(HostileDownloadTest, DialogGetsABareNameAndThePanelTheChosenOne) {
   };
   for (const auto& c : cases) {
     fake.windows.current()->answerDialog("/nonexistent-kvx-dir/out.bin");
-    EXPECT_THROW(api.downloads.saveObject(c.url), DownloadFailed)
+    EXPECT_THROW(services.downloads.saveObject(c.url), DownloadFailed)
         << c.url;  // the fake server refuses
     EXPECT_EQ(asked().back(), c.prefilled) << c.url;
-    auto entries = api.downloads.registry().snapshot();
+    auto entries = services.downloads.registry().snapshot();
     ASSERT_FALSE(entries.empty()) << c.url;
     EXPECT_EQ(entries.back().second.name, "out.bin") << c.url << " suggested " << c.suggested;
   }
 
   fake.windows.current()->answerDialog(std::nullopt);
-  api.downloads.savePostDownload(Json(R"({"url":"http://a/","name":"\\..\\.."})"));
+  services.downloads.savePostDownload(Json(R"({"url":"http://a/","name":"\\..\\.."})"));
   EXPECT_EQ(asked().back(), kWindowsFileNames ? "_.._" : "_.._..");  // Windows drops trailing dots
-  api.downloads.savePostDownload(Json(R"({"url":"http://a/","name":"..."})"));
+  services.downloads.savePostDownload(Json(R"({"url":"http://a/","name":"..."})"));
   EXPECT_EQ(asked().back(), "download.zip");
 }
 

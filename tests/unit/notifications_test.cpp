@@ -4,13 +4,16 @@
 #include <thread>
 
 #include "app/resources.h"
-#include "bridge/api.h"
+#include "downloads/downloads_service.h"
 #include "support/fake_platform.h"
+#include "support/inside.h"
+#include "tray/tray_service.h"
 
 using namespace kvx;
 using kvx::test::FakeImage;
 using kvx::test::FakePlatform;
 using kvx::test::FakeTrayIcon;
+using kvx::test::Inside;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
@@ -18,12 +21,13 @@ namespace {
 
 struct NotificationsTest : ::testing::Test {
   FakePlatform fake;
-  Api api{fake.platform};
+  DownloadsService downloads{fake.platform};
+  TrayService tray{fake.platform, downloads};
 
   // An icon as minimizeToTray leaves it in the field; its loop plays no part here.
   std::shared_ptr<FakeTrayIcon> putIconInTray() {
     auto icon = std::make_shared<FakeTrayIcon>();
-    api.tray_icon = icon;
+    Inside::trayIcon(tray) = icon;
     return icon;
   }
   static std::string iconPath() {
@@ -36,11 +40,11 @@ struct NotificationsTest : ::testing::Test {
 };
 
 TEST_F(NotificationsTest, ShowsForFiveSecondsWithTheIconFileThenCounts) {
-  api.show_notification("Title", "Body");
-  api.show_notification("", "");
+  tray.showNotification("Title", "Body");
+  tray.showNotification("", "");
   EXPECT_THAT(fake.notifier.shown,
               ElementsAre("Title|Body|5000|" + iconPath(), "||5000|" + iconPath()));
-  EXPECT_EQ(api.notification_count, 2u);
+  EXPECT_EQ(Inside::notificationCount(tray), 2u);
   EXPECT_EQ(fake.images.loads, 0);
 }
 
@@ -55,7 +59,7 @@ TEST_F(NotificationsTest, BadgeIsDrawnOnAFreshPlainImageRelativeToItsWidth) {
         Case{18446744073709551615u, 16, "18446744073709551615"}}) {
     fake.images.iconSize = c.width;
     const int loadsBefore = fake.images.loads;
-    auto image = api.generate_badge_icon(c.count);
+    auto image = tray.generateBadgeIcon(c.count);
     const auto& drawn = dynamic_cast<FakeImage&>(*image);
     EXPECT_EQ(drawn.source, iconPath());
     EXPECT_EQ(drawn.drawn, badge(c.text, c.width)) << c.count;
@@ -65,9 +69,9 @@ TEST_F(NotificationsTest, BadgeIsDrawnOnAFreshPlainImageRelativeToItsWidth) {
 
 TEST_F(NotificationsTest, EachCountedNotificationSetsTheBadgeAndShowsTheIcon) {
   auto icon = putIconInTray();
-  api.show_notification("t", "m");
-  api.update_tray_badge();
-  EXPECT_EQ(api.notification_count, 2u);
+  tray.showNotification("t", "m");
+  tray.updateTrayBadge();
+  EXPECT_EQ(Inside::notificationCount(tray), 2u);
   EXPECT_THAT(icon->images, ElementsAre(badge("1"), badge("2")));
   EXPECT_TRUE(icon->visible);
 }
@@ -75,48 +79,48 @@ TEST_F(NotificationsTest, EachCountedNotificationSetsTheBadgeAndShowsTheIcon) {
 TEST_F(NotificationsTest, NotificationThatFailsIsNotCounted) {
   auto icon = putIconInTray();
   fake.notifier.fail = true;
-  EXPECT_THROW(api.show_notification("t", "m"), PlatformError);
-  EXPECT_EQ(api.notification_count, 0u);
+  EXPECT_THROW(tray.showNotification("t", "m"), PlatformError);
+  EXPECT_EQ(Inside::notificationCount(tray), 0u);
   EXPECT_THAT(icon->images, IsEmpty());
 }
 
 TEST_F(NotificationsTest, BadgeThatCannotBeMadeKeepsTheCountAndThePreviousImage) {
   auto icon = putIconInTray();
-  api.show_notification("t", "m");
+  tray.showNotification("t", "m");
   for (bool fontMissing : {true, false}) {
     fake.images.failFont = fontMissing;
     fake.images.failLoad = !fontMissing;
-    const auto countBefore = api.notification_count;
-    EXPECT_THROW(api.show_notification("t", "m"), PlatformError);
-    EXPECT_EQ(api.notification_count, countBefore + 1);
+    const auto countBefore = Inside::notificationCount(tray);
+    EXPECT_THROW(tray.showNotification("t", "m"), PlatformError);
+    EXPECT_EQ(Inside::notificationCount(tray), countBefore + 1);
     EXPECT_THAT(icon->images, ElementsAre(badge("1")));
   }
   EXPECT_EQ(fake.notifier.shown.size(), 3u);
 }
 
 TEST_F(NotificationsTest, ResetRestoresThePlainImageAndCountsFromOne) {
-  api.show_notification("t", "m");
-  api.reset_tray_badge();  // no icon: only the count
-  EXPECT_EQ(api.notification_count, 0u);
+  tray.showNotification("t", "m");
+  tray.resetTrayBadge();  // no icon: only the count
+  EXPECT_EQ(Inside::notificationCount(tray), 0u);
   EXPECT_EQ(fake.images.loads, 0);
 
   auto icon = putIconInTray();
-  api.show_notification("t", "m");
-  api.show_notification("t", "m");
+  tray.showNotification("t", "m");
+  tray.showNotification("t", "m");
   icon->visible = false;
-  api.reset_tray_badge();
-  EXPECT_EQ(api.notification_count, 0u);
+  tray.resetTrayBadge();
+  EXPECT_EQ(Inside::notificationCount(tray), 0u);
   EXPECT_TRUE(icon->visible);
-  api.show_notification("t", "m");
+  tray.showNotification("t", "m");
   EXPECT_THAT(icon->images, ElementsAre(badge("1"), badge("2"), IsEmpty(), badge("1")));
 }
 
 TEST_F(NotificationsTest, ResetWithoutImageZeroesTheCountAndKeepsTheBadge) {
   auto icon = putIconInTray();
-  api.show_notification("t", "m");
+  tray.showNotification("t", "m");
   fake.images.failLoad = true;
-  EXPECT_THROW(api.reset_tray_badge(), PlatformError);
-  EXPECT_EQ(api.notification_count, 0u);
+  EXPECT_THROW(tray.resetTrayBadge(), PlatformError);
+  EXPECT_EQ(Inside::notificationCount(tray), 0u);
   EXPECT_THAT(icon->images, ElementsAre(badge("1")));
 }
 
@@ -126,10 +130,10 @@ TEST_F(NotificationsTest, ConcurrentNotificationsCountEachOnceAndEndOnTheHighest
   std::vector<std::thread> threads;
   threads.reserve(kThreads);
   for (int i = 0; i < kThreads; ++i)
-    threads.emplace_back([this] { api.show_notification("t", "m"); });
+    threads.emplace_back([this] { tray.showNotification("t", "m"); });
   for (auto& t : threads) t.join();
 
-  EXPECT_EQ(api.notification_count, static_cast<std::uint64_t>(kThreads));
+  EXPECT_EQ(Inside::notificationCount(tray), static_cast<std::uint64_t>(kThreads));
   ASSERT_EQ(icon->images.size(), static_cast<std::size_t>(kThreads));
   for (int i = 0; i < kThreads; ++i) EXPECT_EQ(icon->images[i], badge(std::to_string(i + 1)));
 }
@@ -162,11 +166,12 @@ TEST_F(NotificationsTest, TheEntryFollowsTheCountAndDrawsTheBadgeOnlyWhenItShows
     kvx::test::FakeTaskbarCount entry;
     entry.drawsBadge = c.drawsBadge;
     local.platform.taskbarCount = &entry;
-    Api localApi{local.platform};
-    if (c.icon) localApi.tray_icon = std::make_shared<FakeTrayIcon>();
-    localApi.show_notification("a", "b");
-    localApi.show_notification("c", "d");
-    localApi.reset_tray_badge();
+    DownloadsService localDownloads{local.platform};
+    TrayService localTray{local.platform, localDownloads};
+    if (c.icon) Inside::trayIcon(localTray) = std::make_shared<FakeTrayIcon>();
+    localTray.showNotification("a", "b");
+    localTray.showNotification("c", "d");
+    localTray.resetTrayBadge();
     EXPECT_EQ(entry.all(), c.expected) << c.what;
     // The plain image of the reset is loaded only with an icon.
     EXPECT_EQ(local.images.loads, c.loads + (c.icon ? 1 : 0)) << c.what;
@@ -178,8 +183,8 @@ TEST_F(NotificationsTest, ABadgeThatCannotBeDrawnForTheEntryCostsNeitherNotifica
   entry.drawsBadge = true;
   fake.platform.taskbarCount = &entry;
   fake.images.failFont = true;
-  EXPECT_NO_THROW(api.show_notification("a", "b"));
-  EXPECT_EQ(api.notification_count, 1u);
+  EXPECT_NO_THROW(tray.showNotification("a", "b"));
+  EXPECT_EQ(Inside::notificationCount(tray), 1u);
   ASSERT_EQ(entry.all().size(), 1u);
   EXPECT_THAT(entry.all()[0], ::testing::StartsWith("1 failed: "));
   EXPECT_EQ(fake.notifier.shown.size(), 1u);

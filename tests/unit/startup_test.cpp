@@ -6,9 +6,11 @@
 #include "app/start_address.h"
 #include "bridge/scripts.h"
 #include "support/fake_platform.h"
+#include "support/inside.h"
 
 using namespace kvx;
 using kvx::test::FakePlatform;
+using kvx::test::Inside;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
@@ -16,14 +18,15 @@ namespace {
 
 struct StartupTest : ::testing::Test {
   FakePlatform fake;
-  Api api{fake.platform};
+  DownloadsService downloads{fake.platform};
+  TrayService tray{fake.platform, downloads};
   std::shared_ptr<test::FakeWindow> main = fake.windows.current();
 };
 
 TEST_F(StartupTest, TheMenuScriptWaitsForTheApplicationAndTheLineComesAfterIt) {
   std::vector<std::string> logBeforeScript;
   main->onEvaluate = [&](const std::string&) { logBeforeScript = fake.log.all(); };
-  init(api, *main);
+  init(fake.log, *main);
   EXPECT_THAT(main->operations(), ElementsAre("evaluateInApplication"));
   EXPECT_THAT(main->evaluated(), ElementsAre(std::string(contextMenuScript())));
   EXPECT_THAT(logBeforeScript, IsEmpty());
@@ -32,33 +35,33 @@ TEST_F(StartupTest, TheMenuScriptWaitsForTheApplicationAndTheLineComesAfterIt) {
 
 TEST_F(StartupTest, AWindowThatWentAwayEndsTheHookBeforeItsLine) {
   main->destroy();
-  EXPECT_THROW(init(api, *main), PlatformError);
+  EXPECT_THROW(init(fake.log, *main), PlatformError);
   EXPECT_THAT(fake.log.all(), IsEmpty());
 }
 
 TEST_F(StartupTest, ASecondLaunchShowsAndRaisesTheCurrentWindowAndStopsTheTrayIcon) {
   auto icon = std::make_shared<test::FakeTrayIcon>();
   {
-    std::lock_guard lock(api.tray_lock);
-    api.tray_icon = icon;
+    std::lock_guard lock(Inside::trayLock(tray));
+    Inside::trayIcon(tray) = icon;
   }
-  secondLaunch(api);
+  secondLaunch(tray, fake.log);
   EXPECT_THAT(main->operations(), ElementsAre("show", "onTop true", "onTop false"));
   EXPECT_TRUE(icon->stopped);
-  EXPECT_EQ(api.tray_icon, nullptr);
+  EXPECT_EQ(Inside::trayIcon(tray), nullptr);
   EXPECT_THAT(fake.log.all(), ElementsAre("The program was started again: showing its window"));
 }
 
 TEST_F(StartupTest, ANotificationClickBringsTheWindowBackFromTheTrayAndTheMainWindowKeepsItsPlace) {
   auto icon = std::make_shared<test::FakeTrayIcon>();
   {
-    std::lock_guard lock(api.tray_lock);
-    api.tray_icon = icon;
+    std::lock_guard lock(Inside::trayLock(tray));
+    Inside::trayIcon(tray) = icon;
   }
-  notificationClicked(api);
+  notificationClicked(tray);
   EXPECT_THAT(main->operations(), ElementsAre("show", "onTop true", "onTop false"));
   EXPECT_TRUE(icon->stopped);
-  EXPECT_EQ(api.tray_icon, nullptr);
+  EXPECT_EQ(Inside::trayIcon(tray), nullptr);
   EXPECT_THAT(fake.log.all(), IsEmpty());
 
   // Only the main window opens where the last run left it; the size stands for a first run.

@@ -8,12 +8,15 @@
 #include <thread>
 
 #include "app/resources.h"
-#include "bridge/api.h"
+#include "downloads/downloads_service.h"
 #include "support/fake_platform.h"
+#include "support/inside.h"
+#include "tray/tray_service.h"
 
 using namespace kvx;
 using kvx::test::FakePlatform;
 using kvx::test::FakeTrayIcon;
+using kvx::test::Inside;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
@@ -24,7 +27,8 @@ constexpr auto kHangGuard = std::chrono::seconds(5);
 
 struct TrayTest : ::testing::Test {
   FakePlatform fake;
-  Api api{fake.platform};
+  DownloadsService downloads{fake.platform};
+  TrayService tray{fake.platform, downloads};
   std::list<std::future<void>> calls;  // stable references
 
   void TearDown() override {
@@ -35,7 +39,7 @@ struct TrayTest : ::testing::Test {
 
   // minimizeToTray on a thread of its own, as a page call runs it.
   std::future<void>& hideToTray() {
-    calls.push_back(std::async(std::launch::async, [this] { api.minimizeToTray(); }));
+    calls.push_back(std::async(std::launch::async, [this] { tray.minimizeToTray(); }));
     return calls.back();
   }
 
@@ -80,7 +84,7 @@ TEST_F(TrayTest, HideToTrayThenRestoreFromTheMenu) {
   for (const auto& entry : icon->menu) labels.push_back(entry.label);
   EXPECT_THAT(labels, ElementsAre("Restore", "Quit"));
   EXPECT_THAT(icon->images, ElementsAre(IsEmpty()));  // the plain image
-  EXPECT_EQ(api.tray_icon, icon);
+  EXPECT_EQ(Inside::trayIcon(tray), icon);
   EXPECT_THAT(windowOps(), ElementsAre("hide"));
   EXPECT_TRUE(pending(call));
 
@@ -88,7 +92,7 @@ TEST_F(TrayTest, HideToTrayThenRestoreFromTheMenu) {
   ASSERT_TRUE(returned(call));
   EXPECT_NO_THROW(call.get());
   EXPECT_THAT(windowOps(), ElementsAre("hide", "show", "onTop true", "onTop false"));
-  EXPECT_EQ(api.tray_icon, nullptr);
+  EXPECT_EQ(Inside::trayIcon(tray), nullptr);
   EXPECT_TRUE(icon->stopped);
 }
 
@@ -157,19 +161,19 @@ TEST_F(TrayTest, TwoHidesAtOnceMakeOneIconAndOneReturnsAtOnce) {
   EXPECT_THAT(windowOps(), ElementsAre("hide", "hide"));
 
   // A third, once the icon certainly runs, also comes back at once.
-  api.minimizeToTray();
+  tray.minimizeToTray();
   EXPECT_EQ(iconCount(), 1u);
 
-  api.restore_app();
+  tray.restoreApp();
   EXPECT_TRUE(returned(first));
   EXPECT_TRUE(returned(second));
 }
 
 TEST_F(TrayTest, RestoreWithoutIconOnlyBringsTheWindowToTheFront) {
-  api.restore_app();
+  tray.restoreApp();
   EXPECT_THAT(windowOps(), ElementsAre("show", "onTop true", "onTop false"));
   EXPECT_EQ(iconCount(), 0u);
-  EXPECT_EQ(api.tray_icon, nullptr);
+  EXPECT_EQ(Inside::trayIcon(tray), nullptr);
 }
 
 TEST_F(TrayTest, QuitStopsTheIconAndDestroysTheWindow) {
@@ -185,7 +189,7 @@ TEST_F(TrayTest, QuitStopsTheIconAndDestroysTheWindow) {
 }
 
 TEST_F(TrayTest, EveryNewIconShowsTheCountSoFarAtOnce) {
-  for (int i = 0; i < 3; ++i) api.show_notification("t", "m");
+  for (int i = 0; i < 3; ++i) tray.showNotification("t", "m");
   EXPECT_EQ(fake.images.loads, 0);  // no icon, no image
 
   auto& firstCall = hideToTray();
@@ -193,13 +197,13 @@ TEST_F(TrayTest, EveryNewIconShowsTheCountSoFarAtOnce) {
   ASSERT_TRUE(first);
   ASSERT_EQ(first->images.size(), 1u);
   EXPECT_THAT(first->images.front(), testing::Contains(HasSubstr("text 3 ")));
-  api.show_notification("t", "m");
+  tray.showNotification("t", "m");
   ASSERT_EQ(first->images.size(), 2u);
   EXPECT_THAT(first->images.back(), testing::Contains(HasSubstr("text 4 ")));
 
   first->click("Restore");
   ASSERT_TRUE(returned(firstCall));
-  EXPECT_EQ(api.notification_count, 4u);
+  EXPECT_EQ(Inside::notificationCount(tray), 4u);
 
   // The second trip keeps the badge; after a reset the next icon is plain.
   auto& secondCall = hideToTray();
@@ -207,10 +211,10 @@ TEST_F(TrayTest, EveryNewIconShowsTheCountSoFarAtOnce) {
   ASSERT_TRUE(second);
   ASSERT_EQ(second->images.size(), 1u);
   EXPECT_THAT(second->images.front(), testing::Contains(HasSubstr("text 4 ")));
-  api.show_notification("t", "m");
+  tray.showNotification("t", "m");
   EXPECT_THAT(second->images.back(), testing::Contains(HasSubstr("text 5 ")));
   EXPECT_EQ(first->images.size(), 2u);  // the stopped icon is not touched again
-  api.reset_tray_badge();
+  tray.resetTrayBadge();
   second->click("Restore");
   ASSERT_TRUE(returned(secondCall));
   hideToTray();
@@ -220,7 +224,7 @@ TEST_F(TrayTest, EveryNewIconShowsTheCountSoFarAtOnce) {
 }
 
 TEST_F(TrayTest, ABadgeThatCannotBeDrawnStillHidesWithThePlainImage) {
-  api.show_notification("t", "m");
+  tray.showNotification("t", "m");
   fake.images.failFont = true;
   hideToTray();
   auto icon = waitForIcon(0);
@@ -230,21 +234,21 @@ TEST_F(TrayTest, ABadgeThatCannotBeDrawnStillHidesWithThePlainImage) {
 
 TEST_F(TrayTest, WithoutNotificationAreaTheWindowIsNeverHidden) {
   fake.tray.hasTray = false;
-  EXPECT_THROW(api.minimizeToTray(), PlatformError);
+  EXPECT_THROW(tray.minimizeToTray(), PlatformError);
   EXPECT_THAT(windowOps(), IsEmpty());
-  EXPECT_EQ(api.tray_icon, nullptr);
+  EXPECT_EQ(Inside::trayIcon(tray), nullptr);
 }
 
 TEST_F(TrayTest, UnreadableImageShowsTheWindowAgainAndFails) {
   fake.images.failLoad = true;
   try {
-    api.minimizeToTray();
+    tray.minimizeToTray();
     FAIL() << "minimizeToTray succeeded without an image";
   } catch (const PlatformError& e) {
     EXPECT_THAT(e.what(), HasSubstr(resource_path("src/icon.ico")));
   }
   EXPECT_THAT(windowOps(), ElementsAre("hide", "show"));
-  EXPECT_EQ(api.tray_icon, nullptr);
+  EXPECT_EQ(Inside::trayIcon(tray), nullptr);
   EXPECT_EQ(iconCount(), 0u);
 
   // The failure leaves nothing behind: the next attempt makes the icon.

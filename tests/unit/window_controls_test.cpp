@@ -1,3 +1,5 @@
+#include "app/window_controls.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -9,14 +11,17 @@
 
 #include "app/resources.h"
 #include "app/start_address.h"
-#include "bridge/api.h"
+#include "downloads/downloads_service.h"
 #include "support/fake_platform.h"
+#include "support/inside.h"
 #include "support/utf8_paths.h"
+#include "tray/tray_service.h"
 
 using namespace kvx;
 using kvx::test::FakePlatform;
 using kvx::test::FakeTrayIcon;
 using kvx::test::FakeWindow;
+using kvx::test::Inside;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
@@ -33,7 +38,9 @@ void report(FakeWindow& window, int w, int h, int x, int y, bool frameless) {
 
 struct WindowControlsTest : ::testing::Test {
   FakePlatform fake;
-  Api api{fake.platform};
+  DownloadsService downloads{fake.platform};
+  WindowControls controls{fake.platform};
+  TrayService tray{fake.platform, downloads};
   std::shared_ptr<FakeWindow> main = fake.windows.current();
 
   std::size_t createdCount() {
@@ -52,10 +59,10 @@ TEST_F(WindowControlsTest, ResizeScalesLogicalToDevicePixelsAndTruncatesTowardZe
        {Case{96, 401, 301, "resize 401x301"}, Case{120, 401, 301, "resize 501x376"},
         Case{144, 401, 301, "resize 601x451"}, Case{96, -10.9, 0.9, "resize -10x0"}}) {
     fake.screen.value = c.dpi;
-    api.resizeWindow(c.width, c.height);
+    controls.resizeWindow(c.width, c.height);
     EXPECT_EQ(main->operations().back(), c.expected) << c.dpi << " " << c.width;
   }
-  EXPECT_THROW(api.resizeWindow(1e12, 10), std::out_of_range);
+  EXPECT_THROW(controls.resizeWindow(1e12, 10), std::out_of_range);
   EXPECT_EQ(main->operations().size(), 4u);
 }
 
@@ -77,7 +84,7 @@ TEST_F(WindowControlsTest, FirstToggleCreatesFramedWindowAtOldPositionThenDestro
     original();
   };
 
-  api.toggleFrameless();
+  controls.toggleFrameless();
   setStartAddress(addressBefore);
   setBridgeHandler(bridgeBefore);
 
@@ -101,10 +108,10 @@ TEST_F(WindowControlsTest, FirstToggleCreatesFramedWindowAtOldPositionThenDestro
   EXPECT_THAT(fake.log.all(), ElementsAre("Scaled width: 826, Scaled height: 671",
                                           "Width change: 674, Height change: 229",
                                           "Width and height changed differently."));
-  EXPECT_EQ(api.previous_width, 826);
-  EXPECT_EQ(api.previous_height, 671);
-  EXPECT_EQ(api.current_width, 800);
-  EXPECT_EQ(api.current_height, 600);
+  EXPECT_EQ(Inside::geometry(controls).previousWidth, 826);
+  EXPECT_EQ(Inside::geometry(controls).previousHeight, 671);
+  EXPECT_EQ(Inside::geometry(controls).currentWidth, 800);
+  EXPECT_EQ(Inside::geometry(controls).currentHeight, 600);
 }
 
 TEST_F(WindowControlsTest, CreationSizeAndChangeLinesFollowScaleAndFrameState) {
@@ -135,11 +142,11 @@ TEST_F(WindowControlsTest, CreationSizeAndChangeLinesFollowScaleAndFrameState) {
   };
   for (const Case& c : cases) {
     FakePlatform fresh;
-    Api subject{fresh.platform};
+    WindowControls subject{fresh.platform};
     fresh.screen.value = c.dpi;
     report(*fresh.windows.current(), c.reportedWidth, c.reportedHeight, 50, 60, c.framelessBefore);
-    subject.previous_width = c.previousWidth;
-    subject.previous_height = c.previousHeight;
+    Inside::geometry(subject).previousWidth = c.previousWidth;
+    Inside::geometry(subject).previousHeight = c.previousHeight;
 
     subject.toggleFrameless();
 
@@ -159,9 +166,9 @@ TEST_F(WindowControlsTest, CreationSizeAndChangeLinesFollowScaleAndFrameState) {
 // The lock is held while both toggles start: neither may create a window until it is
 // released, and the second then toggles the window that the first made.
 TEST_F(WindowControlsTest, TwoQuickTogglesEndWithOneWindowInTheFirstFrameState) {
-  std::unique_lock held(api.frame_toggle_lock);
-  std::thread first([&] { api.toggleFrameless(); });
-  std::thread second([&] { api.toggleFrameless(); });
+  std::unique_lock held(Inside::frameToggleLock(controls));
+  std::thread first([&] { controls.toggleFrameless(); });
+  std::thread second([&] { controls.toggleFrameless(); });
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_EQ(createdCount(), 1u);
   held.unlock();
@@ -174,8 +181,8 @@ TEST_F(WindowControlsTest, TwoQuickTogglesEndWithOneWindowInTheFirstFrameState) 
 }
 
 TEST_F(WindowControlsTest, CreateWindowAloneTakesTheFrameToggleLock) {
-  std::unique_lock held(api.frame_toggle_lock);
-  std::thread alone([&] { api.create_window(true); });
+  std::unique_lock held(Inside::frameToggleLock(controls));
+  std::thread alone([&] { controls.createWindow(true); });
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_EQ(createdCount(), 1u);
   held.unlock();
@@ -184,7 +191,7 @@ TEST_F(WindowControlsTest, CreateWindowAloneTakesTheFrameToggleLock) {
 }
 
 TEST_F(WindowControlsTest, CreateWindowAloneAddsWindowAndOperationsStayOnTheFirst) {
-  api.create_window(false);
+  controls.createWindow(false);
 
   ASSERT_EQ(fake.windows.openCount(), 2u);
   auto second = fake.windows.open.back();
@@ -192,15 +199,15 @@ TEST_F(WindowControlsTest, CreateWindowAloneAddsWindowAndOperationsStayOnTheFirs
   EXPECT_EQ(second->options.width, 1500);
   EXPECT_EQ(second->options.height, 900);
   EXPECT_EQ(second->options.x, 0);
-  EXPECT_EQ(api.current_width, 1500);
+  EXPECT_EQ(Inside::geometry(controls).currentWidth, 1500);
 
-  api.resizeWindow(400, 300);
-  api.toggleFullscreen();
-  api.minimize();
+  controls.resizeWindow(400, 300);
+  controls.toggleFullscreen();
+  controls.minimize();
   EXPECT_THAT(main->operations(), ElementsAre("resize 400x300", "toggleFullscreen", "minimize"));
   EXPECT_THAT(second->operations(), IsEmpty());
 
-  api.toggleFrameless();
+  controls.toggleFrameless();
   EXPECT_EQ(main->operations().back(), "destroy");
   EXPECT_EQ(fake.windows.current(), second);
   EXPECT_EQ(fake.windows.openCount(), 2u);
@@ -210,21 +217,21 @@ TEST_F(WindowControlsTest, FailedCreationKeepsOldWindowAndReleasesTheLock) {
   report(*main, 800, 600, 10, 20, true);
   fake.windows.failCreate = true;
 
-  EXPECT_THROW(api.toggleFrameless(), PlatformError);
+  EXPECT_THROW(controls.toggleFrameless(), PlatformError);
 
   EXPECT_EQ(fake.windows.current(), main);
   EXPECT_THAT(main->operations(), IsEmpty());
-  EXPECT_EQ(api.current_width, 800);
-  EXPECT_EQ(api.current_height, 600);
-  EXPECT_EQ(api.current_x, 10);
-  EXPECT_EQ(api.current_y, 20);
-  EXPECT_EQ(api.previous_width, 826);
-  EXPECT_EQ(api.previous_height, 671);
-  ASSERT_TRUE(api.frame_toggle_lock.try_lock());
-  api.frame_toggle_lock.unlock();
+  EXPECT_EQ(Inside::geometry(controls).currentWidth, 800);
+  EXPECT_EQ(Inside::geometry(controls).currentHeight, 600);
+  EXPECT_EQ(Inside::geometry(controls).currentX, 10);
+  EXPECT_EQ(Inside::geometry(controls).currentY, 20);
+  EXPECT_EQ(Inside::geometry(controls).previousWidth, 826);
+  EXPECT_EQ(Inside::geometry(controls).previousHeight, 671);
+  ASSERT_TRUE(Inside::frameToggleLock(controls).try_lock());
+  Inside::frameToggleLock(controls).unlock();
 
   fake.windows.failCreate = false;
-  api.toggleFrameless();
+  controls.toggleFrameless();
   EXPECT_EQ(fake.windows.openCount(), 1u);
   EXPECT_FALSE(fake.windows.current()->frameless());
 }
@@ -253,7 +260,7 @@ TEST_F(WindowIconTest, NamesThatAreNotPlainFilesFailWithNotFoundAndChangeNothing
        {std::string(""), std::string("a/b"), std::string("a\\b"), std::string("."),
         std::string(".."), std::string("missing.ico")}) {
     try {
-      api.set_window_icon(name);
+      controls.setWindowIcon(name);
       ADD_FAILURE() << "accepted '" << name << "'";
     } catch (const std::exception& e) {
       EXPECT_EQ(e.what(),
@@ -261,10 +268,10 @@ TEST_F(WindowIconTest, NamesThatAreNotPlainFilesFailWithNotFoundAndChangeNothing
     }
   }
   // A name cut short at a NUL would name an existing file.
-  EXPECT_THROW(api.set_window_icon(std::string("icon_dark.ico\0x", 15)), std::runtime_error);
+  EXPECT_THROW(controls.setWindowIcon(std::string("icon_dark.ico\0x", 15)), std::runtime_error);
   EXPECT_THAT(fake.windows.iconCalls, IsEmpty());
 
-  api.set_window_icon("icon_dark.ico");
+  controls.setWindowIcon("icon_dark.ico");
   EXPECT_THAT(fake.windows.iconCalls, ElementsAre("KVX " + src + kPathSeparator + "icon_dark.ico"));
 }
 
@@ -290,28 +297,28 @@ struct LockCheckingTrayIcon : FakeTrayIcon {
 };
 
 TEST_F(WindowControlsTest, CloseAppWithoutTrayIconDestroysTheCurrentWindow) {
-  api.closeApp();
+  tray.closeApp();
   EXPECT_THAT(main->operations(), ElementsAre("destroy"));
   EXPECT_EQ(fake.windows.openCount(), 0u);
 }
 
 TEST_F(WindowControlsTest, CloseAppStopsRunningTrayIconOutsideTheLockBeforeDestroying) {
-  auto icon = std::make_shared<LockCheckingTrayIcon>(api.tray_lock);
+  auto icon = std::make_shared<LockCheckingTrayIcon>(Inside::trayLock(tray));
   std::thread loop([&] { icon->run([](TrayIcon&) {}); });
   ASSERT_TRUE(icon->waitRunning());
-  api.tray_icon = icon;
+  Inside::trayIcon(tray) = icon;
   bool stoppedBeforeDestroy = false;
   main->onDestroy = [&, original = main->onDestroy] {
     stoppedBeforeDestroy = icon->stopped;
     original();
   };
 
-  api.closeApp();
+  tray.closeApp();
   loop.join();
 
   EXPECT_TRUE(stoppedBeforeDestroy);
   EXPECT_TRUE(icon->lockFreeAtStop);
-  EXPECT_EQ(api.tray_icon, icon);
+  EXPECT_EQ(Inside::trayIcon(tray), icon);
   EXPECT_EQ(fake.windows.openCount(), 0u);
 }
 
