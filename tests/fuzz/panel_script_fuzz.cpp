@@ -1,50 +1,44 @@
 // The panel script for entries whose names and statuses come from the input (split at
 // line breaks: name, status, name, status, ...; the first bytes give the figures).
-// The markup stands in one string literal: it parses back, holds no raw line break and
-// no "</script", and the texts add no tag of their own.
+// The script is the page script called with one JSON array: ASCII only, no raw line
+// break, no "<"; it parses back to the names as they are, and the texts change nothing
+// but themselves: an item has the bar and control that a harmless text would give it.
 
 #include <algorithm>
-#include <cctype>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>
 
+#include "bridge/json.h"
 #include "downloads/download_status.h"
 #include "downloads/form_body.h"
 #include "downloads/panel_script.h"
 #include "fuzz_check.h"
+#include "panel_js.h"
 
 namespace {
 
-constexpr std::string_view kLiteralStart = "p.innerHTML = ";
-constexpr std::string_view kTail = ";\n})();\n";
-
-std::string markupOf(const std::string& script) {
+kvx::Json itemsOf(const std::string& script) {
   using kvx::fuzz::check;
-  auto start = script.find(kLiteralStart);
-  check(start != std::string::npos, "the build script sets the markup");
-  start += kLiteralStart.size();
-  check(script.size() >= start + kTail.size() &&
-            script.compare(script.size() - kTail.size(), kTail.size(), kTail) == 0,
-        "the build script ends with its tail");
-  const std::string literal = script.substr(start, script.size() - kTail.size() - start);
-  check(literal.find_first_of("\r\n") == std::string::npos, "the literal holds no raw line break");
-  check(literal.find("\xE2\x80\xA8") == std::string::npos &&
-            literal.find("\xE2\x80\xA9") == std::string::npos,
-        "the literal holds no raw line or paragraph separator");
-  std::string lower(literal);
-  std::transform(lower.begin(), lower.end(), lower.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  check(lower.find("</script") == std::string::npos, "the literal holds no \"</script\"");
+  const std::string_view head = kvx::embedded::panel_js;
+  constexpr std::string_view kTail = ");\n";
+  check(script.size() >= head.size() + 1 + kTail.size() && script.starts_with(head) &&
+            script[head.size()] == '(' && script.ends_with(kTail),
+        "the script calls the page script");
+  const std::string data = script.substr(head.size() + 1, script.size() - head.size() - 4);
+  check(std::all_of(data.begin(), data.end(),
+                    [](char c) { return static_cast<unsigned char>(c) < 0x80 && c != '\n'; }),
+        "the data is ASCII on one line");
+  check(data.find('<') == std::string::npos, "the data holds no \"<\"");
   kvx::Json parsed;
   try {
-    parsed = kvx::Json::parse(literal);
+    parsed = kvx::Json::parse(data);
   } catch (const kvx::Json::exception&) {
-    check(false, "the literal parses as one string");
+    check(false, "the data parses");
   }
-  check(parsed.is_string(), "the literal is a string");
-  return parsed.get<std::string>();
+  check(parsed.is_array(), "the data is an array");
+  return parsed;
 }
 
 }  // namespace
@@ -73,8 +67,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                         total,
                         nameEnd < texts.size() ? texts.substr(nameEnd + 1, statusEnd - nameEnd - 1)
                                                : std::string("Starting..."),
-                        {},
-                        false,
+                        "k" + std::to_string(entries.size()),
+                        (b & 2) != 0,
                         {}};
     DownloadEntry neutral = entry;
     neutral.name = "n";
@@ -85,13 +79,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     plain.emplace_back("id" + std::to_string(plain.size()), neutral);
     at = statusEnd + 1;
   }
-  const auto markup = markupOf(panelScript(entries));
-  const auto neutral = markupOf(panelScript(plain));
-  fuzz::check(std::count(markup.begin(), markup.end(), '<') ==
-                  std::count(neutral.begin(), neutral.end(), '<'),
-              "names and statuses add no tag");
-  for (const auto& [id, entry] : entries)
-    if (isValidUtf8(entry.name) && entry.name.find_first_of("&<>\"'") == std::string::npos)
-      fuzz::check(markup.find(entry.name) != std::string::npos, "the name stands in the markup");
+  const auto items = itemsOf(panelScript(entries));
+  const auto neutral = itemsOf(panelScript(plain));
+  fuzz::check(items.size() == entries.size(), "one item per entry");
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    auto item = items[i], other = neutral[i];
+    fuzz::check(item["key"] == entries[i].second.key, "the item carries its entry's key");
+    if (isValidUtf8(entries[i].second.name))
+      fuzz::check(item["name"] == entries[i].second.name, "the name reads back as it is");
+    for (auto* look : {&item, &other}) {
+      look->erase("name");
+      look->at("figures").erase(0);  // the status, or the figures of both alike
+    }
+    fuzz::check(item == other, "the texts change nothing but themselves");
+  }
   return 0;
 }

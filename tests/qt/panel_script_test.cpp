@@ -5,6 +5,7 @@
 
 #include "downloads/panel_script.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -20,11 +21,14 @@
 #include <vector>
 
 #include "bridge/json.h"
+#include "downloads/download_manager.h"
 
 namespace kvx {
 namespace {
 
 using namespace std::chrono_literals;
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s) {
   const auto end = std::chrono::steady_clock::now() + limit;
@@ -143,6 +147,12 @@ class PanelScriptTest : public ::testing::Test {
         " ([...p].map(e => e.outerHTML).join('') || '(none)'); })()");
   }
 
+  // The inside of the panel once the page has run `script`.
+  std::string markupOf(const std::string& script) {
+    run(script);
+    return run("document.getElementById('kvx-download-manager').innerHTML");
+  }
+
   std::string paint(const Case& c) {
     run(panelScript(c.entries));
     return shown();
@@ -177,6 +187,106 @@ TEST_F(PanelScriptTest, ControlsCallThePageApiWithTheirKey) {
       "document.querySelector('[data-kvx-show]').click();");
   EXPECT_EQ(run("calls.join('|')"), "cancel k\"<&'r|show k\"<&'t");
   EXPECT_EQ(run("String(document.querySelector('[data-kvx-cancel]').disabled)"), "true");
+}
+
+std::string itemFigures(const std::string& sub, const std::string& percent) {
+  return "<span>" + sub + "</span><span>" + percent + "</span>";
+}
+
+// Byte counts become MB as the download tasks compute them.
+constexpr double mb(double bytes) { return bytes / 1024 / 1024; }
+
+TEST_F(PanelScriptTest, OneItemOfEachKindHasTheExactMarkup) {
+  DownloadManager manager;
+  manager.create("a", "report.pdf");
+  manager.update("a", 42, 1.25, 3.0);
+  manager.create("b", "photo.png");
+
+  EXPECT_EQ(
+      markupOf(manager.render()),
+      R"(<div style="font-weight:700; font-size:13px; margin-bottom:10px;">Downloads</div>)"
+      R"(<div style="margin-bottom:10px;">)"
+      R"(<div style="font-weight:600; font-size:13px; margin-bottom:4px;">report.pdf</div>)"
+      R"(<div style="height:6px; background:rgba(255,255,255,.12); border-radius:999px; overflow:hidden; position:relative;">)"
+      R"(<div style="height:100%; width:42%; background:#7bd88f; border-radius:999px;"></div></div>)"
+      R"(<div style="display:flex; justify-content:space-between; gap:8px; margin-top:4px; font-size:11px; color:rgba(255,255,255,.72);">)"
+      R"(<span>1.2 MB / 3.0 MB</span><span>42%</span></div></div>)"
+      R"(<div style="margin-bottom:10px;">)"
+      R"(<div style="font-weight:600; font-size:13px; margin-bottom:4px;">photo.png</div>)"
+      R"(<div style="height:6px; background:rgba(255,255,255,.12); border-radius:999px; overflow:hidden; position:relative;">)"
+      R"(<div style="position:absolute; inset:0 auto 0 0; width:25%; background:linear-gradient(90deg,#7bd88f,#9ae6a3); border-radius:999px; animation: kvxDownloadIndeterminate 1.2s ease-in-out infinite;"></div></div>)"
+      R"(<div style="display:flex; justify-content:space-between; gap:8px; margin-top:4px; font-size:11px; color:rgba(255,255,255,.72);">)"
+      R"(<span>Starting...</span><span>...</span></div></div>)");
+}
+
+TEST_F(PanelScriptTest, ModesThresholdsAndNumbers) {
+  struct Case {
+    const char* what;
+    std::int64_t percent;
+    double loaded, total;
+    const char* status;
+    const char* sub;
+    const char* percentText;
+    const char* bar;  // the part of the bar's style that tells the modes apart
+  };
+  const char* full = "height:100%; width:100%;";
+  const char* empty = "height:100%; width:0%;";
+  const char* received = "inset:0 auto 0 0; width:35%;";
+  const char* waiting = "inset:0 auto 0 0; width:25%;";
+  const Case cases[] = {
+      {"total at the threshold is no total", 7, 0.5, 0.0001, "", "0.5 MB", "...", received},
+      {"105 bytes is a total", 100, mb(105), mb(105), "", "0.0 MB / 0.0 MB", "100%", full},
+      {"104 bytes is none", 100, mb(104), mb(104), "", "0.0 MB", "...", received},
+      {"percent above 100", 150, 3.0, 2.0, "", "3.0 MB / 2.0 MB", "150%", full},
+      {"negative percent", -5, 0.0, 2.0, "", "0.0 MB / 2.0 MB", "-5%", empty},
+      {"percent in range", 37, 1.0, 2.0, "", "1.0 MB / 2.0 MB", "37%", "height:100%; width:37%;"},
+      {"a trace of bytes", 0, 0.04, 0.0, "Connecting...", "0.0 MB", "...", received},
+      // A failure says so in every mode, beside a full or partial bar that stands still.
+      {"failed, no bytes", 0, 0.0, 0.0, "Failed", "Failed", "", "width:100%; background:#e5534b;"},
+      {"failed, sized", 50, 1.0, 2.0, "Failed", "Failed", "50%", "width:50%; background:#e5534b;"},
+      {"failed, bytes", 0, 1.0, 0.0, "Failed", "Failed", "1.0 MB",
+       "width:100%; background:#e5534b;"},
+      {"no status", 0, 0.0, -1.0, "", "Preparing...", "...", waiting},
+      // Waiting to reconnect says so in every mode too, beside a still bar of its own colour.
+      {"reconnecting, no bytes", 0, 0.0, 0.0, "Reconnecting...", "Reconnecting...", "",
+       "width:100%; background:#e3b341;"},
+      {"reconnecting, sized", 37, 1.0, 2.0, "Reconnecting...", "Reconnecting...", "37%",
+       "width:37%; background:#e3b341;"},
+      {"reconnecting, bytes", 0, 1.0, 0.0, "Reconnecting...", "Reconnecting...", "1.0 MB",
+       "width:100%; background:#e3b341;"},
+      {"negative loaded", 0, -2.0, 0.0, "Connecting...", "Connecting...", "...", waiting},
+      {"0.05 is stored above the tie, 2.25 is a tie", 0, 0.05, 2.25, "", "0.1 MB / 2.2 MB", "0%",
+       empty},
+      {"an exact tie", 0, 0.25, 0.75, "", "0.2 MB / 0.8 MB", "0%", empty},
+      {"below a tie in binary", 0, 0.15, 0.35, "", "0.1 MB / 0.3 MB", "0%", empty},
+      {"no digit grouping", 0, 1234567.25, 1e12, "", "1234567.2 MB / 1000000000000.0 MB", "0%",
+       empty},
+  };
+  for (const auto& c : cases) {
+    DownloadManager manager;
+    manager.create("id", "f");
+    manager.update("id", c.percent, c.loaded, c.total, std::string(c.status));
+    const auto markup = markupOf(manager.render());
+    EXPECT_THAT(markup, HasSubstr(itemFigures(c.sub, c.percentText))) << c.what;
+    EXPECT_THAT(markup, HasSubstr(c.bar)) << c.what;
+    if (std::string(c.status) == "Failed") {
+      EXPECT_THAT(markup, Not(HasSubstr("animation"))) << c.what;
+    }
+  }
+}
+
+// The page reads the markup characters back as text; it writes them escaped again.
+TEST_F(PanelScriptTest, NamesAndStatusesStayText) {
+  const std::string hostile = "&amp; <b>\"q\" 'a' \\ `t` ${x}\nline</script>";
+  const std::string escaped = "&amp;amp; &lt;b&gt;\"q\" 'a' \\ `t` ${x}\nline&lt;/script&gt;";
+  DownloadManager manager;
+  manager.create("a", hostile);
+  manager.update("a", std::nullopt, std::nullopt, std::nullopt, hostile);
+
+  const auto markup = markupOf(manager.render());
+  EXPECT_THAT(markup, HasSubstr("margin-bottom:4px;\">" + escaped + "</div>"));
+  EXPECT_THAT(markup, HasSubstr(itemFigures(escaped, "...")));
+  EXPECT_EQ(run("String(document.querySelectorAll('#kvx-download-manager b').length)"), "0");
 }
 
 }  // namespace

@@ -8,23 +8,33 @@
 #include <string>
 #include <vector>
 
+#include "bridge/json.h"
 #include "downloads/downloads_service.h"
 #include "support/fake_platform.h"
 
 namespace kvx::test {
 
-// The script with the random keys of the panel's controls replaced by "key", so that
+// The script with the random keys of the panel's entries replaced by "key", so that
 // tests can compare it with a panel rendered from entries of their own.
 inline std::string withFixedKeys(std::string script) {
-  for (const std::string attribute : {"data-kvx-cancel=\\\"", "data-kvx-show=\\\""}) {
-    for (auto at = script.find(attribute); at != std::string::npos;
-         at = script.find(attribute, at + 1)) {
-      const auto start = at + attribute.size();
-      const auto end = script.find_first_not_of("0123456789abcdef-", start);
-      script.replace(start, end - start, "key");
-    }
+  const std::string member = "\"key\":\"";
+  for (auto at = script.find(member); at != std::string::npos; at = script.find(member, at + 1)) {
+    const auto start = at + member.size();
+    const auto end = script.find_first_not_of("0123456789abcdef-", start);
+    script.replace(start, end - start, "key");
   }
   return script;
+}
+
+// The items that a panel script hands the page (see downloads/panel_script.h): per entry
+// its "name", "figures" (the texts left and right under the bar), "bar" ("fill", or
+// "received" / "waiting" for a moving one), "width", "colour" and "control". None for the
+// removal script.
+inline Json panelItems(const std::string& script) {
+  const auto start = script.rfind("\n([");
+  const std::string tail = ");\n";
+  if (start == std::string::npos || !script.ends_with(tail)) return Json::array();
+  return Json::parse(script.substr(start + 2, script.size() - start - 2 - tail.size()));
 }
 
 // Waits until the painter has shown the registry's latest state, then checks that every

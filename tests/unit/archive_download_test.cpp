@@ -355,8 +355,9 @@ TEST_F(ArchiveDownloadTest, StatusErrorAndBrokenBody) {
                       panel(entry("chosen.zip", 0, toMb(65536), 0, "Failed"))}));
   auto shown = fresh.windows.current()->evaluated();
   // "Failed" beside the last figures, on a still bar.
-  EXPECT_THAT(shown.back(), HasSubstr("<span>Failed</span><span>0.1 MB</span>"));
-  EXPECT_THAT(shown.back(), Not(HasSubstr("animation")));
+  const auto items = kvx::test::panelItems(shown.back());
+  EXPECT_EQ(items.at(0)["figures"], Json::array({"Failed", "0.1 MB"}));
+  EXPECT_EQ(items.at(0)["bar"], "fill");
   EXPECT_EQ(readFile(chosen), "older file");
   EXPECT_EQ(filesInDir(), 1u);
 }

@@ -11,6 +11,7 @@
 
 #include "downloads/downloads_service.h"
 #include "support/fake_platform.h"
+#include "support/painted.h"
 #include "support/utf8_paths.h"
 
 using namespace kvx;
@@ -92,8 +93,9 @@ TEST_F(EngineDownloadTest, CompleteDownloadReplacesTheOlderFileAndShowsSavedUnde
                       {2 << 20, 2 << 20, State::Completed, ""}};
   downloads.carry("suggested.bin", chosen, partial, transfer);
   ASSERT_TRUE(service.settlePanel(std::chrono::seconds(10)));
-  EXPECT_THAT(lastPanel(), HasSubstr("report.bin</div>"));
-  EXPECT_THAT(lastPanel(), HasSubstr("<span>Saved</span><span>100%</span>"));
+  const auto items = kvx::test::panelItems(lastPanel());
+  EXPECT_EQ(items.at(0)["name"], "report.bin");
+  EXPECT_EQ(items.at(0)["figures"], Json::array({"Saved", "100%"}));
   EXPECT_THAT(lastPanel(), ::testing::Not(HasSubstr("suggested.bin")));
   EXPECT_EQ(read(chosen), "the whole body");
   EXPECT_FALSE(std::filesystem::exists(fromUtf8(partial)));

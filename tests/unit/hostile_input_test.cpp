@@ -192,7 +192,7 @@ TEST(ScriptLiteralTest, LineAndParagraphSeparatorsAreEscaped) {
   auto script = panelScript({{"id", entry}});
   EXPECT_THAT(script, Not(HasSubstr("\xE2\x80\xA8")));
   EXPECT_THAT(script, Not(HasSubstr("\xE2\x80\xA9")));
-  EXPECT_THAT(script, HasSubstr("x\\u2028&lt;/script&gt;"));
+  EXPECT_THAT(script, HasSubstr("x\\u2028\\u003c/script>"));
 }
 
 // Found by fuzzing the resolution: a space in the fragment stayed raw, and the next

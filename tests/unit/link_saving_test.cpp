@@ -235,8 +235,9 @@ TEST_F(LinkSavingTest, FailuresKeepTheOlderFileAndShowFailedInEveryMode) {
     for (const auto& e : c.after) expected.push_back(panel(e));
     EXPECT_TRUE(paintedInOrder(local, *fresh.windows.current(), expected)) << c.what;
     auto shown = fresh.windows.current()->evaluated();
-    EXPECT_THAT(shown.back(), HasSubstr("<span>Failed</span>")) << c.what;
-    EXPECT_THAT(shown.back(), Not(HasSubstr("animation"))) << c.what;
+    const auto items = kvx::test::panelItems(shown.back());
+    EXPECT_EQ(items.at(0)["figures"][0], "Failed") << c.what;
+    EXPECT_EQ(items.at(0)["bar"], "fill") << c.what;
     EXPECT_THAT(fresh.log.all(), ElementsAre(c.logLine)) << c.what;
     EXPECT_EQ(readFile(chosen), "older file") << c.what;
     EXPECT_EQ(filesInDir(), 1u) << c.what;

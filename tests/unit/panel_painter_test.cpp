@@ -248,8 +248,8 @@ TEST(PainterTransfer, ADownloadRunsToTheEndWhileThePageIsStuck) {
   gate.open();
   EXPECT_TRUE(downloads.settlePanel(10s));
   EXPECT_EQ(fake.windows.current()->evaluated().back(), downloads.registry().render());
-  EXPECT_THAT(fake.windows.current()->evaluated().back(),
-              ::testing::HasSubstr("<span>Saved</span>"));
+  EXPECT_EQ(test::panelItems(fake.windows.current()->evaluated().back()).at(0)["figures"][0],
+            "Saved");
   fs::remove_all(dir);
 }
 
