@@ -96,6 +96,7 @@ Json panelItem(const DownloadEntry& entry) {
     item["control"] = "show";
   return item;
 }
+
 }  // namespace
 
 std::string panelData(const PanelEntries& entries) {
@@ -105,9 +106,16 @@ std::string panelData(const PanelEntries& entries) {
   // breaks; invalid UTF-8 becomes U+FFFD rather than an exception.
   std::string text = items.dump(-1, ' ', true, Json::error_handler_t::replace);
   // Outside its strings JSON has no "<", so every one can be escaped.
-  for (auto at = text.find('<'); at != std::string::npos; at = text.find('<', at))
-    text.replace(at, 1, "\\u003c");
-  return text;
+  if (text.find('<') == std::string::npos) return text;
+  std::string escaped;
+  escaped.reserve(text.size() + 64);
+  for (const char c : text) {
+    if (c == '<')
+      escaped.append("\\u003c");
+    else
+      escaped.push_back(c);
+  }
+  return escaped;
 }
 
 std::string panelScript(const PanelEntries& entries) {
