@@ -91,7 +91,8 @@
       setStyle(r.kvxBar, barStyle(item));
       setText(r.kvxLeft, item.figures[0]);
       setText(r.kvxRight, item.figures[1]);
-      if (r.kvxControlKind !== kind) {
+      // A stop control clicked is disabled until the next paint, which shows it afresh.
+      if (r.kvxControlKind !== kind || (r.kvxControl && r.kvxControl.disabled)) {
         if (r.kvxControl) r.kvxControl.remove();
         r.kvxControl = kind ? r.appendChild(control(kind, r.kvxKey)) : null;
         r.kvxControlKind = kind;

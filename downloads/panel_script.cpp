@@ -61,6 +61,7 @@ Json panelItem(const DownloadEntry& entry) {
   const bool stoppable = entry.stoppable && look.running;
 
   Json item = Json::object();
+  item.get_ref<Json::object_t&>().reserve(7);
   item["key"] = entry.key;
   item["name"] = entry.name;
   if (notice || totalKnown) {
@@ -101,6 +102,7 @@ Json panelItem(const DownloadEntry& entry) {
 
 std::string panelData(const PanelEntries& entries) {
   Json items = Json::array();
+  items.get_ref<Json::array_t&>().reserve(entries.size());
   for (const auto& [id, entry] : entries) items.push_back(panelItem(entry));
   // ASCII escapes keep U+2028 and U+2029 out too, which scripts before ES2019 read as line
   // breaks; invalid UTF-8 becomes U+FFFD rather than an exception.
