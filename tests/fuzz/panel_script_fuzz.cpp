@@ -10,7 +10,7 @@
 #include <cstring>
 #include <string>
 
-#include "bridge/json.h"
+#include "base/json.h"
 #include "downloads/download_status.h"
 #include "downloads/form_body.h"
 #include "downloads/panel_script.h"

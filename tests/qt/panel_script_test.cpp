@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "bridge/json.h"
+#include "base/json.h"
 #include "downloads/download_manager.h"
 
 namespace kvx {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "bridge/json.h"
+#include "base/json.h"
 #include "downloads/downloads_service.h"
 #include "support/fake_platform.h"
 
