@@ -29,7 +29,7 @@ void measure(kvx::DownloadManager& registry, kvx::PanelPainter& painter, int ent
   for (int i = 0; i < entries; ++i) {
     const auto id = "id-" + std::to_string(i);
     registry.create(id, "file-" + std::to_string(i) + ".zip");
-    registry.update(id, 42, 12.5, 30.0, "Downloading...");
+    registry.update(id, kvx::DownloadState::Running, 12800 * 1024, 30 * 1024 * 1024);
   }
   const auto settle = [&] { painter.settle(std::chrono::seconds(10)); };
   for (int i = 0; i < 200; ++i) {  // warm up
@@ -38,7 +38,7 @@ void measure(kvx::DownloadManager& registry, kvx::PanelPainter& painter, int ent
   }
   std::vector<double> roundTrip, ask;
   for (int i = 0; i < 2000; ++i) {
-    registry.update("id-0", i % 100, i * 0.0625, 30.0);
+    registry.update("id-0", std::nullopt, std::int64_t{i} * 64 * 1024, 30 * 1024 * 1024);
     const auto t0 = Clock::now();
     painter.request();
     ask.push_back(msSince(t0));

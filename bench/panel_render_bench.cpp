@@ -20,13 +20,13 @@ void fill(kvx::DownloadManager& manager, int entries) {
     manager.create(id, "Quarterly report <draft> & notes " + std::to_string(i) + ".pdf");
     switch (i % 3) {
       case 0:
-        manager.update(id, 42, 12.5, 30.0, "Downloading");
+        manager.update(id, kvx::DownloadState::Running, 12800 * 1024, 30 * 1024 * 1024);
         break;
       case 1:
-        manager.update(id, 0, 3.75, 0.0, "Downloading");
+        manager.update(id, kvx::DownloadState::Running, 3840 * 1024);
         break;
       default:
-        manager.update(id, 0, 0.0, 0.0, "Connecting...");
+        manager.update(id, kvx::DownloadState::Connecting);
         break;
     }
   }

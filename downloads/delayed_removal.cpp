@@ -15,18 +15,17 @@ constexpr double kLongestWait = 1e9;
 }  // namespace
 
 void DownloadsService::removeDownloadLater(const std::string& downloadId, double delay) {
-  registry_.removeLater(downloadId, delay, [this] { refreshPanel(); });
+  registry_.removeLater(downloadId, delay);
 }
 
-void DownloadManager::removeLater(const std::string& id, double delay,
-                                  std::function<void()> refresh) {
+void DownloadManager::removeLater(const std::string& id, double delay) {
   {
     std::lock_guard lock(timers_mutex_);
     if (closing_) return;
     ++pending_timers_;
   }
   try {
-    std::thread([this, id, delay, refresh = std::move(refresh)] {
+    std::thread([this, id, delay] {
       bool closing;
       {
         std::unique_lock lock(timers_mutex_);
@@ -41,7 +40,6 @@ void DownloadManager::removeLater(const std::string& id, double delay,
       if (!closing) {
         try {
           remove(id);
-          refresh();
         } catch (...) {
           // A failed download's panel may well have no window left to show it in.
         }

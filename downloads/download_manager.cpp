@@ -2,9 +2,8 @@
 
 #include <algorithm>
 
-#include "downloads/download_status.h"
+#include "downloads/download_id.h"
 #include "downloads/panel_script.h"
-#include "downloads/transfer.h"
 
 namespace kvx {
 
@@ -18,70 +17,101 @@ auto findEntry(Entries& entries, const std::string& id) {
 
 }  // namespace
 
-void DownloadManager::create(const std::string& id, const std::string& name) {
-  DownloadEntry fresh;
+void DownloadManager::create(const std::string& id, const std::string& name, DownloadKind kind) {
+  Download fresh;
   fresh.name = name;
+  fresh.kind = kind;
   fresh.key = newDownloadId();
-  std::lock_guard lock(registry_mutex_);
-  auto it = findEntry(active_, id);
-  if (it != active_.end()) {
-    it->second = std::move(fresh);
-  } else {
-    active_.emplace_back(id, std::move(fresh));
+  {
+    std::lock_guard lock(registry_mutex_);
+    auto it = findEntry(active_, id);
+    if (it != active_.end()) {
+      it->second = std::move(fresh);
+    } else {
+      active_.emplace_back(id, std::move(fresh));
+    }
+    changedLocked(true);
   }
-  changedLocked(true);
+  notify();
 }
 
-void DownloadManager::update(const std::string& id, std::optional<std::int64_t> percent,
-                             std::optional<double> loaded_mb, std::optional<double> total_mb,
-                             std::optional<std::string> status) {
-  std::lock_guard lock(registry_mutex_);
-  auto it = findEntry(active_, id);
-  if (it == active_.end()) return;
-  DownloadEntry& entry = it->second;
-  if (percent) entry.percent = *percent;
-  if (loaded_mb) entry.loaded_mb = *loaded_mb;
-  if (total_mb) entry.total_mb = *total_mb;
-  const bool newStatus = status && *status != entry.status;
-  if (newStatus) {
-    entry.status = std::move(*status);
-    if (!statusLook(entry.status).running) entry.stoppable = false;
+void DownloadManager::update(const std::string& id, std::optional<DownloadState> state,
+                             std::optional<std::int64_t> received,
+                             std::optional<std::int64_t> announced) {
+  {
+    std::lock_guard lock(registry_mutex_);
+    auto it = findEntry(active_, id);
+    if (it == active_.end()) return;
+    Download& download = it->second;
+    if (received) download.received = *received;
+    if (announced)
+      download.announced = *announced > 0 ? std::optional<std::int64_t>(*announced) : std::nullopt;
+    const bool newState = state && *state != download.state;
+    if (newState) {
+      download.state = *state;
+      if (!isRunning(download.state)) download.stoppable = false;
+    }
+    changedLocked(newState);
   }
-  changedLocked(newStatus);
+  notify();
+}
+
+void DownloadManager::markFailed(const std::string& id, const std::string& error) {
+  {
+    std::lock_guard lock(registry_mutex_);
+    auto it = findEntry(active_, id);
+    if (it == active_.end()) return;
+    const bool newState = it->second.state != DownloadState::Failed;
+    it->second.state = DownloadState::Failed;
+    it->second.error = error;
+    it->second.stoppable = false;
+    changedLocked(newState);
+  }
+  notify();
 }
 
 void DownloadManager::markSaved(const std::string& id, const std::string& path) {
-  std::lock_guard lock(registry_mutex_);
-  auto it = findEntry(active_, id);
-  if (it == active_.end()) return;
-  it->second.status = kSavedStatus;
-  it->second.savedPath = path;
-  it->second.stoppable = false;
-  changedLocked(true);
+  {
+    std::lock_guard lock(registry_mutex_);
+    auto it = findEntry(active_, id);
+    if (it == active_.end()) return;
+    it->second.state = DownloadState::Saved;
+    it->second.savedPath = path;
+    it->second.stoppable = false;
+    changedLocked(true);
+  }
+  notify();
 }
 
 std::optional<std::string> DownloadManager::savedPath(const std::string& key) const {
   std::lock_guard lock(registry_mutex_);
-  for (const auto& [id, entry] : active_)
-    if (entry.key == key && statusLook(entry.status).saved) return entry.savedPath;
+  for (const auto& [id, download] : active_)
+    if (download.key == key && download.state == DownloadState::Saved) return download.savedPath;
   return std::nullopt;
 }
 
 void DownloadManager::remove(const std::string& id) {
-  std::lock_guard lock(registry_mutex_);
-  auto it = findEntry(active_, id);
-  if (it == active_.end()) return;
-  active_.erase(it);
-  changedLocked(true);
+  {
+    std::lock_guard lock(registry_mutex_);
+    auto it = findEntry(active_, id);
+    if (it == active_.end()) return;
+    active_.erase(it);
+    changedLocked(true);
+  }
+  notify();
+}
+
+void DownloadManager::notify() const {
+  if (observer_) observer_();
 }
 
 void DownloadManager::changedLocked(bool layout) {
   changes_.fetch_add(1, std::memory_order_release);
   if (!layout) return;
   layoutChanges_.fetch_add(1, std::memory_order_release);
-  running_.store(static_cast<std::size_t>(std::count_if(
-                     active_.begin(), active_.end(),
-                     [](const auto& item) { return statusLook(item.second.status).running; })),
+  running_.store(static_cast<std::size_t>(
+                     std::count_if(active_.begin(), active_.end(),
+                                   [](const auto& item) { return isRunning(item.second.state); })),
                  std::memory_order_release);
 }
 
@@ -91,12 +121,17 @@ DownloadManager::StopOffer DownloadManager::allowStop(const std::string& id,
     std::lock_guard lock(stops_mutex_);
     stops_.emplace_back(id, std::move(stop));
   }
-  std::lock_guard lock(registry_mutex_);
-  auto it = findEntry(active_, id);
-  if (it != active_.end() && statusLook(it->second.status).running) {
-    it->second.stoppable = true;
-    changedLocked(true);
+  bool offered = false;
+  {
+    std::lock_guard lock(registry_mutex_);
+    auto it = findEntry(active_, id);
+    if (it != active_.end() && isRunning(it->second.state)) {
+      it->second.stoppable = true;
+      changedLocked(true);
+      offered = true;
+    }
   }
+  if (offered) notify();
   return StopOffer(*this, id);
 }
 
@@ -118,6 +153,7 @@ std::optional<std::string> DownloadManager::cancel(const std::string& key) {
     active_.erase(it);
     changedLocked(true);
   }
+  notify();
   std::lock_guard lock(stops_mutex_);
   for (auto& [stopId, stop] : stops_)
     if (stopId == id && stop) std::exchange(stop, nullptr)();
@@ -129,16 +165,20 @@ std::string DownloadManager::render() const {
   return renderLocked();
 }
 
-std::string DownloadManager::renderLocked() const { return panelScript(active_); }
+std::string DownloadManager::renderLocked() const { return panelScript(panelEntries(active_)); }
 
 DownloadManager::Rendered DownloadManager::renderWithChanges() const {
   std::lock_guard lock(registry_mutex_);
   return {renderLocked(), changes(), layoutChanges(), active_.empty()};
 }
 
-std::vector<std::pair<std::string, DownloadEntry>> DownloadManager::snapshot() const {
+std::vector<std::pair<std::string, Download>> DownloadManager::downloads() const {
   std::lock_guard lock(registry_mutex_);
   return active_;
+}
+
+std::vector<std::pair<std::string, DownloadEntry>> DownloadManager::snapshot() const {
+  return panelEntries(downloads());
 }
 
 }  // namespace kvx

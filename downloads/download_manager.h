@@ -1,6 +1,7 @@
 #pragma once
 // The registry of running downloads and the progress panel that shows it in the page.
-// All methods may be called from any thread but the UI thread.
+// It holds each download's state as data (download_state.h) and tells its observer of
+// every change itself. All methods may be called from any thread but the UI thread.
 
 #include <atomic>
 #include <condition_variable>
@@ -12,20 +13,10 @@
 #include <utility>
 #include <vector>
 
-namespace kvx {
+#include "downloads/download_state.h"
+#include "downloads/download_view.h"
 
-struct DownloadEntry {
-  std::string name;
-  std::int64_t percent = 0;
-  double loaded_mb = 0.0;
-  double total_mb = 0.0;
-  std::string status = "Starting...";
-  // The page's handle on the entry, which its controls carry: random, never the download
-  // id. Made by create().
-  std::string key;
-  bool stoppable = false;  // a stop was offered (allowStop) and the entry still runs
-  std::string savedPath;   // once "Saved": the file, which the page never learns
-};
+namespace kvx {
 
 class DownloadManager {
  public:
@@ -44,13 +35,21 @@ class DownloadManager {
     bool empty = true;  // the script removes the panel
   };
 
+  // Called after every change, outside the registry's lock, on the thread that made it
+  // (never the UI thread). Set once, before the registry is used; it must stay callable
+  // until stopTimers() has returned.
+  void observe(std::function<void()> changed) { observer_ = std::move(changed); }
+
   // Puts a fresh entry under `id`; an entry already there is reset and keeps its place.
-  void create(const std::string& id, const std::string& name);
-  // Replaces the fields given; an unknown id changes nothing.
-  void update(const std::string& id, std::optional<std::int64_t> percent = std::nullopt,
-              std::optional<double> loaded_mb = std::nullopt,
-              std::optional<double> total_mb = std::nullopt,
-              std::optional<std::string> status = std::nullopt);
+  void create(const std::string& id, const std::string& name,
+              DownloadKind kind = DownloadKind::File);
+  // Replaces what is given: the state, the bytes received, the size announced (0 or less:
+  // none). An unknown id changes nothing.
+  void update(const std::string& id, std::optional<DownloadState> state,
+              std::optional<std::int64_t> received = std::nullopt,
+              std::optional<std::int64_t> announced = std::nullopt);
+  // The download failed: the entry shows "Failed" and keeps `error`, its log line.
+  void markFailed(const std::string& id, const std::string& error);
   void remove(const std::string& id);
   // The panel script for the registry's present content.
   std::string render() const;
@@ -62,13 +61,15 @@ class DownloadManager {
   std::uint64_t layoutChanges() const { return layoutChanges_.load(std::memory_order_acquire); }
 
   // The delayed removal: returns at once; a thread of its own waits `delay` seconds (not
-  // at all for zero or less), then removes `id` and calls `refresh`. Errors of that step
-  // are dropped. `refresh` must stay callable until stopTimers() has returned.
-  void removeLater(const std::string& id, double delay, std::function<void()> refresh);
+  // at all for zero or less), then removes `id`. Errors of that step are dropped.
+  void removeLater(const std::string& id, double delay);
   // Wakes the waiting delayed removals, which then do nothing, and waits for every one
   // of them to end. Later removals do nothing either.
   void stopTimers();
 
+  // The downloads in the panel's order, as data.
+  std::vector<std::pair<std::string, Download>> downloads() const;
+  // The same as the panel draws them: status texts and figures in MB.
   std::vector<std::pair<std::string, DownloadEntry>> snapshot() const;
 
   // Withdraws the stop of allowStop() when it ends; once destroyed, that stop is neither
@@ -97,7 +98,7 @@ class DownloadManager {
   // The file of the saved entry under `key`, or no value.
   std::optional<std::string> savedPath(const std::string& key) const;
 
-  // Entries whose status still runs (not failed, not saved). Lock-free: the UI thread may
+  // Entries that still run (not failed, not saved). Lock-free: the UI thread may
   // read it.
   std::size_t running() const { return running_.load(std::memory_order_acquire); }
 
@@ -105,12 +106,14 @@ class DownloadManager {
   // Precondition: registry_mutex_ is held by the caller.
   std::string renderLocked() const;
   void changedLocked(bool layout);
+  void notify() const;
   void withdrawStop(const std::string& id);
 
   mutable std::mutex registry_mutex_;
   // Insertion order is the order of the items on the panel; a registry holds a handful
   // of entries, so a linear search is the fastest map here.
-  std::vector<std::pair<std::string, DownloadEntry>> active_;
+  std::vector<std::pair<std::string, Download>> active_;
+  std::function<void()> observer_;
   // Written under registry_mutex_, read without it.
   std::atomic<std::uint64_t> changes_{0};
   std::atomic<std::uint64_t> layoutChanges_{0};

@@ -3,6 +3,8 @@
 namespace kvx {
 
 DownloadsService::DownloadsService(Platform& platform) : platform_(platform) {
+  // Every change of the registry reaches the panel; nobody asks for a paint by hand.
+  registry_.observe([this] { panelPainter_.request(); });
   platform_.windows.setPageChangedHandler([this] { panelPainter_.pageChanged(); });
   platform_.windows.setQuitQuestion([this] { return quitQuestion(); });
 }

@@ -3,15 +3,13 @@
 
 #include <string>
 
+#include "downloads/partial_file.h"
 #include "platform/engine_download.h"
 
 namespace kvx {
 
 class DownloadsService;
 class Log;
-
-// The name of the file the engine writes beside `chosenPath` until it is complete.
-std::string partialPathFor(const std::string& chosenPath);
 
 // Runs on a worker thread of its own for each download: the registry and panel work of
 // the UI thread's engine downloads never runs on the UI thread.

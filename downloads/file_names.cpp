@@ -10,7 +10,7 @@
 #include "base/text.h"
 #include "downloads/base64url.h"
 #include "downloads/form_body.h"
-#include "downloads/transfer.h"
+#include "downloads/json_values.h"
 #include "downloads/url.h"
 
 namespace kvx {

@@ -1,11 +1,13 @@
 #include <optional>
 #include <string>
 
-#include "downloads/download_status.h"
+#include "downloads/download_lifecycle.h"
 #include "downloads/downloads_service.h"
 #include "downloads/file_names.h"
+#include "downloads/http_answer.h"
+#include "downloads/log_line.h"
 #include "downloads/resuming_get.h"
-#include "downloads/transfer.h"
+#include "downloads/save_path.h"
 
 namespace kvx {
 
@@ -27,31 +29,17 @@ HttpRequest linkRequest(const std::string& url) {
 // ends the transfer at its next chunk.
 class EntryProgress : public ResumeObserver {
  public:
-  EntryProgress(DownloadsService& downloads, const std::string& id, const StopSwitch& stop)
-      : downloads_(downloads), id_(id), stop_(stop) {}
+  explicit EntryProgress(DownloadLifecycle& download) : download_(download) {}
 
-  void answered(std::int64_t from, std::int64_t total) override {
-    total_ = total;
-    downloads_.registry().update(id_, percentOf(from), toMb(from), toMb(total), kDownloading);
-    downloads_.refreshPanel();
-  }
-  // The status stays as it is, so the chunk updates leave it out.
+  void answered(std::int64_t from, std::int64_t total) override { download_.running(from, total); }
   void received(std::int64_t bytes) override {
-    if (stop_.stopped()) throw HttpError("cancelled", "the transfer was cancelled");
-    downloads_.registry().update(id_, percentOf(bytes), toMb(bytes));
-    downloads_.refreshPanel();
+    download_.throwIfStopped();
+    download_.received(bytes);
   }
-  void reconnecting() override {
-    downloads_.registry().update(id_, std::nullopt, std::nullopt, std::nullopt, kReconnecting);
-    downloads_.refreshPanel();
-  }
+  void reconnecting() override { download_.reconnecting(); }
 
  private:
-  std::int64_t percentOf(std::int64_t bytes) const { return total_ > 0 ? bytes * 100 / total_ : 0; }
-  DownloadsService& downloads_;
-  const std::string& id_;
-  const StopSwitch& stop_;
-  std::int64_t total_ = 0;
+  DownloadLifecycle& download_;
 };
 
 }  // namespace
@@ -72,46 +60,23 @@ void DownloadsService::saveImage(const std::string& imageUrl) {
 }
 
 void DownloadsService::saveObject(const std::string& url) {
-  auto id = newDownloadId();
   auto name = linkSuggestedName(url, platform_.log);
   auto path = askSavePath(platform_.windows, name);
   if (!path) return;
   auto hold = transfers_.hold();
 
-  const std::string shown = chosenFileName(*path);
-  registry_.create(id, shown);
-  registry_.update(id, std::nullopt, std::nullopt, std::nullopt, kConnecting);
-  const StopSwitch stop;
-  const auto stopOffer = registry_.allowStop(id, stop.trigger());
-  refreshPanel();
-
-  std::optional<PartialFile> file;
+  DownloadLifecycle download(registry_, platform_.log, chosenFileName(*path));
   try {
     auto request = linkRequest(url);
-    request.stop = stop.flag();
-    EntryProgress progress(*this, id, stop);
-    fetchResuming(platform_.http, transfers_, resumePolicy_, std::move(request), *path, file,
-                  progress);
-    file->commit();
+    request.stop = download.stop().flag();
+    EntryProgress progress(download);
+    fetchResuming(platform_.http, transfers_, resumePolicy_, std::move(request), *path,
+                  download.file(), progress);
+    download.commit(*path);
   } catch (const std::exception& e) {
-    if (file) file->close();
-    if (stop.stopped()) {
-      // The entry left the panel with the click; the older file at the path stays.
-      if (file) file->discard();
-      platform_.log.line(kDownloadCancelled + shown);
-      throw DownloadFailed(kCancelledByUser);
-    }
-    const std::string failure = kDownloadFailed + oneLine(e.what());
-    platform_.log.line(failure);
-    if (file) file->discard();
-    registry_.update(id, std::nullopt, std::nullopt, std::nullopt, kFailedStatus);
-    refreshPanel();
-    removeDownloadLater(id, kFailedRemovalDelay);
-    throw DownloadFailed(failure);
+    throw DownloadFailed(download.failed(kDownloadFailed + oneLine(e.what())));
   }
-  registry_.markSaved(id, *path);
-  refreshPanel();
-  removeDownloadLater(id, kSavedRemovalDelay);
+  download.saved(*path);
 }
 
 }  // namespace kvx

@@ -11,7 +11,6 @@ namespace kvx {
 void DownloadsService::cancelDownload(const std::string& key) {
   if (!registry_.cancel(key))
     throw std::invalid_argument("no running download can be cancelled under this key");
-  refreshPanel();
 }
 
 void DownloadsService::showDownloadInFolder(const std::string& key) {

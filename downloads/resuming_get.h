@@ -9,8 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "downloads/http_answer.h"
+#include "downloads/partial_file.h"
 #include "downloads/running_transfers.h"
-#include "downloads/transfer.h"
 #include "platform/http.h"
 
 namespace kvx {

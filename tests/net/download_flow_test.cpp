@@ -16,7 +16,7 @@
 
 #include "adapters/curl/curl_http_client.h"
 #include "downloads/downloads_service.h"
-#include "downloads/transfer.h"
+#include "downloads/download_lifecycle.h"
 #include "net/fault_server.h"
 #include "support/fake_platform.h"
 

@@ -10,7 +10,9 @@
 #include <thread>
 
 #include "base/json.h"
+#include "downloads/download_view.h"
 #include "downloads/downloads_service.h"
+#include "downloads/panel_script.h"
 #include "support/fake_platform.h"
 #include "support/painted.h"
 
@@ -45,18 +47,28 @@ std::vector<std::string> idsOf(const DownloadManager& manager) {
   return ids;
 }
 
+// Byte counts become MB as the download tasks compute them.
+constexpr double mb(double bytes) { return bytes / 1024 / 1024; }
+constexpr std::int64_t kMiB = 1024 * 1024;
+
+// One item as the panel draws it, for the panel's rendering rules.
+DownloadEntry drawn(std::string name, std::int64_t percent = 0, double loaded = 0.0,
+                    double total = 0.0, std::string status = "Starting...") {
+  DownloadEntry entry;
+  entry.name = std::move(name);
+  entry.percent = percent;
+  entry.loaded_mb = loaded;
+  entry.total_mb = total;
+  entry.status = std::move(status);
+  return entry;
+}
+
 // The page holds them as text (tests/qt/panel_script_test.cpp); here, the script.
 TEST(PanelRender, NamesAndStatusesStayTextInsideOneStringLiteral) {
   const std::string hostile = "&amp; <b>\"q\" 'a' \\ `t` ${x}\nline</script>";
-  DownloadManager manager;
-  manager.create("a", hostile);
-  manager.update("a", std::nullopt, std::nullopt, std::nullopt, hostile);
-
-  const auto script = manager.render();
+  const auto script = panelScript({{"a", drawn(hostile, 0, 0.0, 0.0, hostile)}});
   // Everything before the data is the same as for a harmless name.
-  DownloadManager plain;
-  plain.create("a", "x");
-  const auto plainScript = plain.render();
+  const auto plainScript = panelScript({{"a", drawn("x")}});
   EXPECT_EQ(script.substr(0, script.rfind(kDataMarker)),
             plainScript.substr(0, plainScript.rfind(kDataMarker)));
 
@@ -90,7 +102,7 @@ TEST(StopControl, RunningEntriesOfferItAndACancelRemovesAtOnceAndStopsOnce) {
   manager.create("b", "b.bin");
   int stops = 0;
   auto offer = manager.allowStop("a", [&stops] { ++stops; });
-  manager.update("b", std::nullopt, std::nullopt, std::nullopt, std::string("Failed"));
+  manager.update("b", DownloadState::Failed);
   auto failedOffer = manager.allowStop("b", [&stops] { stops += 100; });
   EXPECT_EQ(manager.running(), 1u);
 
@@ -129,11 +141,11 @@ TEST(Registry, KeepsCreationOrderWhateverTheUpdates) {
   manager.create("a", "first");
   manager.create("b", "second");
   manager.create("c", "third");
-  manager.update("c", 1);
-  manager.update("a", 2);
+  manager.update("c", std::nullopt, 1);
+  manager.update("a", std::nullopt, 2);
   manager.remove("b");
   manager.create("d", "fourth");
-  manager.update("a", 3);
+  manager.update("a", std::nullopt, 3);
   EXPECT_THAT(idsOf(manager), ElementsAre("a", "c", "d"));
 
   const auto items = test::panelItems(manager.render());
@@ -147,7 +159,7 @@ TEST(Registry, CreateOnAPresentIdResetsItInPlace) {
   DownloadManager manager;
   manager.create("a", "old");
   manager.create("b", "other");
-  manager.update("a", 50, 1.0, 2.0, std::string("Downloading"));
+  manager.update("a", DownloadState::Running, kMiB, 2 * kMiB);
   manager.create("a", "new");
 
   const auto entries = manager.snapshot();
@@ -164,20 +176,82 @@ TEST(Registry, CreateOnAPresentIdResetsItInPlace) {
 TEST(Registry, UpdateChangesOnlyTheFieldsGivenAndUnknownIdsNothing) {
   DownloadManager manager;
   manager.create("a", "x");
-  manager.update("a", 10, 1.5, 3.0, std::string("s"));
-  manager.update("a", std::nullopt, 2.5);
+  manager.update("a", DownloadState::Running, kMiB * 3 / 2, 3 * kMiB);
+  manager.update("a", std::nullopt, kMiB * 5 / 2);
   const auto before = manager.render();
 
-  manager.update("zzz", 99, 9.0, 9.0, std::string("nope"));
+  manager.update("zzz", DownloadState::Failed, 9 * kMiB, 9 * kMiB);
   manager.remove("zzz");
   EXPECT_THAT(idsOf(manager), ElementsAre("a"));
   EXPECT_EQ(manager.render(), before);
 
   const auto entry = manager.snapshot()[0].second;
-  EXPECT_EQ(entry.percent, 10);
+  EXPECT_EQ(entry.percent, 83);
   EXPECT_EQ(entry.loaded_mb, 2.5);
   EXPECT_EQ(entry.total_mb, 3.0);
-  EXPECT_EQ(entry.status, "s");
+  EXPECT_EQ(entry.status, "Downloading...");
+}
+
+TEST(DownloadView, StatusesAndFiguresFollowTheStateAndKind) {
+  struct Case {
+    DownloadKind kind;
+    DownloadState state;
+    std::int64_t received;
+    std::optional<std::int64_t> announced;
+    const char* status;
+    std::int64_t percent;
+    double loaded, total;
+  };
+  using K = DownloadKind;
+  using S = DownloadState;
+  const Case cases[] = {
+      {K::File, S::Starting, 0, std::nullopt, "Starting...", 0, 0.0, 0.0},
+      {K::File, S::Connecting, 0, std::nullopt, "Connecting...", 0, 0.0, 0.0},
+      {K::Archive, S::Connecting, 0, std::nullopt, "Preparing archive...", 0, 0.0, 0.0},
+      {K::File, S::Running, kMiB, 4 * kMiB, "Downloading...", 25, 1.0, 4.0},
+      {K::Archive, S::Running, kMiB / 2, std::nullopt, "Downloading archive...", 0, 0.5, 0.0},
+      {K::File, S::Reconnecting, 3 * kMiB, 4 * kMiB, "Reconnecting...", 75, 3.0, 4.0},
+      {K::Archive, S::Saved, 4, 2, "Saved", 200, mb(4), mb(2)},  // more than announced
+      {K::File, S::Failed, kMiB, std::nullopt, "Failed", 0, 1.0, 0.0},
+  };
+  for (const auto& c : cases) {
+    Download download;
+    download.name = "n";
+    download.kind = c.kind;
+    download.state = c.state;
+    download.received = c.received;
+    download.announced = c.announced;
+    download.stoppable = true;
+    const DownloadEntry entry = panelEntry(download);
+    EXPECT_EQ(entry.status, c.status);
+    EXPECT_EQ(entry.percent, c.percent) << c.status;
+    EXPECT_EQ(entry.loaded_mb, c.loaded) << c.status;
+    EXPECT_EQ(entry.total_mb, c.total) << c.status;
+    EXPECT_EQ(entry.stoppable, isRunning(c.state)) << c.status;
+  }
+}
+
+TEST(Registry, TellsItsObserverOfEveryChangeOutsideItsLock) {
+  DownloadManager manager;
+  int told = 0;
+  manager.observe([&] {
+    ++told;
+    manager.snapshot();  // would deadlock if called under the registry's lock
+  });
+  manager.create("a", "a.bin");
+  manager.update("a", DownloadState::Running, 10, 100);
+  auto offer = manager.allowStop("a", [] {});
+  manager.markFailed("a", "Download failed: x");
+  manager.markSaved("a", "/tmp/a.bin");
+  manager.update("zzz", DownloadState::Failed);  // unknown: no change, nobody told
+  const int beforeCancel = told;
+  manager.create("b", "b.bin");
+  auto offerB = manager.allowStop("b", [] {});
+  manager.cancel(manager.snapshot()[1].second.key);
+  manager.remove("a");
+  EXPECT_EQ(beforeCancel, 5);
+  EXPECT_EQ(told, 9);
+  EXPECT_TRUE(manager.snapshot().empty());
 }
 
 struct DelayedRemovalTest : ::testing::Test {

@@ -13,7 +13,7 @@
 #include "bridge/services.h"
 #include "downloads/file_names.h"
 #include "downloads/panel_script.h"
-#include "downloads/transfer.h"
+#include "downloads/download_lifecycle.h"
 #include "downloads/url.h"
 #include "support/fake_platform.h"
 

@@ -7,10 +7,10 @@
 #include <random>
 #include <thread>
 
+#include "downloads/download_lifecycle.h"
 #include "downloads/download_status.h"
 #include "downloads/downloads_service.h"
 #include "downloads/panel_script.h"
-#include "downloads/transfer.h"
 #include "support/fake_platform.h"
 #include "support/painted.h"
 #include "support/utf8_paths.h"
@@ -265,7 +265,7 @@ TEST_F(LinkSavingTest, TheQuitQuestionCountsTheRunningDownloads) {
   EXPECT_EQ(downloads.quitQuestion(), "1 download is still running. Quit and cancel it?");
   downloads.registry().create("b", "b.bin");
   EXPECT_EQ(downloads.quitQuestion(), "2 downloads are still running. Quit and cancel them?");
-  downloads.registry().update("a", std::nullopt, std::nullopt, std::nullopt, "Failed");
+  downloads.registry().update("a", DownloadState::Failed);
   downloads.registry().markSaved("b", "/x/b.bin");
   EXPECT_EQ(downloads.quitQuestion(), std::nullopt);
 }

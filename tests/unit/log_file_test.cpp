@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "app/stdout_log.h"
-#include "downloads/transfer.h"
+#include "downloads/partial_file.h"
 #include "support/utf8_paths.h"
 
 using namespace kvx;

@@ -13,8 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "downloads/download_view.h"
 #include "downloads/downloads_service.h"
-#include "downloads/transfer.h"
 #include "support/fake_platform.h"
 #include "support/painted.h"
 #include "support/utf8_paths.h"
@@ -25,6 +25,8 @@ using kvx::test::ScriptedResponse;
 namespace fs = std::filesystem;
 
 namespace {
+
+constexpr std::int64_t kMiB = 1024 * 1024;
 
 using namespace std::chrono_literals;
 
@@ -93,7 +95,7 @@ TEST_F(PainterTest, RequestsNeverWaitForThePageAndFoldIntoOnePaint) {
   // The page is stuck in the first paint; changes and requests go on regardless.
   auto changes = std::async(std::launch::async, [&] {
     for (int i = 1; i <= 500; ++i) {
-      registry.update("a", i, i * 0.1, 100.0);
+      registry.update("a", std::nullopt, std::int64_t{i} * 100 * 1024, 100 * kMiB);
       painter.request();
     }
   });
@@ -132,7 +134,8 @@ TEST_F(PainterTest, ManyThreadsEndOnTheLatestStateInOrder) {
           } else if (i == 149) {
             registry.remove(id);
           } else {
-            registry.update(id, i, i * 0.5, 75.0, i % 50 == 0 ? "Downloading..." : "Starting...");
+            registry.update(id, i % 50 == 0 ? DownloadState::Running : DownloadState::Starting,
+                            std::int64_t{i} * kMiB / 2, 75 * kMiB);
           }
           states.push_back(registry.render());
         }
@@ -159,7 +162,7 @@ TEST_F(PainterTest, AFailedPaintIsTriedAgainInTheWindowThatReplacedIt) {
   PanelPainter painter(registry, fake.windows);
   registry.create("a", "a.bin");
   painter.request();
-  registry.update("a", 5, 1.0, 20.0);
+  registry.update("a", std::nullopt, kMiB, 20 * kMiB);
   painter.request();
   ASSERT_TRUE(painter.settle(10s));
   ASSERT_TRUE(replacement);
@@ -174,12 +177,12 @@ TEST_F(PainterTest, PacesNewFiguresButNotNewEntriesOrStatuses) {
   painter.request();
   ASSERT_TRUE(painter.settle(10s));
 
-  registry.update("a", 10, 1.0, 10.0, "Starting...");  // the same status: figures only
+  registry.update("a", DownloadState::Starting, kMiB, 10 * kMiB);  // figures only
   painter.request();
   EXPECT_FALSE(painter.settle(300ms));  // waits for its turn
   EXPECT_EQ(window->evaluated().size(), 1u);
 
-  registry.update("a", std::nullopt, std::nullopt, std::nullopt, "Failed");
+  registry.update("a", DownloadState::Failed);
   painter.request();
   ASSERT_TRUE(painter.settle(10s));
   EXPECT_EQ(window->evaluated().size(), 2u);
@@ -203,21 +206,21 @@ TEST(PainterPage, AReloadedPageGetsThePanelBackAtOnceOnlyWhileItIsUp) {
   DownloadsService downloads{fake.platform};
   auto window = fake.windows.current();
   downloads.registry().create("a", "stalled.bin");
-  downloads.registry().update("a", 10, 1.0, 10.0);
-  downloads.refreshPanel();
+  downloads.registry().update("a", std::nullopt, kMiB, 10 * kMiB);
   ASSERT_TRUE(downloads.settlePanel(10s));
-  ASSERT_EQ(window->evaluated().size(), 1u);
+  // The registry's changes were painted by themselves, one or two paints.
+  const std::size_t painted = window->evaluated().size();
+  ASSERT_GE(painted, 1u);
 
   // No byte arrives, yet the page that loaded anew shows the panel again.
   fake.windows.pageLoaded();
-  ASSERT_TRUE(eventuallyTrue([&] { return window->evaluated().size() == 2; }));
+  ASSERT_TRUE(eventuallyTrue([&] { return window->evaluated().size() == painted + 1; }));
   EXPECT_EQ(window->evaluated().back(), downloads.registry().render());
 
   downloads.registry().remove("a");
-  downloads.refreshPanel();
   ASSERT_TRUE(downloads.settlePanel(10s));
   fake.windows.pageLoaded();  // no panel up: nothing to paint
-  EXPECT_FALSE(eventuallyTrue([&] { return window->evaluated().size() > 3; }, 300ms));
+  EXPECT_FALSE(eventuallyTrue([&] { return window->evaluated().size() > painted + 2; }, 300ms));
 }
 
 TEST(PainterTransfer, ADownloadRunsToTheEndWhileThePageIsStuck) {

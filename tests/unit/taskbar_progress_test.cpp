@@ -13,6 +13,8 @@ using namespace kvx;
 
 namespace {
 
+constexpr std::int64_t kMiB = 1024 * 1024;
+
 using Mode = TaskbarProgress::Mode;
 using Entries = std::vector<std::pair<std::string, DownloadEntry>>;
 
@@ -62,7 +64,7 @@ TEST(TaskbarProgress, EachPaintOfThePanelReachesTheTaskbarUntilTheLastEnds) {
     };
     registry.create("a", "a.bin");
     paint();
-    registry.update("a", 50, 1.0, 2.0);
+    registry.update("a", std::nullopt, kMiB, 2 * kMiB);
     paint();
     registry.remove("a");
     paint();
@@ -81,7 +83,7 @@ TEST(TaskbarProgress, PaintsThatShowNothingNewLeaveTheTaskbarAlone) {
   DownloadManager registry;
   PanelPainter painter(registry, fake.windows, &counting);
   const auto paintAt = [&](double receivedMb) {
-    registry.update("a", 0, receivedMb, 1000.0);
+    registry.update("a", std::nullopt, static_cast<std::int64_t>(receivedMb * kMiB), 1000 * kMiB);
     painter.request();
     ASSERT_TRUE(painter.settle(std::chrono::seconds(5)));
   };
@@ -103,7 +105,7 @@ TEST(TaskbarProgress, ANewCurrentWindowGetsTheProgressAgain) {
   DownloadManager registry;
   PanelPainter painter(registry, fake.windows, &recording);
   registry.create("a", "a.bin");
-  registry.update("a", 50, 1.0, 2.0);
+  registry.update("a", std::nullopt, kMiB, 2 * kMiB);
   painter.request();
   ASSERT_TRUE(painter.settle(std::chrono::seconds(5)));
   {

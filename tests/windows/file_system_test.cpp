@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "app/log_file.h"
-#include "downloads/transfer.h"
+#include "downloads/partial_file.h"
 #include "windows_test_support.h"
 
 namespace fs = std::filesystem;

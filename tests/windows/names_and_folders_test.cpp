@@ -9,7 +9,7 @@
 #include <string>
 
 #include "downloads/file_names.h"
-#include "downloads/transfer.h"
+#include "downloads/partial_file.h"
 #include "windows_test_support.h"
 
 namespace fs = std::filesystem;

@@ -1,14 +1,10 @@
-#include "downloads/transfer.h"
+#include "downloads/partial_file.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <limits>
 #include <random>
 #include <system_error>
 #include <utility>
-
-#include "downloads/file_names.h"
-#include "downloads/form_body.h"
 
 #ifdef _WIN32
 #ifndef WIN32_LEAN_AND_MEAN
@@ -81,108 +77,20 @@ bool heldByAnotherProgram(DWORD error, const std::filesystem::path& target) {
 
 }  // namespace
 
-std::optional<std::string> askSavePath(WindowSystem& windows, const std::string& suggested,
-                                       std::string_view fallback) {
-  auto path = windows.currentWindow()->saveDialog(dialogFileName(suggested, fallback));
-  if (path && path->empty()) return std::nullopt;
-  return path;
+std::string partialPathFor(const std::string& chosenPath) {
+  const auto chosen = pathFromUtf8(chosenPath);
+  auto name = utf8FromPath(chosen.filename());
+  std::size_t cut = std::min(name.size(), kMaxNameStem);
+  while (cut > 0 && cut < name.size() && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80)
+    --cut;
+  name.resize(cut);
+  return utf8FromPath(chosen.parent_path() /
+                      pathFromUtf8("." + name + ".kvx-partial-" + randomHex(8)));
 }
 
-bool isBlank(const Json& value) {
-  switch (value.type()) {
-    case Json::value_t::string:
-      return value.get_ref<const std::string&>().empty();
-    case Json::value_t::boolean:
-      return !value.get<bool>();
-    case Json::value_t::array:
-    case Json::value_t::object:
-      return value.empty();
-    case Json::value_t::number_integer:
-    case Json::value_t::number_unsigned:
-    case Json::value_t::number_float:
-      return value.get<double>() == 0.0;
-    default:
-      return true;
-  }
-}
-
-std::string oneLine(std::string text) {
-  for (auto& c : text)
-    if (c == '\n' || c == '\r') c = ' ';
-  return text;
-}
-
-std::string newDownloadId() {
-  std::random_device device;
-  unsigned char bytes[16];
-  for (int i = 0; i < 16; i += 4) {
-    auto word = device();
-    for (int k = 0; k < 4; ++k) bytes[i + k] = static_cast<unsigned char>(word >> (8 * k));
-  }
-  bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0F) | 0x40);
-  bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3F) | 0x80);
-  std::string id;
-  id.reserve(36);
-  for (int i = 0; i < 16; ++i) {
-    if (i == 4 || i == 6 || i == 8 || i == 10) id.push_back('-');
-    id.push_back(kHexDigits[bytes[i] >> 4]);
-    id.push_back(kHexDigits[bytes[i] & 0xF]);
-  }
-  return id;
-}
-
-std::optional<std::int64_t> parseDecimal(std::string_view text) {
-  constexpr std::string_view kSpace = " \t\n\v\f\r";
-  auto first = text.find_first_not_of(kSpace);
-  if (first == std::string_view::npos) return std::nullopt;
-  text = text.substr(first, text.find_last_not_of(kSpace) - first + 1);
-  bool negative = false;
-  if (text.front() == '+' || text.front() == '-') {
-    negative = text.front() == '-';
-    text.remove_prefix(1);
-  }
-  if (text.empty()) return std::nullopt;
-  // Accumulated as a negative number, whose range reaches one further than the positive.
-  std::int64_t value = 0;
-  constexpr auto kMin = std::numeric_limits<std::int64_t>::min();
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    int digit = c - '0';
-    if (value < (kMin + digit) / 10) return std::nullopt;
-    value = value * 10 - digit;
-  }
-  if (!negative) {
-    if (value == kMin) return std::nullopt;
-    value = -value;
-  }
-  return value;
-}
-
-void requireSuccess(const HttpResponse& response) {
-  int status = response.status();
-  if (status < 200 || status > 299)
-    throw HttpError("status", "the server answered with status " + std::to_string(status));
-}
-
-std::string headerValue(std::string_view utf8, std::string_view headerName) {
-  auto refuse = [&](const char* what) {
-    throw std::invalid_argument("the " + std::string(headerName) + " header value " + what);
-  };
-  if (!isValidUtf8(utf8)) refuse("is not UTF-8 text");
-  std::string bytes;
-  bytes.reserve(utf8.size());
-  for (std::size_t i = 0; i < utf8.size(); ++i) {
-    auto c = static_cast<unsigned char>(utf8[i]);
-    unsigned code = c;
-    if (c >= 0x80) {
-      if (c > 0xC3) refuse("holds a character beyond ISO-8859-1");
-      code = ((c & 0x1Fu) << 6) | (static_cast<unsigned char>(utf8[++i]) & 0x3Fu);
-    }
-    if ((code < 0x20 && code != '\t') || (code >= 0x7F && code <= 0x9F))
-      refuse("holds a line break or another control character");
-    bytes.push_back(static_cast<char>(code));
-  }
-  return bytes;
+void removePartial(const std::string& path) noexcept {
+  std::error_code ignored;
+  std::filesystem::remove(pathFromUtf8(path), ignored);
 }
 
 std::FILE* createNewFile(const std::filesystem::path& path) {
@@ -204,13 +112,8 @@ std::FILE* createNewFile(const std::filesystem::path& path) {
 #endif
 }
 
-PartialFile::PartialFile(const std::string& chosenPath) : chosen_(pathFromUtf8(chosenPath)) {
-  auto name = utf8FromPath(chosen_.filename());
-  std::size_t cut = std::min(name.size(), kMaxNameStem);
-  while (cut > 0 && cut < name.size() && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80)
-    --cut;
-  name.resize(cut);
-  temp_ = chosen_.parent_path() / pathFromUtf8("." + name + ".kvx-partial-" + randomHex(8));
+PartialFile::PartialFile(const std::string& chosenPath)
+    : chosen_(pathFromUtf8(chosenPath)), temp_(pathFromUtf8(partialPathFor(chosenPath))) {
   file_ = createNewFile(temp_);
   if (!file_) {
     int error = errno;

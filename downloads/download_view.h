@@ -1,0 +1,37 @@
+#pragma once
+// What the panel and the task bar draw of a download: its status text and its figures in
+// MB, derived from its state. The one place where a state becomes text. Any thread.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "downloads/download_state.h"
+
+namespace kvx {
+
+// One item of the panel as it is drawn.
+struct DownloadEntry {
+  std::string name;
+  std::int64_t percent = 0;
+  double loaded_mb = 0.0;
+  double total_mb = 0.0;
+  std::string status = "Starting...";
+  std::string key;
+  bool stoppable = false;  // the stop control is shown
+  std::string savedPath;
+};
+
+// Bytes in MB of 1024 * 1024 bytes.
+inline double toMb(std::int64_t bytes) { return static_cast<double>(bytes) / 1024.0 / 1024.0; }
+
+// The status the panel shows for the download: "Connecting...", "Saved" and so on.
+std::string_view statusText(const Download& download);
+
+DownloadEntry panelEntry(const Download& download);
+std::vector<std::pair<std::string, DownloadEntry>> panelEntries(
+    const std::vector<std::pair<std::string, Download>>& downloads);
+
+}  // namespace kvx
