@@ -6,7 +6,6 @@
 #include "bridge/page_bridge.h"
 #include "bridge/scripts.h"
 #include "bridge/services.h"
-#include "downloads/engine_download.h"
 
 namespace kvx {
 
@@ -44,7 +43,6 @@ int runClient(Platform& platform, EventLoop& loop, const std::string& startUrl,
   auto* bridge = new PageBridge(*services);
   setStartAddress(startUrl);
   setBridgeHandler(bridge);
-  setEngineDownloadHandler(new EngineDownloads(services->downloads, platform.log));
   // Every page of the application gets the menu, in every window and after every load;
   // the start hook still waits for it in the first page before its line.
   platform.windows.addApplicationScript(std::string(contextMenuScript()));

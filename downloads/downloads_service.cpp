@@ -7,20 +7,22 @@ DownloadsService::DownloadsService(Platform& platform) : platform_(platform) {
   registry_.observe([this] { panelPainter_.request(); });
   platform_.windows.setPageChangedHandler([this] { panelPainter_.pageChanged(); });
   platform_.windows.setQuitQuestion([this] { return quitQuestion(); });
+  if (platform_.engineDownloads) platform_.engineDownloads->setHandler(&engineDownloads_);
 }
 
 DownloadsService::~DownloadsService() {
   platform_.windows.setPageChangedHandler(nullptr);
   platform_.windows.setQuitQuestion(nullptr);
+  if (platform_.engineDownloads) platform_.engineDownloads->setHandler(nullptr);
+  engineDownloads_.stop();
   // The delayed removals refresh through the painter, so they end first.
   registry_.stopTimers();
   panelPainter_.stop();
 }
 
-void DownloadsService::refreshPanel() { panelPainter_.request(); }
-
 bool DownloadsService::endTransfers(std::chrono::milliseconds patience) {
   const bool ended = transfers_.cancelAll(platform_.http, patience);
+  engineDownloads_.stop();
   registry_.stopTimers();
   panelPainter_.stop();
   return ended;

@@ -13,6 +13,7 @@
 
 #include "base/json.h"
 #include "downloads/download_manager.h"
+#include "downloads/engine_download.h"
 #include "downloads/panel_painter.h"
 #include "downloads/resuming_get.h"
 #include "downloads/running_transfers.h"
@@ -45,11 +46,9 @@ class DownloadsService {
   // runs. Lock-free: the UI thread asks it.
   std::optional<std::string> quitQuestion() const;
 
+  // Its changes reach the panel by themselves (the painter observes it).
   DownloadManager& registry() { return registry_; }
   RunningTransfers& transfers() { return transfers_; }
-  // The panel refresh: asks the panel painter to show the registry's present state in
-  // the current window, and returns at once.
-  void refreshPanel();
   // Waits until the panel shows the registry's latest state (tests and benchmarks).
   bool settlePanel(std::chrono::milliseconds timeout) { return panelPainter_.settle(timeout); }
   std::uint64_t panelPaints() const { return panelPainter_.paints(); }
@@ -65,6 +64,8 @@ class DownloadsService {
   ResumePolicy resumePolicy_;
   PanelPainter panelPainter_{registry_, platform_.windows, platform_.taskbar};
   RunningTransfers transfers_;
+  // The web engine's own downloads, handed to the platform's engine where it has one.
+  EngineDownloads engineDownloads_{*this, platform_.log};
 };
 
 }  // namespace kvx

@@ -1,11 +1,8 @@
 #include "downloads/engine_download.h"
 
-#include <atomic>
-#include <filesystem>
-#include <system_error>
-#include <thread>
+#include <utility>
+#include <vector>
 
-#include "downloads/download_lifecycle.h"
 #include "downloads/downloads_service.h"
 #include "downloads/file_names.h"
 #include "downloads/log_line.h"
@@ -13,25 +10,76 @@
 namespace kvx {
 
 namespace {
-
-std::atomic<EngineDownloadHandler*> handler{nullptr};
-
+// While a download waits to resume, the end of the program is looked for this often.
+constexpr std::chrono::milliseconds kEndLook{100};
+constexpr const char* kCancelled = "the download was cancelled";
 }  // namespace
 
-void setEngineDownloadHandler(EngineDownloadHandler* h) { handler.store(h); }
-EngineDownloadHandler* engineDownloadHandler() { return handler.load(); }
+struct EngineDownloads::Event {
+  enum class Kind { Started, Reported, Stopped, Log };
+  Kind kind = Kind::Reported;
+  std::shared_ptr<EngineTransfer> transfer;
+  EngineProgress progress;
+  std::string chosenPath;
+  std::string partialPath;
+  std::vector<std::string> lines;  // Log
+  Event* next = nullptr;
+};
 
-void EngineDownloads::started(std::string name, std::string chosenPath, std::string partialPath,
+// One download from its start to its end; the downloads' thread only.
+struct EngineDownloads::Carried {
+  // The end of the program waits for the cleanup of the download, and no resume reaches
+  // the engine after it has gone.
+  RunningTransfers::Hold hold;
+  std::shared_ptr<EngineTransfer> transfer;
+  std::string chosenPath;
+  std::unique_ptr<DownloadLifecycle> download;
+  std::int64_t furthest = 0;
+  std::size_t retry = 0;
+  std::optional<std::chrono::steady_clock::time_point> resumeAt;  // waiting to resume
+};
+
+EngineDownloads::EngineDownloads(DownloadsService& downloads, Log& log)
+    : downloads_(downloads), log_(log), thread_([this] { run(); }) {}
+
+EngineDownloads::~EngineDownloads() {
+  stop();
+  for (Event* event = inbox_.exchange(nullptr); event;) delete std::exchange(event, event->next);
+}
+
+void EngineDownloads::stop() {
+  if (stopping_.exchange(true)) return;
+  wake_.release();
+  if (thread_.joinable()) thread_.join();
+}
+
+void EngineDownloads::push(Event* event) noexcept {
+  Event* head = inbox_.load(std::memory_order_relaxed);
+  do {
+    event->next = head;
+  } while (!inbox_.compare_exchange_weak(head, event, std::memory_order_release,
+                                         std::memory_order_relaxed));
+  // Only the push onto an empty inbox wakes the thread: it takes the whole inbox at once.
+  if (!head) wake_.release();
+}
+
+void EngineDownloads::started(std::string, std::string chosenPath, std::string partialPath,
                               std::shared_ptr<EngineTransfer> transfer) {
-  std::thread([this, name = std::move(name), chosenPath = std::move(chosenPath),
-               partialPath = std::move(partialPath), transfer = std::move(transfer)] {
-    try {
-      carry(name, chosenPath, partialPath, *transfer);
-    } catch (const std::exception&) {
-      // The panel could not be reached before the transfer began; the engine goes on
-      // and its file stays under the partial name only if the program ends meanwhile.
-    }
-  }).detach();
+  inFlight_.fetch_add(1, std::memory_order_acq_rel);
+  auto* event = new Event;
+  event->kind = Event::Kind::Started;
+  event->transfer = std::move(transfer);
+  event->chosenPath = std::move(chosenPath);
+  event->partialPath = std::move(partialPath);
+  push(event);
+}
+
+void EngineDownloads::reported(const std::shared_ptr<EngineTransfer>& transfer,
+                               EngineProgress progress) {
+  auto* event = new Event;
+  event->transfer = transfer;
+  event->progress = std::move(progress);
+  push(event);
 }
 
 std::string EngineDownloads::suggestedName(const std::string& url,
@@ -39,61 +87,169 @@ std::string EngineDownloads::suggestedName(const std::string& url,
   std::vector<std::string> lines;
   auto name = engineSuggestedName(url, engineSuggestion, lines);
   if (!lines.empty()) {
-    // The UI thread asks; a worker of its own writes the log.
-    try {
-      std::thread([&log = log_, lines = std::move(lines)] {
-        for (const auto& line : lines) log.line(line);
-      }).detach();
-    } catch (const std::system_error&) {
-      // No thread to be had: the name stands; only its log line is lost.
-    }
+    // The UI thread asks; the downloads' thread writes the log.
+    auto* event = new Event;
+    event->kind = Event::Kind::Log;
+    event->lines = std::move(lines);
+    push(event);
   }
   return name;
 }
 
-void EngineDownloads::carry(const std::string&, const std::string& chosenPath,
-                            const std::string& partialPath, EngineTransfer& transfer) {
-  // The end of the program waits for the cleanup below, and no resume reaches the engine
-  // after it has gone.
-  auto hold = downloads_.transfers().hold();
-  const auto& policy = downloads_.resumePolicy();
-  DownloadLifecycle download(downloads_.registry(), log_, chosenFileName(chosenPath),
-                             DownloadKind::File, [&transfer] { transfer.cancel(); });
-  download.writtenAt(partialPath);
-  const StopSwitch& stop = download.stop();
+std::string EngineDownloads::partialPathFor(const std::string& chosenPath) {
+  return kvx::partialPathFor(chosenPath);
+}
 
-  std::uint64_t seen = 0;
-  std::int64_t furthest = 0;
-  std::size_t retry = 0;
-  try {
-    for (;;) {
-      const EngineProgress progress = transfer.next(seen);
-      if (progress.state == EngineProgress::State::Failed)
-        throw std::runtime_error(progress.reason);
-      if (progress.state == EngineProgress::State::Interrupted) {
-        // The same count as a link download's: tries in a row that bring no new byte.
-        if (progress.received > furthest) {
-          furthest = progress.received;
-          retry = 0;
-        }
-        if (retry >= policy.waits.size()) throw std::runtime_error(progress.reason);
-        download.reconnecting();
-        if (!downloads_.transfers().pause(policy.wait(retry++), [&stop] { return stop.stopped(); }))
-          throw std::runtime_error(kEndingError);
-        // A stop meanwhile has cancelled the engine's download already.
-        if (stop.stopped()) throw std::runtime_error("the download was cancelled");
-        transfer.resume();
-        continue;
-      }
-      download.running(progress.received, progress.total);
-      if (progress.state == EngineProgress::State::Completed) break;
+void EngineDownloads::run() {
+  for (;;) {
+    // The inbox is a stack, newest first: turned round, its reports come in their order.
+    Event* ordered = nullptr;
+    for (Event* taken = inbox_.exchange(nullptr, std::memory_order_acquire); taken;) {
+      Event* next = taken->next;
+      taken->next = ordered;
+      ordered = taken;
+      taken = next;
     }
-    download.commit(chosenPath);
-  } catch (const std::exception& e) {
-    download.failed(kDownloadFailed + oneLine(e.what()));
+    while (ordered) {
+      std::unique_ptr<Event> event(ordered);
+      ordered = ordered->next;
+      try {
+        handle(*event);
+      } catch (const std::exception&) {
+        // A download whose entry could not be made goes on in the engine alone.
+      }
+    }
+    const auto now = std::chrono::steady_clock::now();
+    resumeDue(now);
+    if (stopping_.load(std::memory_order_acquire) && !inbox_.load(std::memory_order_acquire)) break;
+    std::optional<std::chrono::steady_clock::time_point> due;
+    for (const auto& [transfer, carried] : carried_)
+      if (carried->resumeAt && (!due || *carried->resumeAt < *due)) due = carried->resumeAt;
+    if (due) {
+      (void)wake_.try_acquire_until(std::min(*due, now + kEndLook));
+    } else {
+      wake_.acquire();
+    }
+  }
+  // Downloads still carried (the end's patience ran out) lose their partial files.
+  carried_.clear();
+}
+
+void EngineDownloads::handle(Event& event) {
+  switch (event.kind) {
+    case Event::Kind::Log:
+      for (const auto& line : event.lines) log_.line(line);
+      return;
+    case Event::Kind::Started:
+      begin(event);
+      return;
+    case Event::Kind::Stopped: {
+      // A download waiting to resume has nothing under way in the engine: it ends now.
+      // One that runs ends with the engine's report of the cancel.
+      auto found = carried_.find(event.transfer.get());
+      if (found != carried_.end() && found->second->resumeAt)
+        end(event.transfer.get(), kDownloadFailed + std::string(kCancelled));
+      return;
+    }
+    case Event::Kind::Reported: {
+      auto found = carried_.find(event.transfer.get());
+      if (found != carried_.end()) progress(*found->second, event.progress);
+      return;
+    }
+  }
+}
+
+void EngineDownloads::begin(Event& event) {
+  struct Started {
+    EngineDownloads& owner;
+    bool carried = false;
+    ~Started() {
+      if (!carried) owner.inFlight_.fetch_sub(1, std::memory_order_acq_rel);
+    }
+  } guard{*this};
+  auto* transfer = event.transfer.get();
+  auto carried =
+      std::unique_ptr<Carried>(new Carried{downloads_.transfers().hold(), event.transfer,
+                                           event.chosenPath, nullptr, 0, 0, std::nullopt});
+  carried->download = std::make_unique<DownloadLifecycle>(
+      downloads_.registry(), log_, chosenFileName(event.chosenPath), DownloadKind::File,
+      [this, handle = event.transfer] {
+        handle->cancel();
+        auto* stopped = new Event;
+        stopped->kind = Event::Kind::Stopped;
+        stopped->transfer = handle;
+        push(stopped);
+      });
+  carried->download->writtenAt(event.partialPath);
+  carried_[transfer] = std::move(carried);
+  guard.carried = true;
+}
+
+void EngineDownloads::progress(Carried& carried, const EngineProgress& progress) {
+  using State = EngineProgress::State;
+  EngineTransfer* transfer = carried.transfer.get();
+  if (progress.state == State::Failed) {
+    end(transfer, kDownloadFailed + oneLine(progress.reason));
     return;
   }
-  download.saved(chosenPath);
+  if (progress.state == State::Interrupted) {
+    if (carried.resumeAt) return;
+    // The same count as a link download's: tries in a row that bring no new byte.
+    if (progress.received > carried.furthest) {
+      carried.furthest = progress.received;
+      carried.retry = 0;
+    }
+    const auto& policy = downloads_.resumePolicy();
+    if (carried.retry >= policy.waits.size()) {
+      end(transfer, kDownloadFailed + oneLine(progress.reason));
+      return;
+    }
+    carried.download->reconnecting();
+    carried.resumeAt = std::chrono::steady_clock::now() + policy.wait(carried.retry++);
+    return;
+  }
+  // The engine goes on, after a resume or on its own.
+  carried.resumeAt.reset();
+  carried.download->running(progress.received, progress.total);
+  if (progress.state != State::Completed) return;
+  try {
+    carried.download->commit(carried.chosenPath);
+  } catch (const std::exception& e) {
+    end(transfer, kDownloadFailed + oneLine(e.what()));
+    return;
+  }
+  carried.download->saved(carried.chosenPath);
+  end(transfer, std::nullopt);
+}
+
+void EngineDownloads::resumeDue(std::chrono::steady_clock::time_point now) {
+  std::vector<EngineTransfer*> ending;
+  for (auto& [transfer, carried] : carried_) {
+    if (!carried->resumeAt) continue;
+    if (!downloads_.transfers().pause(std::chrono::milliseconds(0))) {
+      ending.push_back(transfer);
+    } else if (now >= *carried->resumeAt) {
+      carried->resumeAt.reset();
+      // A stop meanwhile has cancelled the engine's download already.
+      if (carried->download->stop().stopped()) {
+        ending.push_back(transfer);
+      } else {
+        carried->transfer->resume();
+      }
+    }
+  }
+  for (auto* transfer : ending) {
+    const bool stopped = carried_[transfer]->download->stop().stopped();
+    end(transfer, kDownloadFailed + std::string(stopped ? kCancelled : kEndingError));
+  }
+}
+
+void EngineDownloads::end(EngineTransfer* transfer, const std::optional<std::string>& failure) {
+  auto found = carried_.find(transfer);
+  if (found == carried_.end()) return;
+  if (failure) found->second->download->failed(*failure);
+  carried_.erase(found);
+  inFlight_.fetch_sub(1, std::memory_order_acq_rel);
 }
 
 }  // namespace kvx

@@ -1,9 +1,21 @@
 #pragma once
-// Engine downloads in the registry and on the panel, as saveObject shows its own.
+// Engine downloads in the registry and on the panel, as saveObject shows its own. The
+// platform's reports arrive on the UI thread and are only queued there, without a lock;
+// one thread of the downloads side, shared by every engine download, carries them into
+// the registry, waits out the pauses before a resume and cleans up at each end.
 
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <semaphore>
 #include <string>
+#include <thread>
 
-#include "downloads/partial_file.h"
+#include "downloads/download_lifecycle.h"
+#include "downloads/running_transfers.h"
 #include "platform/engine_download.h"
 
 namespace kvx {
@@ -11,23 +23,49 @@ namespace kvx {
 class DownloadsService;
 class Log;
 
-// Runs on a worker thread of its own for each download: the registry and panel work of
-// the UI thread's engine downloads never runs on the UI thread.
 class EngineDownloads : public EngineDownloadHandler {
  public:
-  EngineDownloads(DownloadsService& downloads, Log& log) : downloads_(downloads), log_(log) {}
+  // Starts the downloads' thread. `downloads` and `log` must outlive this object.
+  EngineDownloads(DownloadsService& downloads, Log& log);
+  EngineDownloads(const EngineDownloads&) = delete;
+  EngineDownloads& operator=(const EngineDownloads&) = delete;
+  ~EngineDownloads() override;
+
+  // UI thread (or any); return at once.
   void started(std::string name, std::string chosenPath, std::string partialPath,
                std::shared_ptr<EngineTransfer> transfer) override;
+  void reported(const std::shared_ptr<EngineTransfer>& transfer, EngineProgress progress) override;
   std::string suggestedName(const std::string& url, const std::string& engineSuggestion) override;
+  std::string partialPathFor(const std::string& chosenPath) override;
 
-  // The whole download, on the calling thread; returns when it has ended. The panel names
-  // it after the chosen file; `name` was the suggestion.
-  void carry(const std::string& name, const std::string& chosenPath, const std::string& partialPath,
-             EngineTransfer& transfer);
+  // Downloads started and not yet ended (the reports still queued count). Lock-free.
+  std::size_t inFlight() const { return inFlight_.load(std::memory_order_acquire); }
+
+  // Ends the thread once it has carried what is queued; later reports are dropped. Call
+  // after the transfers have ended (DownloadsService::endTransfers). Idempotent; any
+  // thread but the UI thread and the downloads' own.
+  void stop();
 
  private:
+  struct Event;
+  struct Carried;
+  void push(Event* event) noexcept;
+  void run();
+  void handle(Event& event);
+  void begin(Event& event);
+  void progress(Carried& carried, const EngineProgress& progress);
+  void resumeDue(std::chrono::steady_clock::time_point now);
+  void end(EngineTransfer* transfer, const std::optional<std::string>& failure);
+
   DownloadsService& downloads_;
   Log& log_;
+  // Pushed by any thread without a lock, taken whole by the downloads' thread.
+  std::atomic<Event*> inbox_{nullptr};
+  std::counting_semaphore<> wake_{0};
+  std::atomic<bool> stopping_{false};
+  std::atomic<std::size_t> inFlight_{0};
+  std::map<EngineTransfer*, std::unique_ptr<Carried>> carried_;  // the thread's own
+  std::thread thread_;
 };
 
 }  // namespace kvx

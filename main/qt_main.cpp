@@ -150,7 +150,7 @@ int main(int argc, char** argv) {
   qt::enableSpellCheck(profile);
   profile->setPersistentCookiesPolicy(QWebEngineProfile::ForcePersistentCookies);
   qt::chooseEngineSettings(profile->settings());
-  qt::watchEngineDownloads(profile);
+  auto& engineDownloads = *new qt::QtEngineDownloads(profile);
 
   auto& log = *new StdoutLog;
   log.alsoWriteTo(std::make_unique<LogFile>(qt::fromQ(QDir(data).filePath(kLogFileName))));
@@ -185,8 +185,9 @@ int main(int argc, char** argv) {
   auto* loginStart = new qt::XdgAutostart(program);
 #endif
   auto& platform =
-      *new Platform{windows, screen, clipboard, browser,     notifier,     images,    tray,
-                    http,    log,    taskbar,   permissions, taskbarCount, loginStart};
+      *new Platform{windows, screen,      clipboard,    browser,    notifier,        images, tray,
+                    http,    log,         taskbar,      permissions, taskbarCount, loginStart,
+                    &engineDownloads};
   auto& loop = *new qt::QtEventLoop(windows, log);
   instance.onActivate = [&loop] { loop.secondLaunch(); };
   // Returns once running transfers have been cancelled and their partial files deleted.

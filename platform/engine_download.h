@@ -23,34 +23,45 @@ struct EngineProgress {
 class EngineTransfer {
  public:
   virtual ~EngineTransfer() = default;
-  // Waits until the progress has changed since the call that returned `seen` (0 at first)
-  // and returns the latest, updating `seen`. Worker threads only.
-  virtual EngineProgress next(std::uint64_t& seen) = 0;
   // Asks the engine to stop the download (the panel's stop control); it then ends as
   // Failed and its partial file is deleted. Returns at once; any thread.
   virtual void cancel() {}
-  // Asks the engine to go on with an interrupted download; the state is Running again
-  // once it does. Does nothing in any other state. Worker threads only; returns at once.
+  // Asks the engine to go on with an interrupted download; it reports Running again once
+  // it does. Does nothing in any other state. Returns at once; any thread.
   virtual void resume() = 0;
 };
 
-// What the core does with an engine download the user has placed in the save dialog.
+// What the core does with the engine downloads the user has placed in the save dialog.
+// The platform calls it on the UI thread, and each call returns at once: it never waits
+// on the core's threads nor takes their locks.
 class EngineDownloadHandler {
  public:
   virtual ~EngineDownloadHandler() = default;
-  // UI thread: must return at once. `name` is the suggested name, `partialPath` the file
-  // the engine writes (beside `chosenPath`, UTF-8 both).
+  // `name` is the suggested name, `partialPath` the file the engine writes (beside
+  // `chosenPath`, UTF-8 both).
   virtual void started(std::string name, std::string chosenPath, std::string partialPath,
                        std::shared_ptr<EngineTransfer> transfer) = 0;
-  // UI thread, before the dialog: the name to suggest for a download of `url` that the
-  // engine would call `engineSuggestion`, by the program's own rules. Must return at once.
+  // The download given to started() has moved on: more bytes, a break, its end. Reports
+  // come in the order the engine gives them; none follows Completed or Failed.
+  virtual void reported(const std::shared_ptr<EngineTransfer>& transfer,
+                        EngineProgress progress) = 0;
+  // After the dialog: the file the engine is to write beside `chosenPath` (UTF-8 both)
+  // until the download is complete.
+  virtual std::string partialPathFor(const std::string& chosenPath) = 0;
+  // Before the dialog: the name to suggest for a download of `url` that the engine would
+  // call `engineSuggestion`, by the program's own rules.
   virtual std::string suggestedName(const std::string& url, const std::string& engineSuggestion) {
     return engineSuggestion.empty() ? url : engineSuggestion;
   }
 };
 
-// The handler of the run; set once at start-up, before the event loop. Null until then.
-void setEngineDownloadHandler(EngineDownloadHandler* handler);
-EngineDownloadHandler* engineDownloadHandler();
+// Where the engine's downloads come from, where the platform has an engine of its own.
+class EngineDownloadSource {
+ public:
+  virtual ~EngineDownloadSource() = default;
+  // The handler of every later download; null: the engine's downloads are dropped. Set
+  // before the event loop runs (or on the UI thread); `handler` must outlive the loop.
+  virtual void setHandler(EngineDownloadHandler* handler) = 0;
+};
 
 }  // namespace kvx

@@ -1,4 +1,5 @@
 #pragma once
+#include "platform/engine_download.h"
 #include "platform/http.h"
 #include "platform/login_start.h"
 #include "platform/platform.h"
@@ -22,6 +23,7 @@ struct Platform {
   PermissionMemory* permissions = nullptr;  // where the toolkit asks for permissions
   TaskbarCount* taskbarCount = nullptr;     // the badge's count on that entry, where it shows one
   LoginStart* loginStart = nullptr;         // starting the program at login, where it can
+  EngineDownloadSource* engineDownloads = nullptr;  // the web engine's own downloads
 };
 
 }  // namespace kvx

@@ -6,14 +6,12 @@
 #include <QPointer>
 #include <QWebEngineDownloadRequest>
 #include <QWebEngineProfile>
-#include <atomic>
 #include <map>
 #include <memory>
 
 #include "adapters/qt/dispatcher.h"
 #include "adapters/qt/save_folder.h"
 #include "adapters/qt/string_utils.h"
-#include "downloads/engine_download.h"
 
 namespace kvx::qt {
 
@@ -21,84 +19,60 @@ namespace {
 
 constexpr const char* kEnded = "the program has ended";
 
-// Written by the UI thread without a lock; read by the download's worker.
+// One engine download as the core sees it. UI thread only, but for cancel() and resume(),
+// which post to it.
 class QtEngineTransfer : public EngineTransfer,
                          public std::enable_shared_from_this<QtEngineTransfer> {
  public:
-  explicit QtEngineTransfer(quint32 id) : id_(id) {}
-
-  EngineProgress next(std::uint64_t& seen) override {
-    version_.wait(seen, std::memory_order_acquire);
-    seen = version_.load(std::memory_order_acquire);
-    EngineProgress p;
-    p.state = state_.load(std::memory_order_acquire);
-    p.received = received_.load(std::memory_order_relaxed);
-    p.total = total_.load(std::memory_order_relaxed);
-    if (p.state == EngineProgress::State::Failed || p.state == EngineProgress::State::Interrupted)
-      if (const auto reason = reason_.load()) p.reason = *reason;
-    return p;
-  }
+  QtEngineTransfer(quint32 id, EngineDownloadHandler& handler) : id_(id), handler_(handler) {}
 
   void resume() override {
     postToUi([self = shared_from_this()] {
-      if (self->state_.load() == EngineProgress::State::Interrupted && self->request_)
+      if (self->state_ == EngineProgress::State::Interrupted && self->request_)
         self->request_->resume();
     });
   }
+  void cancel() override;
 
-  // UI thread: the latest of the engine's requests for this download.
+  // The latest of the engine's requests for this download.
   void follows(QWebEngineDownloadRequest* request) { request_ = request; }
 
-  // UI thread. Once ended, nothing changes any more; progress after an interruption
-  // means the engine goes on.
+  // Once ended, nothing changes any more; progress after an interruption means the engine
+  // goes on.
   void report(qint64 received, qint64 total) {
     if (ended()) return;
-    received_.store(received, std::memory_order_relaxed);
-    total_.store(total, std::memory_order_relaxed);
-    state_.store(EngineProgress::State::Running, std::memory_order_release);
-    bump();
+    tell({received, total, EngineProgress::State::Running, {}});
   }
   void interrupt(qint64 received, const QString& reason) {
-    if (ended() || state_.load() == EngineProgress::State::Interrupted) return;
-    reason_.store(std::make_shared<const std::string>(fromQ(reason)));
-    received_.store(received, std::memory_order_relaxed);
-    state_.store(EngineProgress::State::Interrupted, std::memory_order_release);
-    bump();
+    if (ended() || state_ == EngineProgress::State::Interrupted) return;
+    tell({received, total_, EngineProgress::State::Interrupted, fromQ(reason)});
   }
   void complete(qint64 received, qint64 total) {
     if (ended()) return;
-    received_.store(received, std::memory_order_relaxed);
-    total_.store(total, std::memory_order_relaxed);
-    state_.store(EngineProgress::State::Completed, std::memory_order_release);
-    bump();
+    tell({received, total, EngineProgress::State::Completed, {}});
   }
   void fail(const QString& reason) {
     if (ended()) return;
-    reason_.store(std::make_shared<const std::string>(fromQ(reason)));  // before the state
-    state_.store(EngineProgress::State::Failed, std::memory_order_release);
-    bump();
+    tell({received_, total_, EngineProgress::State::Failed, fromQ(reason)});
   }
   bool ended() const {
-    const auto state = state_.load();
-    return state == EngineProgress::State::Completed || state == EngineProgress::State::Failed;
+    return state_ == EngineProgress::State::Completed || state_ == EngineProgress::State::Failed;
   }
-
-  void cancel() override;
 
  private:
-  const quint32 id_;  // the engine's, shared by the requests of a resumed download
-  void bump() {
-    version_.fetch_add(1, std::memory_order_release);
-    version_.notify_all();
+  void tell(EngineProgress progress) {
+    state_ = progress.state;
+    received_ = progress.received;
+    total_ = progress.total;
+    handler_.reported(shared_from_this(), std::move(progress));
   }
 
-  std::atomic<std::uint64_t> version_{0};
-  std::atomic<EngineProgress::State> state_{EngineProgress::State::Running};
-  std::atomic<std::int64_t> received_{0};
-  std::atomic<std::int64_t> total_{0};
-  // An interruption may follow an earlier one while the worker reads its reason.
-  std::atomic<std::shared_ptr<const std::string>> reason_;
-  QPointer<QWebEngineDownloadRequest> request_;  // UI thread only
+  const quint32 id_;  // the engine's, shared by the requests of a resumed download
+  EngineDownloadHandler& handler_;
+  EngineProgress::State state_ = EngineProgress::State::Running;
+  std::int64_t received_ = 0;
+  std::int64_t total_ = 0;
+  QPointer<QWebEngineDownloadRequest> request_;
 };
 
 // Breaks of the connection that another try may mend; the engine itself goes on after
@@ -201,8 +175,7 @@ void follow(QWebEngineDownloadRequest* request, std::shared_ptr<QtEngineTransfer
   });
 }
 
-void onRequested(QWebEngineDownloadRequest* request) {
-  EngineDownloadHandler* handler = engineDownloadHandler();
+void onRequested(QWebEngineDownloadRequest* request, EngineDownloadHandler* handler) {
   if (!handler || request->isSavePageDownload()) return;  // not accepted: the engine drops it
   if (auto known = accepted().find(request->id()); known != accepted().end()) {
     const Accepted again = known->second;
@@ -224,11 +197,11 @@ void onRequested(QWebEngineDownloadRequest* request) {
     request->cancel();
     return;
   }
-  const QString partial = toQ(partialPathFor(fromQ(chosen)));
+  const QString partial = toQ(handler->partialPathFor(fromQ(chosen)));
   const QFileInfo partialInfo(partial);
   request->setDownloadDirectory(partialInfo.absolutePath());
   request->setDownloadFileName(partialInfo.fileName());
-  auto transfer = std::make_shared<QtEngineTransfer>(request->id());
+  auto transfer = std::make_shared<QtEngineTransfer>(request->id(), *handler);
   follow(request, transfer, partial);
   request->accept();
   handler->started(fromQ(name), fromQ(chosen), fromQ(partial), transfer);
@@ -236,8 +209,9 @@ void onRequested(QWebEngineDownloadRequest* request) {
 
 }  // namespace
 
-void watchEngineDownloads(QWebEngineProfile* profile) {
-  QObject::connect(profile, &QWebEngineProfile::downloadRequested, profile, &onRequested);
+QtEngineDownloads::QtEngineDownloads(QWebEngineProfile* profile) {
+  QObject::connect(profile, &QWebEngineProfile::downloadRequested, profile,
+                   [this](QWebEngineDownloadRequest* request) { onRequested(request, handler_); });
 }
 
 }  // namespace kvx::qt

@@ -3,11 +3,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <deque>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
+#include <thread>
 
 #include "downloads/downloads_service.h"
 #include "support/fake_platform.h"
@@ -31,21 +34,27 @@ ResumePolicy retryingAtOnce() {
   return policy;
 }
 
-// Hands out the given progress reports one by one.
-// Hands out the given progress reports one by one; the last one again and again.
-struct ScriptedTransfer : EngineTransfer {
+// Reports the given progress one by one, as the engine would, and after a break waits for
+// the resume; the last report comes again and again.
+struct ScriptedTransfer : EngineTransfer, std::enable_shared_from_this<ScriptedTransfer> {
+  EngineDownloadHandler* handler = nullptr;
   std::deque<EngineProgress> reports;
-  int resumed = 0;
+  std::atomic<int> resumed{0};
   std::function<void()> onResume;
-  EngineProgress next(std::uint64_t& seen) override {
-    ++seen;
-    EngineProgress p = reports.front();
-    if (reports.size() > 1) reports.pop_front();
-    return p;
+  void play() {
+    for (;;) {
+      EngineProgress p = reports.front();
+      if (reports.size() > 1) reports.pop_front();
+      handler->reported(shared_from_this(), p);
+      if (p.state != State::Running) return;
+    }
   }
+  std::atomic<int> cancelled{0};
+  void cancel() override { ++cancelled; }
   void resume() override {
     ++resumed;
     if (onResume) onResume();
+    play();
   }
 };
 
@@ -63,7 +72,7 @@ struct EngineDownloadTest : ::testing::Test {
       ("kvx-engine-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
        ::testing::UnitTest::GetInstance()->current_test_info()->name());
   std::string chosen = utf8(dir / "report.bin");
-  std::string partial = partialPathFor(chosen);
+  std::string partial = downloads.partialPathFor(chosen);
 
   void SetUp() override {
     service.setResumePolicy(retryingAtOnce());
@@ -74,24 +83,37 @@ struct EngineDownloadTest : ::testing::Test {
   void TearDown() override { std::filesystem::remove_all(dir); }
 
   std::string lastPanel() { return fake.windows.current()->evaluated().back(); }
+
+  // The whole download, as the engine reports it; returns when it has ended.
+  void carry(const std::shared_ptr<ScriptedTransfer>& transfer,
+             const std::string& name = "report.bin") {
+    transfer->handler = &downloads;
+    downloads.started(name, chosen, partial, transfer);
+    transfer->play();
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (downloads.inFlight() != 0 && std::chrono::steady_clock::now() < limit)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_EQ(downloads.inFlight(), 0u);
+  }
 };
 
 TEST_F(EngineDownloadTest, PartialNameLiesBesideTheChosenPathAndIsHidden) {
   const std::filesystem::path p = fromUtf8(partial);
   EXPECT_EQ(p.parent_path(), dir);
   EXPECT_THAT(utf8(p.filename()), ::testing::StartsWith(".report.bin.kvx-partial-"));
-  EXPECT_NE(partialPathFor(chosen), partial);
+  EXPECT_NE(downloads.partialPathFor(chosen), partial);
   const std::string longName(100, 'a');
-  EXPECT_LT(utf8(fromUtf8(partialPathFor(utf8(dir) + "/" + longName + "é")).filename()).size(),
-            100u);
+  EXPECT_LT(
+      utf8(fromUtf8(downloads.partialPathFor(utf8(dir) + "/" + longName + "é")).filename()).size(),
+      100u);
 }
 
 TEST_F(EngineDownloadTest, CompleteDownloadReplacesTheOlderFileAndShowsSavedUnderTheChosenName) {
-  ScriptedTransfer transfer;
-  transfer.reports = {{0, 2 << 20, State::Running, ""},
-                      {1 << 20, 2 << 20, State::Running, ""},
-                      {2 << 20, 2 << 20, State::Completed, ""}};
-  downloads.carry("suggested.bin", chosen, partial, transfer);
+  auto transfer = std::make_shared<ScriptedTransfer>();
+  transfer->reports = {{0, 2 << 20, State::Running, ""},
+                       {1 << 20, 2 << 20, State::Running, ""},
+                       {2 << 20, 2 << 20, State::Completed, ""}};
+  carry(transfer, "suggested.bin");
   ASSERT_TRUE(service.settlePanel(std::chrono::seconds(10)));
   const auto items = kvx::test::panelItems(lastPanel());
   EXPECT_EQ(items.at(0)["name"], "report.bin");
@@ -106,9 +128,9 @@ TEST_F(EngineDownloadTest, CompleteDownloadReplacesTheOlderFileAndShowsSavedUnde
 }
 
 TEST_F(EngineDownloadTest, FailureLogsDeletesThePartialFileAndKeepsTheOlderOne) {
-  ScriptedTransfer transfer;
-  transfer.reports = {{1000, 0, State::Running, ""}, {1000, 0, State::Failed, "Network error"}};
-  downloads.carry("report.bin", chosen, partial, transfer);
+  auto transfer = std::make_shared<ScriptedTransfer>();
+  transfer->reports = {{1000, 0, State::Running, ""}, {1000, 0, State::Failed, "Network error"}};
+  carry(transfer);
   EXPECT_EQ(fake.log.all(), std::vector<std::string>{"Download failed: Network error"});
   EXPECT_FALSE(std::filesystem::exists(fromUtf8(partial)));
   EXPECT_EQ(read(chosen), "older file");
@@ -120,20 +142,20 @@ TEST_F(EngineDownloadTest, FailureLogsDeletesThePartialFileAndKeepsTheOlderOne) 
 }
 
 TEST_F(EngineDownloadTest, BrokenConnectionsAreResumedIntoTheSameEntryAndFile) {
-  ScriptedTransfer transfer;
-  transfer.reports = {{1000, 4000, State::Running, ""},
-                      {1000, 4000, State::Interrupted, "Network error"},
-                      {2000, 4000, State::Running, ""},
-                      {2500, 4000, State::Interrupted, "Network error"},
-                      {4000, 4000, State::Completed, ""}};
+  auto transfer = std::make_shared<ScriptedTransfer>();
+  transfer->reports = {{1000, 4000, State::Running, ""},
+                       {1000, 4000, State::Interrupted, "Network error"},
+                       {2000, 4000, State::Running, ""},
+                       {2500, 4000, State::Interrupted, "Network error"},
+                       {4000, 4000, State::Completed, ""}};
   std::vector<DownloadEntry> waiting;
-  transfer.onResume = [&] {
+  transfer->onResume = [&] {
     auto entries = service.registry().snapshot();
     ASSERT_EQ(entries.size(), 1u);
     waiting.push_back(entries[0].second);
   };
-  downloads.carry("report.bin", chosen, partial, transfer);
-  EXPECT_EQ(transfer.resumed, 2);
+  carry(transfer);
+  EXPECT_EQ(transfer->resumed, 2);
   ASSERT_EQ(waiting.size(), 2u);
   for (const auto& entry : waiting) {
     EXPECT_EQ(entry.status, "Reconnecting...");
@@ -147,17 +169,62 @@ TEST_F(EngineDownloadTest, BrokenConnectionsAreResumedIntoTheSameEntryAndFile) {
 }
 
 TEST_F(EngineDownloadTest, ResumesThatNeverGetFurtherFailAfterTheFifthWithTheReason) {
-  ScriptedTransfer transfer;
-  transfer.reports = {{1000, 4000, State::Running, ""},
-                      {1000, 4000, State::Interrupted, "Network error"}};
-  downloads.carry("report.bin", chosen, partial, transfer);
-  EXPECT_EQ(transfer.resumed, 5);
+  auto transfer = std::make_shared<ScriptedTransfer>();
+  transfer->reports = {{1000, 4000, State::Running, ""},
+                       {1000, 4000, State::Interrupted, "Network error"}};
+  carry(transfer);
+  EXPECT_EQ(transfer->resumed, 5);
   EXPECT_EQ(fake.log.all(), std::vector<std::string>{"Download failed: Network error"});
   EXPECT_FALSE(std::filesystem::exists(partial));
   EXPECT_EQ(read(chosen), "older file");
   auto entries = service.registry().snapshot();
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0].second.status, "Failed");
+}
+
+// One thread carries every engine download: a download that waits long to resume holds up
+// no other, and a stop from the panel ends the waiting one at once.
+TEST_F(EngineDownloadTest, AWaitToResumeHoldsUpNoOtherDownloadAndAStopEndsItAtOnce) {
+  ResumePolicy patient;
+  patient.waits.assign(5, std::chrono::milliseconds(3600 * 1000));
+  service.setResumePolicy(patient);
+  auto waiting = std::make_shared<ScriptedTransfer>();
+  waiting->handler = &downloads;
+  waiting->reports = {{1000, 4000, State::Running, ""},
+                      {1000, 4000, State::Interrupted, "Network error"}};
+  downloads.started("report.bin", chosen, partial, waiting);
+  waiting->play();
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  auto entries = service.registry().snapshot();
+  while ((entries.empty() || entries[0].second.status != "Reconnecting...") &&
+         std::chrono::steady_clock::now() < limit) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    entries = service.registry().snapshot();
+  }
+  ASSERT_EQ(entries.size(), 1u);
+  ASSERT_EQ(entries[0].second.status, "Reconnecting...");
+
+  const std::string otherChosen = utf8(dir / "other.bin");
+  const std::string otherPartial = downloads.partialPathFor(otherChosen);
+  std::ofstream(fromUtf8(otherPartial)) << "other body";
+  auto other = std::make_shared<ScriptedTransfer>();
+  other->handler = &downloads;
+  other->reports = {{10, 10, State::Completed, ""}};
+  downloads.started("other.bin", otherChosen, otherPartial, other);
+  other->play();
+  while (downloads.inFlight() != 1 && std::chrono::steady_clock::now() < limit)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  EXPECT_EQ(read(otherChosen), "other body");
+
+  ASSERT_TRUE(service.registry().cancel(entries[0].second.key));
+  while (downloads.inFlight() != 0 && std::chrono::steady_clock::now() < limit)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  EXPECT_EQ(downloads.inFlight(), 0u);
+  EXPECT_EQ(waiting->cancelled, 1);
+  EXPECT_EQ(waiting->resumed, 0);
+  EXPECT_EQ(fake.log.all(), std::vector<std::string>{"Download cancelled: report.bin"});
+  EXPECT_FALSE(std::filesystem::exists(fromUtf8(partial)));
+  EXPECT_EQ(read(chosen), "older file");
 }
 
 }  // namespace
