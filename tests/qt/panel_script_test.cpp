@@ -199,13 +199,11 @@ std::string itemFigures(const std::string& sub, const std::string& percent) {
 constexpr double mb(double bytes) { return bytes / 1024 / 1024; }
 
 TEST_F(PanelScriptTest, OneItemOfEachKindHasTheExactMarkup) {
-  DownloadManager manager;
-  manager.create("a", "report.pdf");
-  manager.update("a", 42, 1.25, 3.0);
-  manager.create("b", "photo.png");
+  const PanelEntries entries = {{"a", entry("report.pdf", 42, 1.25, 3.0, "Starting...", "k1")},
+                                {"b", entry("photo.png", 0, 0.0, 0.0, "Starting...", "k2")}};
 
   EXPECT_EQ(
-      markupOf(manager.render()),
+      markupOf(panelScript(entries)),
       R"(<div style="font-weight:700; font-size:13px; margin-bottom:10px;">Downloads</div>)"
       R"(<div style="margin-bottom:10px;">)"
       R"(<div style="font-weight:600; font-size:13px; margin-bottom:4px;">report.pdf</div>)"
@@ -265,10 +263,8 @@ TEST_F(PanelScriptTest, ModesThresholdsAndNumbers) {
        empty},
   };
   for (const auto& c : cases) {
-    DownloadManager manager;
-    manager.create("id", "f");
-    manager.update("id", c.percent, c.loaded, c.total, std::string(c.status));
-    const auto markup = markupOf(manager.render());
+    const auto markup =
+        markupOf(panelScript({{"id", entry("f", c.percent, c.loaded, c.total, c.status, "k")}}));
     EXPECT_THAT(markup, HasSubstr(itemFigures(c.sub, c.percentText))) << c.what;
     EXPECT_THAT(markup, HasSubstr(c.bar)) << c.what;
     if (std::string(c.status) == "Failed") {
@@ -281,11 +277,7 @@ TEST_F(PanelScriptTest, ModesThresholdsAndNumbers) {
 TEST_F(PanelScriptTest, NamesAndStatusesStayText) {
   const std::string hostile = "&amp; <b>\"q\" 'a' \\ `t` ${x}\nline</script>";
   const std::string escaped = "&amp;amp; &lt;b&gt;\"q\" 'a' \\ `t` ${x}\nline&lt;/script&gt;";
-  DownloadManager manager;
-  manager.create("a", hostile);
-  manager.update("a", std::nullopt, std::nullopt, std::nullopt, hostile);
-
-  const auto markup = markupOf(manager.render());
+  const auto markup = markupOf(panelScript({{"a", entry(hostile, 0, 0.0, 0.0, hostile, "k")}}));
   EXPECT_THAT(markup, HasSubstr("margin-bottom:4px;\">" + escaped + "</div>"));
   EXPECT_THAT(markup, HasSubstr(itemFigures(escaped, "...")));
   EXPECT_EQ(run("String(document.querySelectorAll('#kvx-download-manager b').length)"), "0");
