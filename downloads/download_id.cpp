@@ -5,7 +5,7 @@
 namespace kvx {
 
 namespace {
-constexpr char kHexDigits[] = "0123456789abcdef";
+constexpr char kUuidDigits[] = "0123456789abcdef";
 }  // namespace
 
 std::string newDownloadId() {
@@ -21,8 +21,8 @@ std::string newDownloadId() {
   id.reserve(36);
   for (int i = 0; i < 16; ++i) {
     if (i == 4 || i == 6 || i == 8 || i == 10) id.push_back('-');
-    id.push_back(kHexDigits[bytes[i] >> 4]);
-    id.push_back(kHexDigits[bytes[i] & 0xF]);
+    id.push_back(kUuidDigits[bytes[i] >> 4]);
+    id.push_back(kUuidDigits[bytes[i] & 0xF]);
   }
   return id;
 }

@@ -1,20 +1,11 @@
 #include "downloads/download_lifecycle.h"
 
-#include <filesystem>
 #include <utility>
 
 #include "downloads/download_id.h"
 #include "platform/http.h"
 
 namespace kvx {
-
-namespace {
-
-std::filesystem::path pathFromUtf8(const std::string& text) {
-  return std::filesystem::path(std::u8string(text.begin(), text.end()));
-}
-
-}  // namespace
 
 DownloadLifecycle::DownloadLifecycle(DownloadManager& registry, Log& log, std::string shown,
                                      DownloadKind kind, std::function<void()> alsoOnStop)
@@ -47,7 +38,7 @@ void DownloadLifecycle::commit(const std::string& chosenPath) {
   if (file_) {
     file_->commit();
   } else if (!foreignPartial_.empty()) {
-    putInPlace(pathFromUtf8(foreignPartial_), pathFromUtf8(chosenPath));
+    putInPlace(foreignPartial_, chosenPath);
     foreignPartial_.clear();
   }
 }

@@ -24,7 +24,8 @@ struct DownloadEntry {
   std::string savedPath;
 };
 
-// Bytes in MB of 1024 * 1024 bytes.
+// The panel's MB: 1024 * 1024 bytes.
+inline constexpr std::int64_t kBytesPerMb = 1024 * 1024;
 inline double toMb(std::int64_t bytes) { return static_cast<double>(bytes) / 1024.0 / 1024.0; }
 
 // The status the panel shows for the download: "Connecting...", "Saved" and so on.

@@ -9,13 +9,13 @@ namespace {
 
 constexpr const char* kHidden = "[hidden]";
 
-bool isHexAt(std::string_view text, std::size_t at, std::size_t digits) {
+bool hexDigitsAt(std::string_view text, std::size_t at, std::size_t digits) {
   if (at + digits > text.size()) return false;
   return std::all_of(text.begin() + at, text.begin() + at + digits,
                      [](unsigned char c) { return std::isxdigit(c); });
 }
 
-unsigned hexAt(std::string_view text, std::size_t at, std::size_t digits) {
+unsigned hexValueAt(std::string_view text, std::size_t at, std::size_t digits) {
   return static_cast<unsigned>(std::stoul(std::string(text.substr(at, digits)), nullptr, 16));
 }
 
@@ -23,8 +23,8 @@ unsigned hexAt(std::string_view text, std::size_t at, std::size_t digits) {
 // percent-encoded (a space also as "+"); 0 when there is none.
 std::size_t quotedLength(std::string_view text, std::size_t at, std::string_view secret) {
   auto escapes = [&](std::size_t p, char b) {
-    return p + 2 < text.size() && text[p] == '%' && isHexAt(text, p + 1, 2) &&
-           hexAt(text, p + 1, 2) == static_cast<unsigned char>(b);
+    return p + 2 < text.size() && text[p] == '%' && hexDigitsAt(text, p + 1, 2) &&
+           hexValueAt(text, p + 1, 2) == static_cast<unsigned char>(b);
   };
   std::size_t p = at;
   for (char b : secret) {

@@ -166,6 +166,10 @@ void putInPlace(const std::filesystem::path& temporary, const std::filesystem::p
 #endif
 }
 
+void putInPlace(const std::string& temporary, const std::string& chosen) {
+  putInPlace(pathFromUtf8(temporary), pathFromUtf8(chosen));
+}
+
 void PartialFile::commit() {
   if (!file_) throw FileError("the file is closed");
   auto* file = std::exchange(file_, nullptr);

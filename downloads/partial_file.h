@@ -25,6 +25,9 @@ std::string partialPathFor(const std::string& chosenPath);
 // Deletes the file at `path` (UTF-8) if it is there; errors are ignored.
 void removePartial(const std::string& path) noexcept;
 
+// putInPlace() for paths in UTF-8.
+void putInPlace(const std::string& temporary, const std::string& chosen);
+
 // Opens a new file at `path` for binary writing. Never opens, and so never truncates, a
 // file that is there already, nor follows a link planted at the name: nullptr with errno
 // set (EEXIST) instead.

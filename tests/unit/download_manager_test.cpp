@@ -49,7 +49,6 @@ std::vector<std::string> idsOf(const DownloadManager& manager) {
 
 // Byte counts become MB as the download tasks compute them.
 constexpr double mb(double bytes) { return bytes / 1024 / 1024; }
-constexpr std::int64_t kMiB = 1024 * 1024;
 
 // One item as the panel draws it, for the panel's rendering rules.
 DownloadEntry drawn(std::string name, std::int64_t percent = 0, double loaded = 0.0,
@@ -159,7 +158,7 @@ TEST(Registry, CreateOnAPresentIdResetsItInPlace) {
   DownloadManager manager;
   manager.create("a", "old");
   manager.create("b", "other");
-  manager.update("a", DownloadState::Running, kMiB, 2 * kMiB);
+  manager.update("a", DownloadState::Running, kBytesPerMb, 2 * kBytesPerMb);
   manager.create("a", "new");
 
   const auto entries = manager.snapshot();
@@ -176,11 +175,11 @@ TEST(Registry, CreateOnAPresentIdResetsItInPlace) {
 TEST(Registry, UpdateChangesOnlyTheFieldsGivenAndUnknownIdsNothing) {
   DownloadManager manager;
   manager.create("a", "x");
-  manager.update("a", DownloadState::Running, kMiB * 3 / 2, 3 * kMiB);
-  manager.update("a", std::nullopt, kMiB * 5 / 2);
+  manager.update("a", DownloadState::Running, kBytesPerMb * 3 / 2, 3 * kBytesPerMb);
+  manager.update("a", std::nullopt, kBytesPerMb * 5 / 2);
   const auto before = manager.render();
 
-  manager.update("zzz", DownloadState::Failed, 9 * kMiB, 9 * kMiB);
+  manager.update("zzz", DownloadState::Failed, 9 * kBytesPerMb, 9 * kBytesPerMb);
   manager.remove("zzz");
   EXPECT_THAT(idsOf(manager), ElementsAre("a"));
   EXPECT_EQ(manager.render(), before);
@@ -208,11 +207,12 @@ TEST(DownloadView, StatusesAndFiguresFollowTheStateAndKind) {
       {K::File, S::Starting, 0, std::nullopt, "Starting...", 0, 0.0, 0.0},
       {K::File, S::Connecting, 0, std::nullopt, "Connecting...", 0, 0.0, 0.0},
       {K::Archive, S::Connecting, 0, std::nullopt, "Preparing archive...", 0, 0.0, 0.0},
-      {K::File, S::Running, kMiB, 4 * kMiB, "Downloading...", 25, 1.0, 4.0},
-      {K::Archive, S::Running, kMiB / 2, std::nullopt, "Downloading archive...", 0, 0.5, 0.0},
-      {K::File, S::Reconnecting, 3 * kMiB, 4 * kMiB, "Reconnecting...", 75, 3.0, 4.0},
+      {K::File, S::Running, kBytesPerMb, 4 * kBytesPerMb, "Downloading...", 25, 1.0, 4.0},
+      {K::Archive, S::Running, kBytesPerMb / 2, std::nullopt, "Downloading archive...", 0, 0.5,
+       0.0},
+      {K::File, S::Reconnecting, 3 * kBytesPerMb, 4 * kBytesPerMb, "Reconnecting...", 75, 3.0, 4.0},
       {K::Archive, S::Saved, 4, 2, "Saved", 200, mb(4), mb(2)},  // more than announced
-      {K::File, S::Failed, kMiB, std::nullopt, "Failed", 0, 1.0, 0.0},
+      {K::File, S::Failed, kBytesPerMb, std::nullopt, "Failed", 0, 1.0, 0.0},
   };
   for (const auto& c : cases) {
     Download download;

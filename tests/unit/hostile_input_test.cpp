@@ -11,9 +11,9 @@
 #include "bridge/operations.h"
 #include "bridge/page_bridge.h"
 #include "bridge/services.h"
+#include "downloads/download_lifecycle.h"
 #include "downloads/file_names.h"
 #include "downloads/panel_script.h"
-#include "downloads/download_lifecycle.h"
 #include "downloads/url.h"
 #include "support/fake_platform.h"
 

@@ -26,8 +26,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::int64_t kMiB = 1024 * 1024;
-
 using namespace std::chrono_literals;
 
 // Holds every evaluation in the page until open() is called, as a page that is loading
@@ -95,7 +93,7 @@ TEST_F(PainterTest, RequestsNeverWaitForThePageAndFoldIntoOnePaint) {
   // The page is stuck in the first paint; changes and requests go on regardless.
   auto changes = std::async(std::launch::async, [&] {
     for (int i = 1; i <= 500; ++i) {
-      registry.update("a", std::nullopt, std::int64_t{i} * 100 * 1024, 100 * kMiB);
+      registry.update("a", std::nullopt, std::int64_t{i} * 100 * 1024, 100 * kBytesPerMb);
       painter.request();
     }
   });
@@ -135,7 +133,7 @@ TEST_F(PainterTest, ManyThreadsEndOnTheLatestStateInOrder) {
             registry.remove(id);
           } else {
             registry.update(id, i % 50 == 0 ? DownloadState::Running : DownloadState::Starting,
-                            std::int64_t{i} * kMiB / 2, 75 * kMiB);
+                            std::int64_t{i} * kBytesPerMb / 2, 75 * kBytesPerMb);
           }
           states.push_back(registry.render());
         }
@@ -162,7 +160,7 @@ TEST_F(PainterTest, AFailedPaintIsTriedAgainInTheWindowThatReplacedIt) {
   PanelPainter painter(registry, fake.windows);
   registry.create("a", "a.bin");
   painter.request();
-  registry.update("a", std::nullopt, kMiB, 20 * kMiB);
+  registry.update("a", std::nullopt, kBytesPerMb, 20 * kBytesPerMb);
   painter.request();
   ASSERT_TRUE(painter.settle(10s));
   ASSERT_TRUE(replacement);
@@ -177,7 +175,7 @@ TEST_F(PainterTest, PacesNewFiguresButNotNewEntriesOrStatuses) {
   painter.request();
   ASSERT_TRUE(painter.settle(10s));
 
-  registry.update("a", DownloadState::Starting, kMiB, 10 * kMiB);  // figures only
+  registry.update("a", DownloadState::Starting, kBytesPerMb, 10 * kBytesPerMb);  // figures only
   painter.request();
   EXPECT_FALSE(painter.settle(300ms));  // waits for its turn
   EXPECT_EQ(window->evaluated().size(), 1u);
@@ -206,7 +204,7 @@ TEST(PainterPage, AReloadedPageGetsThePanelBackAtOnceOnlyWhileItIsUp) {
   DownloadsService downloads{fake.platform};
   auto window = fake.windows.current();
   downloads.registry().create("a", "stalled.bin");
-  downloads.registry().update("a", std::nullopt, kMiB, 10 * kMiB);
+  downloads.registry().update("a", std::nullopt, kBytesPerMb, 10 * kBytesPerMb);
   ASSERT_TRUE(downloads.settlePanel(10s));
   // The registry's changes were painted by themselves, one or two paints.
   const std::size_t painted = window->evaluated().size();

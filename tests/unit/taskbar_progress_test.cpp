@@ -13,8 +13,6 @@ using namespace kvx;
 
 namespace {
 
-constexpr std::int64_t kMiB = 1024 * 1024;
-
 using Mode = TaskbarProgress::Mode;
 using Entries = std::vector<std::pair<std::string, DownloadEntry>>;
 
@@ -64,7 +62,7 @@ TEST(TaskbarProgress, EachPaintOfThePanelReachesTheTaskbarUntilTheLastEnds) {
     };
     registry.create("a", "a.bin");
     paint();
-    registry.update("a", std::nullopt, kMiB, 2 * kMiB);
+    registry.update("a", std::nullopt, kBytesPerMb, 2 * kBytesPerMb);
     paint();
     registry.remove("a");
     paint();
@@ -83,7 +81,8 @@ TEST(TaskbarProgress, PaintsThatShowNothingNewLeaveTheTaskbarAlone) {
   DownloadManager registry;
   PanelPainter painter(registry, fake.windows, &counting);
   const auto paintAt = [&](double receivedMb) {
-    registry.update("a", std::nullopt, static_cast<std::int64_t>(receivedMb * kMiB), 1000 * kMiB);
+    registry.update("a", std::nullopt, static_cast<std::int64_t>(receivedMb * kBytesPerMb),
+                    1000 * kBytesPerMb);
     painter.request();
     ASSERT_TRUE(painter.settle(std::chrono::seconds(5)));
   };
@@ -105,7 +104,7 @@ TEST(TaskbarProgress, ANewCurrentWindowGetsTheProgressAgain) {
   DownloadManager registry;
   PanelPainter painter(registry, fake.windows, &recording);
   registry.create("a", "a.bin");
-  registry.update("a", std::nullopt, kMiB, 2 * kMiB);
+  registry.update("a", std::nullopt, kBytesPerMb, 2 * kBytesPerMb);
   painter.request();
   ASSERT_TRUE(painter.settle(std::chrono::seconds(5)));
   {
