@@ -4,13 +4,9 @@
 #include <filesystem>
 #include <system_error>
 
-namespace kvx {
+#include "base/utf8_path.h"
 
-namespace {
-std::filesystem::path fsPath(const std::string& utf8) {
-  return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
-}
-}  // namespace
+namespace kvx {
 
 LogFile::LogFile(std::string path, std::uintmax_t limit, int kept, Clock clock)
     : path_(std::move(path)), limit_(limit), kept_(kept), clock_(std::move(clock)) {
@@ -19,10 +15,10 @@ LogFile::LogFile(std::string path, std::uintmax_t limit, int kept, Clock clock)
 
 void LogFile::open() {
   std::error_code error;
-  const auto existing = std::filesystem::file_size(fsPath(path_), error);
+  const auto existing = std::filesystem::file_size(pathFromUtf8(path_), error);
   size_ = error ? 0 : existing;
   errno = 0;
-  out_.open(fsPath(path_), std::ios::binary | std::ios::app);
+  out_.open(pathFromUtf8(path_), std::ios::binary | std::ios::app);
   openError_.clear();
   if (!out_.is_open())
     openError_ = "Log file not written: " + path_ + ": " +
@@ -35,9 +31,9 @@ void LogFile::rotate() {
   std::error_code error;
   // The log itself is moved aside first: while another program holds it, it cannot be,
   // and then the kept logs stay as they are and this one grows until the next try.
-  const auto aside = fsPath(path_ + ".rotating");
+  const auto aside = pathFromUtf8(path_ + ".rotating");
   std::filesystem::remove(aside, error);
-  std::filesystem::rename(fsPath(path_), aside, error);
+  std::filesystem::rename(pathFromUtf8(path_), aside, error);
   if (error) {
     nextRotation_ = clock_() + kRotationRetry;
     out_.clear();
@@ -46,12 +42,12 @@ void LogFile::rotate() {
   }
   std::error_code ignored;
   // Remove before renaming: renaming over an existing file fails on Windows.
-  std::filesystem::remove(fsPath(path_ + "." + std::to_string(kept_)), ignored);
+  std::filesystem::remove(pathFromUtf8(path_ + "." + std::to_string(kept_)), ignored);
   for (int i = kept_ - 1; i >= 1; --i)
-    std::filesystem::rename(fsPath(path_ + "." + std::to_string(i)),
-                            fsPath(path_ + "." + std::to_string(i + 1)), ignored);
+    std::filesystem::rename(pathFromUtf8(path_ + "." + std::to_string(i)),
+                            pathFromUtf8(path_ + "." + std::to_string(i + 1)), ignored);
   if (kept_ > 0)
-    std::filesystem::rename(aside, fsPath(path_ + ".1"), ignored);
+    std::filesystem::rename(aside, pathFromUtf8(path_ + ".1"), ignored);
   else
     std::filesystem::remove(aside, ignored);
   out_.clear();

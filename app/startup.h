@@ -5,24 +5,12 @@
 #include <memory>
 
 #include "downloads/resuming_get.h"
+#include "platform/event_loop.h"
 #include "platform/platform_set.h"
 
 namespace kvx {
 
 class TrayService;
-
-// The event loop of the toolkit. run() starts it on the calling thread (which becomes
-// the UI thread), calls startHook on a thread of its own once the loop runs, and
-// returns when the last window has been destroyed or the loop was told to quit; every
-// window is closed by then.
-class EventLoop {
- public:
-  virtual ~EventLoop() = default;
-  virtual int run(std::function<void()> startHook) = 0;
-  // Before run(): `handler` runs on a thread of its own (never the UI thread) each time a
-  // further launch of the program for the same user hands over to this run.
-  virtual void setSecondLaunchHandler(std::function<void()> handler) = 0;
-};
 
 // The options of the main window (after setStartAddress and setBridgeHandler).
 WindowOptions mainWindowOptions();

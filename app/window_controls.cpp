@@ -8,6 +8,7 @@
 #include "app/resources.h"
 #include "app/settings.h"
 #include "app/start_address.h"
+#include "base/utf8_path.h"
 
 namespace kvx {
 
@@ -45,8 +46,7 @@ bool isPlainFileName(const std::string& name) {
 
 bool existsAt(const std::string& utf8Path) {
   std::error_code error;
-  return std::filesystem::exists(
-      std::filesystem::path(std::u8string(utf8Path.begin(), utf8Path.end())), error);
+  return std::filesystem::exists(pathFromUtf8(utf8Path), error);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "base/json.h"
 #include "base/text.h"
+#include "base/utf8_path.h"
 #include "downloads/base64url.h"
 #include "downloads/form_body.h"
 #include "downloads/json_values.h"
@@ -231,10 +232,7 @@ std::string engineSuggestedName(std::string_view url, std::string_view engineSug
 }
 
 std::string chosenFileName(const std::string& chosenPath) {
-  const auto name =
-      std::filesystem::path(std::u8string(chosenPath.begin(), chosenPath.end())).filename();
-  const auto text = name.u8string();
-  return std::string(text.begin(), text.end());
+  return utf8FromPath(pathFromUtf8(chosenPath).filename());
 }
 
 }  // namespace kvx

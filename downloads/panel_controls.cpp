@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "base/utf8_path.h"
 #include "downloads/downloads_service.h"
 
 namespace kvx {
@@ -17,9 +18,7 @@ void DownloadsService::showDownloadInFolder(const std::string& key) {
   // Only a path the registry holds reaches the file manager, never one from the page.
   const auto path = registry_.savedPath(key);
   if (!path) throw std::invalid_argument("no saved download is shown under this key");
-  const auto folder =
-      std::filesystem::path(std::u8string(path->begin(), path->end())).parent_path().u8string();
-  platform_.browser.showFolder(std::string(folder.begin(), folder.end()));
+  platform_.browser.showFolder(utf8FromPath(pathFromUtf8(*path).parent_path()));
 }
 
 std::optional<std::string> DownloadsService::quitQuestion() const {

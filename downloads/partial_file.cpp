@@ -6,6 +6,8 @@
 #include <system_error>
 #include <utility>
 
+#include "base/utf8_path.h"
+
 #ifdef _WIN32
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
@@ -44,15 +46,6 @@ std::string randomHex(std::size_t bytes) {
     }
   }
   return out;
-}
-
-std::filesystem::path pathFromUtf8(const std::string& text) {
-  return std::filesystem::path(std::u8string(text.begin(), text.end()));
-}
-
-std::string utf8FromPath(const std::filesystem::path& path) {
-  auto text = path.u8string();
-  return std::string(text.begin(), text.end());
 }
 
 std::string systemMessage(int error) {

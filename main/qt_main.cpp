@@ -40,12 +40,11 @@
 #include "app/stdout_log.h"
 
 #ifdef _WIN32
-#include <windows.h>
-
 #include "adapters/win32/login_start_windows.h"
 #include "adapters/win32/taskbar_overlay_windows.h"
 #include "adapters/win32/taskbar_windows.h"
 #include "adapters/win32/win32_platform.h"
+#include "adapters/win32/windows_api.h"
 #else
 #include <unistd.h>
 

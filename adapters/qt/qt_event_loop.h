@@ -1,5 +1,6 @@
 #pragma once
-#include "app/startup.h"
+#include "platform/event_loop.h"
+#include "platform/platform.h"
 
 namespace kvx::qt {
 

@@ -1,12 +1,5 @@
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-
 #include "adapters/win32/win32_platform.h"
+#include "adapters/win32/windows_api.h"
 
 namespace kvx::win32 {
 

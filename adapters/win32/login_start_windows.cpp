@@ -1,12 +1,8 @@
 #include "adapters/win32/login_start_windows.h"
 
 #ifdef _WIN32
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-
 #include "adapters/win32/wide_text.h"
+#include "adapters/win32/windows_api.h"
 #include "platform/platform.h"
 
 namespace kvx::win32 {

@@ -1,12 +1,10 @@
 #include "adapters/win32/taskbar_overlay_windows.h"
 
 #ifdef _WIN32
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
+#include "adapters/win32/windows_api.h"
+// COM and the taskbar's interfaces, after windows.h.
 #include <objbase.h>
 #include <shobjidl.h>
-#include <windows.h>
 
 #include <algorithm>
 #include <chrono>

@@ -1,9 +1,10 @@
 #pragma once
-// UTF-8 texts as the UTF-16 that the Windows API takes. Windows only; include after
-// <windows.h>.
+// UTF-8 texts as the UTF-16 that the Windows API takes. Windows only.
 
 #include <algorithm>
 #include <string>
+
+#include "adapters/win32/windows_api.h"
 
 namespace kvx::win32 {
 

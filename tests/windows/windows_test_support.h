@@ -2,17 +2,11 @@
 // Helpers of the Win32 tests: UTF-8 paths, the program's own file, the icons of the
 // build tree and folders of their own under the temporary folder.
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-
 #include <filesystem>
 #include <random>
 #include <string>
+
+#include "adapters/win32/windows_api.h"
 
 namespace kvx::test {
 
