@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "app/start_address.h"
+#include "bridge/external_links.h"
 #include "bridge/page_bridge.h"
 #include "bridge/scripts.h"
 #include "bridge/services.h"
@@ -43,6 +44,11 @@ int runClient(Platform& platform, EventLoop& loop, const std::string& startUrl,
   auto* bridge = new PageBridge(*services);
   setStartAddress(startUrl);
   setBridgeHandler(bridge);
+  // The windows that the toolkit opens by itself are framed, with the same bridge.
+  platform.windows.setOwnWindowOptions(windowOptions(false, window_width, window_height));
+  platform.windows.setOutsideLinkHandler([&platform](const std::string& url) {
+    openExternalLink(platform.browser, platform.log, url, true);
+  });
   // Every page of the application gets the menu, in every window and after every load;
   // the start hook still waits for it in the first page before its line.
   platform.windows.addApplicationScript(std::string(contextMenuScript()));

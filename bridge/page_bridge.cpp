@@ -25,4 +25,10 @@ void PageBridge::call(std::string name, std::string argsJson,
   }).detach();
 }
 
+std::vector<std::string> PageBridge::operationNames() const {
+  std::vector<std::string> names;
+  for (const auto& op : offeredOperations()) names.emplace_back(op.name);
+  return names;
+}
+
 }  // namespace kvx

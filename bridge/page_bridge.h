@@ -12,6 +12,7 @@ class PageBridge : public PageCallHandler {
   // Starts the call and returns at once. `done` runs on the worker thread.
   void call(std::string name, std::string argsJson,
             std::function<void(std::optional<std::string> error)> done) override;
+  std::vector<std::string> operationNames() const override;
 
  private:
   Services& services_;

@@ -165,7 +165,6 @@ int main(int argc, char** argv) {
 #endif
   auto& clipboard = *new qt::QtClipboard;
   auto& browser = *new qt::QtBrowser;
-  windows.setBrowser(&browser);
   qt::presentWebNotifications(profile, &notifier,
                               qt::BridgeTransport::originOf(QUrl(qt::toQ(startUrl))));
   auto* permissions = new qt::QtPermissionMemory;

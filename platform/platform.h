@@ -30,6 +30,8 @@ class PageCallHandler {
   virtual ~PageCallHandler() = default;
   virtual void call(std::string name, std::string argsJson,
                     std::function<void(std::optional<std::string> error)> done) = 0;
+  // The names the page may call (the members of window.kvx.api). Any thread.
+  virtual std::vector<std::string> operationNames() const = 0;
 };
 
 struct WindowOptions {
@@ -105,6 +107,16 @@ class WindowSystem {
   // end at once. Set once, before the event loop runs.
   virtual void setQuitQuestion(std::function<std::optional<std::string>()> question) {
     (void)question;
+  }
+  // The windows that the window system opens by itself (a program window for a link of
+  // the application, a page's popup) take `options`, with their own address and size.
+  // Set once, before the event loop runs.
+  virtual void setOwnWindowOptions(WindowOptions options) { (void)options; }
+  // `open` runs on the UI thread, and must return at once, for each address that a page
+  // may not open in the program itself (it belongs in the default browser). Set once,
+  // before the event loop runs.
+  virtual void setOutsideLinkHandler(std::function<void(const std::string& url)> open) {
+    (void)open;
   }
   // Asks the user `question` with the answers Quit and Keep downloading; true for Quit.
   // Worker threads only (the dialog waits for the user).

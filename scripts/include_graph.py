@@ -12,7 +12,9 @@ The program is built in floors, lowest first:
 A file may include files of its own floor or of a lower one. An arrow into main/ is
 not counted: the composition root is the one place that wires the floors together.
 The core's folders form one floor; includes running both ways between two folders of
-one floor are listed too (for information, --check ignores them).
+one floor are listed too, and the adapters' includes of the core (allowed: the adapters
+stand above it; each is a place where the core could hand a value over instead). Both
+lists are for information; --check ignores them.
 
 Usage: scripts/include_graph.py [--root DIR] [--check] [--verbose] [--largest [N]]
 """
@@ -104,6 +106,7 @@ def main():
     rank = {floor: i for i, floor in enumerate(FLOORS)}
     up = collections.defaultdict(list)
     between = collections.defaultdict(list)
+    into_core = collections.defaultdict(list)
     for source, number, target in includes(root, sources):
         low, high = floor_of(source), floor_of(target)
         if high == "main":
@@ -113,6 +116,8 @@ def main():
             up[arrow].append((source, number, target))
         elif low == high and arrow[0] != arrow[1]:
             between[arrow].append((source, number, target))
+        if low == "adapters" and high == "core":
+            into_core[arrow].append((source, number, target))
 
     def show(arrows):
         for (src, dst), lines in sorted(arrows.items()):
@@ -126,6 +131,9 @@ def main():
     both_ways = {a: v for a, v in between.items() if (a[1], a[0]) in between}
     print(f"Folders of one floor that include each other: {len(both_ways) // 2} pairs")
     show(both_ways)
+    print(f"Adapters that include the core: {len(into_core)} arrows "
+          f"({sum(len(v) for v in into_core.values())} include lines)")
+    show(into_core)
 
     if args.largest:
         sizes = sorted(((line_count(root, p), p) for p in sources), reverse=True)

@@ -8,8 +8,8 @@
 #include "adapters/qt/dispatcher.h"
 #include "adapters/qt/string_utils.h"
 #include "adapters/qt/window_chrome.h"
+#include "base/json.h"
 #include "base/text.h"
-#include "bridge/operations.h"
 #include "drag_by_page_js.h"
 #include "page_bridge_js.h"
 
@@ -56,14 +56,15 @@ void BridgeTransport::startDrag() {
   startUserMoveOrResize(window_);
 }
 
-QString pageBridgeScript(const QString& startOrigin, bool dragByPage) {
+QString pageBridgeScript(const QString& startOrigin, const std::vector<std::string>& operations,
+                         bool dragByPage) {
   static const QString channelCode = [] {
     QFile file(":/qtwebchannel/qwebchannel.js");
     file.open(QIODevice::ReadOnly);
     return QString::fromUtf8(file.readAll());
   }();
   Json names = Json::array();
-  for (const auto& op : offeredOperations()) names.push_back(std::string(op.name));
+  for (const auto& name : operations) names.push_back(name);
   QString script = toQ(embedded::page_bridge_js);
   script.replace("/*START_ORIGIN*/", toQ(jsonLiteral(fromQ(startOrigin))));
   script.replace("/*OPERATIONS*/", toQ(names.dump()));

@@ -6,6 +6,8 @@
 #include <QPointer>
 #include <QString>
 #include <QUrl>
+#include <string>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -45,7 +47,9 @@ class BridgeTransport : public QObject {
 };
 
 // The script installed at document creation in the main frame of every page: it defines
-// window.kvx in pages of the start origin and nothing elsewhere.
-QString pageBridgeScript(const QString& startOrigin, bool dragByPage);
+// window.kvx, with a member of window.kvx.api for each of `operations`, in pages of the
+// start origin and nothing elsewhere.
+QString pageBridgeScript(const QString& startOrigin, const std::vector<std::string>& operations,
+                         bool dragByPage);
 
 }  // namespace kvx::qt

@@ -109,9 +109,12 @@ BrowserWindow::BrowserWindow(const WindowOptions& options, QWebEngineProfile* pr
   page_->setWebChannel(channel_);
 
   auto* scripts = &page_->scripts();
-  scripts->insert(makeScript("kvx-bridge",
-                             pageBridgeScript(startOrigin, options.dragByPage && options.frameless),
-                             QWebEngineScript::MainWorld));
+  const auto operations =
+      options.bridge ? options.bridge->operationNames() : std::vector<std::string>{};
+  scripts->insert(
+      makeScript("kvx-bridge",
+                 pageBridgeScript(startOrigin, operations, options.dragByPage && options.frameless),
+                 QWebEngineScript::MainWorld));
   if (!options.textSelection)
     scripts->insert(
         makeScript("kvx-no-selection", kNoTextSelection, QWebEngineScript::ApplicationWorld));

@@ -20,9 +20,6 @@
 #include "adapters/qt/test_hooks.h"
 #include "adapters/qt/window_chrome.h"
 #include "adapters/qt/window_memory.h"
-#include "app/settings.h"
-#include "app/start_address.h"
-#include "bridge/external_links.h"
 
 #ifdef _WIN32
 #include "adapters/win32/win32_platform.h"
@@ -179,14 +176,14 @@ QtWindowSystem::QtWindowSystem(QWebEngineProfile* profile, const std::string& st
       startAddress_(QUrl(toQ(startUrl))) {
   hooks_.openProgramWindow = [this](const QUrl& url) {
     QTimer::singleShot(0, qApp, [this, url] {
-      WindowOptions options = windowOptions(false, window_width, window_height);
+      WindowOptions options = ownWindowOptions_;
       options.url = fromQ(url.toString(QUrl::FullyEncoded));
       open(options, true);
     });
   };
   hooks_.openPopup = [this](const QRect& requested) { return openPopup(requested); };
   hooks_.openOutside = [this](const QUrl& url) {
-    if (browser_ && log_) openExternalLink(*browser_, *log_, fromQ(url.toString()), true);
+    if (openOutside_) openOutside_(fromQ(url.toString()));
   };
 }
 
@@ -251,10 +248,13 @@ std::shared_ptr<Window> QtWindowSystem::open(const WindowOptions& options, bool 
 
 QWebEnginePage* QtWindowSystem::openPopup(const QRect& requested) {
   constexpr int kWidth = 520, kHeight = 640;  // logical pixels, when the script names none
-  WindowOptions options = windowOptions(false, kWidth, kHeight);
+  WindowOptions options = ownWindowOptions_;
   options.url.clear();
-  if (requested.width() > 0) options.width = std::clamp(requested.width(), 200, window_width);
-  if (requested.height() > 0) options.height = std::clamp(requested.height(), 150, window_height);
+  // No larger than a program window.
+  const int widest = std::max(200, ownWindowOptions_.width);
+  const int highest = std::max(150, ownWindowOptions_.height);
+  options.width = requested.width() > 0 ? std::clamp(requested.width(), 200, widest) : kWidth;
+  options.height = requested.height() > 0 ? std::clamp(requested.height(), 150, highest) : kHeight;
   auto* window = new BrowserWindow(options, profile_, startOrigin_, log_);
   window->page()->scripts().insert(applicationScripts_);  // for a popup of the application
   new PagePolicy(window, WindowRole::Popup, startOrigin_, startAddress_, &hooks_, log_);
@@ -308,6 +308,14 @@ void QtWindowSystem::addApplicationScript(const std::string& script) {
       if (auto* w = handle->widget(); w && !w->disposed())
         w->page()->scripts().insert(applicationScripts_.back());
   });
+}
+
+void QtWindowSystem::setOwnWindowOptions(WindowOptions options) {
+  ownWindowOptions_ = std::move(options);
+}
+
+void QtWindowSystem::setOutsideLinkHandler(std::function<void(const std::string& url)> open) {
+  openOutside_ = std::move(open);
 }
 
 void QtWindowSystem::setQuitQuestion(std::function<std::optional<std::string>()> question) {

@@ -63,13 +63,12 @@ class QtWindowSystem : public WindowSystem {
   void setPageChangedHandler(std::function<void()> handler) override;
   void addApplicationScript(const std::string& script) override;
   void setQuitQuestion(std::function<std::optional<std::string>()> question) override;
+  void setOwnWindowOptions(WindowOptions options) override;
+  void setOutsideLinkHandler(std::function<void(const std::string& url)> open) override;
   bool confirmQuit(const std::string& question) override;
 
   // Where the windows report failed loads and ended page processes. Before the first window.
   void setLog(Log* log) { log_ = log; }
-  // The default browser, for the addresses that the pages may not open themselves.
-  // Before the first window.
-  void setBrowser(Browser* browser) { browser_ = browser; }
 
   // Shows the windows made before the loop started. UI thread.
   void showPending();
@@ -90,7 +89,6 @@ class QtWindowSystem : public WindowSystem {
   QString startOrigin_;
   QUrl startAddress_;
   Log* log_ = nullptr;
-  Browser* browser_ = nullptr;
   PolicyHooks hooks_;
   std::vector<BrowserWindow*> popups_;  // UI thread only; never the current window
   std::mutex mutex_;                    // guards open_
@@ -100,6 +98,8 @@ class QtWindowSystem : public WindowSystem {
   QList<QWebEngineScript> applicationScripts_;  // UI thread only
   std::function<void()> pageChanged_;           // set before the loop, then read on the UI thread
   std::function<std::optional<std::string>()> quitQuestion_;  // the same
+  WindowOptions ownWindowOptions_;                            // the same
+  std::function<void(const std::string&)> openOutside_;       // the same
 };
 
 }  // namespace kvx::qt

@@ -69,6 +69,7 @@ TEST_F(WindowControlsTest, ResizeScalesLogicalToDevicePixelsAndTruncatesTowardZe
 TEST_F(WindowControlsTest, FirstToggleCreatesFramedWindowAtOldPositionThenDestroysOld) {
   struct : PageCallHandler {
     void call(std::string, std::string, std::function<void(std::optional<std::string>)>) override {}
+    std::vector<std::string> operationNames() const override { return {}; }
   } bridge;
   const std::string addressBefore = startAddress();
   PageCallHandler* const bridgeBefore = bridgeHandler();
