@@ -38,6 +38,7 @@
 #include "app/settings.h"
 #include "app/startup.h"
 #include "app/stdout_log.h"
+#include "tray/tray_icon.h"
 
 #ifdef _WIN32
 #include "adapters/win32/login_start_windows.h"
@@ -122,7 +123,7 @@ int main(int argc, char** argv) {
   quitOnTerminate();
 #endif
   setResourceDirectory(resourceDirectoryFor(qt::fromQ(QCoreApplication::applicationDirPath())));
-  qt::useProgramIcon();
+  qt::useProgramIcon(resource_path(kPlainTrayImage));
 
   const QString data = qt::dataFolder();
   auto& instance = *new qt::SingleInstance(data);
@@ -144,7 +145,7 @@ int main(int argc, char** argv) {
 #endif
 
   // A named profile keeps cookies and page storage on disk, under the user's data folder.
-  qt::prepareDictionaries();
+  qt::prepareDictionaries(qt::toQ(resource_path("qtwebengine_dictionaries")));
   auto* profile = new QWebEngineProfile(QStringLiteral("kvx"));
   qt::enableSpellCheck(profile);
   profile->setPersistentCookiesPolicy(QWebEngineProfile::ForcePersistentCookies);
@@ -165,8 +166,12 @@ int main(int argc, char** argv) {
 #endif
   auto& clipboard = *new qt::QtClipboard;
   auto& browser = *new qt::QtBrowser;
-  qt::presentWebNotifications(profile, &notifier,
-                              qt::BridgeTransport::originOf(QUrl(qt::toQ(startUrl))));
+  qt::presentWebNotifications(
+      profile,
+      [&notifier](const std::string& title, const std::string& message) {
+        notifyDesktop(notifier, title, message);
+      },
+      qt::BridgeTransport::originOf(QUrl(qt::toQ(startUrl))));
   auto* permissions = new qt::QtPermissionMemory;
   auto& images = *new qt::QtImageLibrary;
   auto& tray = *new qt::QtTrayFacility;

@@ -17,7 +17,6 @@
 #include "adapters/qt/string_utils.h"
 #include "adapters/qt/test_hooks.h"
 #include "app/settings.h"
-#include "tray/tray_icon.h"
 
 namespace kvx::qt {
 
@@ -275,21 +274,22 @@ void PermissionDesk::answered(bool allowed) {
   askNext();
 }
 
-void presentWebNotifications(QWebEngineProfile* profile, Notifier* notifier, QString startOrigin) {
-  profile->setNotificationPresenter(
-      [notifier, startOrigin](std::unique_ptr<QWebEngineNotification> notification) {
-        if (BridgeTransport::originOf(notification->origin()) != startOrigin) return;
-        // The notifier waits for the desktop's service: never on the UI thread.
-        std::thread([notifier, title = fromQ(notification->title()),
-                     message = fromQ(notification->message())] {
-          try {
-            notifyDesktop(*notifier, title, message);
-          } catch (const std::exception& e) {
-            qWarning("web notification not shown: %s", e.what());
-          }
-        }).detach();
-        notification->show();
-      });
+void presentWebNotifications(QWebEngineProfile* profile, DesktopNotify notify,
+                             QString startOrigin) {
+  profile->setNotificationPresenter([notify = std::move(notify), startOrigin](
+                                        std::unique_ptr<QWebEngineNotification> notification) {
+    if (BridgeTransport::originOf(notification->origin()) != startOrigin) return;
+    // The notifier waits for the desktop's service: never on the UI thread.
+    std::thread([notify, title = fromQ(notification->title()),
+                 message = fromQ(notification->message())] {
+      try {
+        notify(title, message);
+      } catch (const std::exception& e) {
+        qWarning("web notification not shown: %s", e.what());
+      }
+    }).detach();
+    notification->show();
+  });
 }
 
 }  // namespace kvx::qt

@@ -78,9 +78,9 @@ class PermissionDesk : public QObject {
   bool asking_ = false;
 };
 
-// Shows the web notifications of pages of `startOrigin` through `notifier`, as the page
-// API's show_notification does; those of other origins are dropped. `notifier` outlives
-// the profile.
-void presentWebNotifications(QWebEngineProfile* profile, Notifier* notifier, QString startOrigin);
+// Shows the web notifications of pages of `startOrigin` through `notify` (title, message),
+// which runs on a thread of its own and may wait; those of other origins are dropped.
+using DesktopNotify = std::function<void(const std::string& title, const std::string& message)>;
+void presentWebNotifications(QWebEngineProfile* profile, DesktopNotify notify, QString startOrigin);
 
 }  // namespace kvx::qt

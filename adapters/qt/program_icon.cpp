@@ -4,8 +4,6 @@
 #include <QIcon>
 
 #include "adapters/qt/string_utils.h"
-#include "app/resources.h"
-#include "tray/tray_icon.h"
 
 namespace kvx::qt {
 
@@ -13,15 +11,17 @@ namespace {
 constexpr const char* kThemeName = "kvx";  // the Icon= of the desktop entry
 }
 
-QIcon programIcon() {
-  const QIcon fallback(toQ(resource_path(kPlainTrayImage)));
+QIcon programIcon(const std::string& fallbackFile) {
+  const QIcon fallback(toQ(fallbackFile));
   return QIcon::fromTheme(QString::fromLatin1(kThemeName), fallback);
 }
 
-void useProgramIcon() {
+void useProgramIcon(const std::string& fallbackFile) {
 #ifndef _WIN32
   // Without it every window shows the toolkit's generic icon.
-  QApplication::setWindowIcon(programIcon());
+  QApplication::setWindowIcon(programIcon(fallbackFile));
+#else
+  (void)fallbackFile;
 #endif
 }
 

@@ -10,7 +10,7 @@
 #include <QWindow>
 
 #include "adapters/qt/native_geometry.h"
-#include "app/window_placement.h"
+#include "base/window_placement.h"
 
 namespace kvx::qt {
 

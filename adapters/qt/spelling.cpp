@@ -14,7 +14,6 @@
 #include <QWebEngineView>
 
 #include "adapters/qt/string_utils.h"
-#include "app/resources.h"
 #include "app/settings.h"
 #include "spelling_menu_js.h"
 
@@ -26,17 +25,14 @@ constexpr const char* kDictionariesVariable = "QTWEBENGINE_DICTIONARIES_PATH";
 constexpr const char* kFallbackDictionary = "en-US";
 constexpr int kMaxSuggestions = 6;
 
-QString dictionaryFolder() {
-  if (qEnvironmentVariableIsSet(kDictionariesVariable))
-    return qEnvironmentVariable(kDictionariesVariable);
-  return toQ(resource_path("qtwebengine_dictionaries"));
-}
+// The folder prepareDictionaries settled on.
+QString dictionaryFolder() { return qEnvironmentVariable(kDictionariesVariable); }
 
 }  // namespace
 
-void prepareDictionaries() {
+void prepareDictionaries(const QString& folder) {
   if (!qEnvironmentVariableIsSet(kDictionariesVariable))
-    qputenv(kDictionariesVariable, dictionaryFolder().toLocal8Bit());
+    qputenv(kDictionariesVariable, folder.toLocal8Bit());
 }
 
 QString dictionaryFor(const QString& locale, const QStringList& available) {

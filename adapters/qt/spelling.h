@@ -13,9 +13,9 @@ class QWebEngineView;
 
 namespace kvx::qt {
 
-// Before the first profile exists: tells the engine where the dictionaries are, unless
-// QTWEBENGINE_DICTIONARIES_PATH says so already.
-void prepareDictionaries();
+// Before the first profile exists: tells the engine that the dictionaries are in `folder`,
+// unless QTWEBENGINE_DICTIONARIES_PATH says where they are already.
+void prepareDictionaries(const QString& folder);
 
 // Turns spell-checking on for every page of `profile`.
 void enableSpellCheck(QWebEngineProfile* profile);
