@@ -1,5 +1,7 @@
 #pragma once
 // Start-up and end of the program, in terms of the platform.
+// The core (app/, bridge/, downloads/, tray/) stands above platform/ and base/ and sees
+// nothing else: plain C++, no toolkit.
 
 #include <functional>
 #include <memory>

@@ -1,6 +1,7 @@
 #pragma once
 // The ASCII case rule of protocol texts (header names, schemes, media type parameters),
 // the same in every locale.
+// Floor base/, below every other: includes nothing of the program outside base/.
 
 #include <algorithm>
 #include <string_view>

@@ -1,4 +1,7 @@
 #pragma once
+// JSON as the page, the operations and the downloads read and write it.
+// Floor base/, below every other: includes nothing of the program outside base/.
+
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string>

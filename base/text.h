@@ -1,5 +1,6 @@
 #pragma once
 // Small rules on texts shared by the bridge operations.
+// Floor base/, below every other: includes nothing of the program outside base/.
 
 #include <optional>
 #include <string>

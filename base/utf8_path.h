@@ -2,6 +2,7 @@
 // Paths carried as UTF-8 text (the page's, the settings', the log's) and the file system's
 // own. Through u8string, so that on Windows a name reaches the wide API whole instead of
 // passing the narrow code page.
+// Floor base/, below every other: includes nothing of the program outside base/.
 
 #include <filesystem>
 #include <string>

@@ -1,5 +1,6 @@
 #pragma once
 // Keeping a new window inside the usable area of its screen. Pure arithmetic, any thread.
+// Floor base/, below every other: includes nothing of the program outside base/.
 
 namespace kvx {
 

@@ -1,4 +1,5 @@
 // The program: the Qt platform put together around the core.
+// Floor main/, the composition root: the one place that sees every floor.
 
 #include <QApplication>
 #include <QDir>

@@ -2,6 +2,8 @@
 // The outside world as the core sees it. Every interface here is implemented by the
 // Qt layer (adapters/qt), by libcurl (adapters/curl) and, in unit tests, by fakes.
 // No toolkit type crosses this boundary.
+// Floor platform/, above base/ and below the core: interfaces only, with no code of a
+// toolkit; its headers include nothing but platform/, base/ and the standard library.
 
 #include <cstdint>
 #include <functional>

@@ -1,6 +1,7 @@
 #pragma once
 // The HTTP client over libcurl: http and https only, certificates verified against the
 // system's roots, no content coding asked for; data: addresses are decoded here too.
+// Floor adapters/, above the core: implements platform/http.h; sees platform/ and base/.
 
 #include <memory>
 #include <string>

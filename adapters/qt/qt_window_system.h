@@ -1,6 +1,8 @@
 #pragma once
 // The window system over Qt: the list of open windows in creation order, and handles
 // that carry window operations from any thread onto the UI thread.
+// Floor adapters/, above the core: adapters/qt implements the interfaces of platform/
+// over Qt and takes what the core hands it through them (or from main/).
 
 #include <QList>
 #include <QPointer>

@@ -2,6 +2,7 @@
 // The Windows-only calls behind the platform interfaces: the screen's DPI, the window
 // icon set through user32, and desktop notifications. Compiled only on Windows; the
 // other systems serve the same interfaces from the Qt layer.
+// Floor adapters/, above the core: implements platform/; sees platform/ and base/.
 
 #include <functional>
 #include <string>
