@@ -12,6 +12,8 @@ namespace kvx {
 namespace {
 // While a download waits to resume, the end of the program is looked for this often.
 constexpr std::chrono::milliseconds kEndLook{100};
+// With nothing to wait for, the inbox is looked at this often even without a wake-up.
+constexpr std::chrono::milliseconds kIdleLook{250};
 constexpr const char* kCancelled = "the download was cancelled";
 }  // namespace
 
@@ -125,11 +127,9 @@ void EngineDownloads::run() {
     std::optional<std::chrono::steady_clock::time_point> due;
     for (const auto& [transfer, carried] : carried_)
       if (carried->resumeAt && (!due || *carried->resumeAt < *due)) due = carried->resumeAt;
-    if (due) {
-      (void)wake_.try_acquire_until(std::min(*due, now + kEndLook));
-    } else {
-      wake_.acquire();
-    }
+    // Never an endless wait: winpthreads (the Windows build's threads) has been seen to
+    // lose a wake-up of a semaphore, which left a stop waiting for ever.
+    (void)wake_.try_acquire_until(due ? std::min(*due, now + kEndLook) : now + kIdleLook);
   }
   // Downloads still carried (the end's patience ran out) lose their partial files.
   carried_.clear();
