@@ -13,12 +13,11 @@ DownloadLifecycle::DownloadLifecycle(DownloadManager& registry, Log& log, std::s
       log_(log),
       id_(newDownloadId()),
       shown_(std::move(shown)),
-      stopOffer_(
-          (registry_.create(id_, shown_, kind), registry_.update(id_, DownloadState::Connecting),
-           registry_.allowStop(id_, [trigger = stop_.trigger(), also = std::move(alsoOnStop)] {
-             trigger();
-             if (also) also();
-           }))) {}
+      stopOffer_(registry_.start(id_, shown_, kind, DownloadState::Connecting,
+                                 [trigger = stop_.trigger(), also = std::move(alsoOnStop)] {
+                                   trigger();
+                                   if (also) also();
+                                 })) {}
 
 DownloadLifecycle::~DownloadLifecycle() { discardPartial(); }
 

@@ -135,6 +135,33 @@ DownloadManager::StopOffer DownloadManager::allowStop(const std::string& id,
   return StopOffer(*this, id);
 }
 
+DownloadManager::StopOffer DownloadManager::start(const std::string& id, const std::string& name,
+                                                  DownloadKind kind, DownloadState state,
+                                                  std::function<void()> stop) {
+  {
+    std::lock_guard lock(stops_mutex_);
+    stops_.emplace_back(id, std::move(stop));
+  }
+  Download fresh;
+  fresh.name = name;
+  fresh.kind = kind;
+  fresh.state = state;
+  fresh.key = newDownloadId();
+  fresh.stoppable = isRunning(state);
+  {
+    std::lock_guard lock(registry_mutex_);
+    auto it = findEntry(active_, id);
+    if (it != active_.end()) {
+      it->second = std::move(fresh);
+    } else {
+      active_.emplace_back(id, std::move(fresh));
+    }
+    changedLocked(true);
+  }
+  notify();
+  return StopOffer(*this, id);
+}
+
 void DownloadManager::withdrawStop(const std::string& id) {
   std::lock_guard lock(stops_mutex_);
   std::erase_if(stops_, [&id](const auto& item) { return item.first == id; });

@@ -88,6 +88,10 @@ class DownloadManager {
   // The entry `id` gets the stop control; cancel() calls `stop` (on the canceller's
   // thread, holding no registry lock) to make the transfer end soon.
   [[nodiscard]] StopOffer allowStop(const std::string& id, std::function<void()> stop);
+  // create() and allowStop() in one change: the entry appears in `state` with its stop
+  // control, so the panel never shows it half made.
+  [[nodiscard]] StopOffer start(const std::string& id, const std::string& name, DownloadKind kind,
+                                DownloadState state, std::function<void()> stop);
   // The panel's stop control: removes the running entry under `key` at once and calls its
   // stop. Its name, or no value when `key` names no running entry that can be stopped.
   std::optional<std::string> cancel(const std::string& key);
