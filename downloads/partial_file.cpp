@@ -9,20 +9,15 @@
 #include "base/utf8_path.h"
 
 #ifdef _WIN32
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
 #include <fcntl.h>
 #include <io.h>
 #include <share.h>
 #include <sys/stat.h>
-#include <windows.h>
 
 #include <chrono>
 #include <thread>
+
+#include "base/windows_api.h"
 #else
 #include <unistd.h>
 #endif

@@ -46,7 +46,7 @@
 #include "adapters/win32/taskbar_overlay_windows.h"
 #include "adapters/win32/taskbar_windows.h"
 #include "adapters/win32/win32_platform.h"
-#include "adapters/win32/windows_api.h"
+#include "base/windows_api.h"
 #else
 #include <unistd.h>
 

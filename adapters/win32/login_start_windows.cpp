@@ -2,7 +2,7 @@
 
 #ifdef _WIN32
 #include "adapters/win32/wide_text.h"
-#include "adapters/win32/windows_api.h"
+#include "base/windows_api.h"
 #include "platform/platform.h"
 
 namespace kvx::win32 {

@@ -1,7 +1,7 @@
 // Desktop notifications as the notification area's balloon (a toast on Windows 10 and
 // later), shown from a short-lived icon of the calling thread's own.
 
-#include "adapters/win32/windows_api.h"
+#include "base/windows_api.h"
 // After windows.h, which it needs.
 #include <shellapi.h>
 

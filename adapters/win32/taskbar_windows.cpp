@@ -1,7 +1,7 @@
 #include "adapters/win32/taskbar_windows.h"
 
 #ifdef _WIN32
-#include "adapters/win32/windows_api.h"
+#include "base/windows_api.h"
 // COM and the taskbar's interfaces, after windows.h.
 #include <objbase.h>
 #include <shobjidl.h>

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <string>
 
-#include "adapters/win32/windows_api.h"
+#include "base/windows_api.h"
 
 namespace kvx::win32 {
 

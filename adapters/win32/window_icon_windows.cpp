@@ -2,7 +2,7 @@
 
 #include "adapters/win32/wide_text.h"
 #include "adapters/win32/win32_platform.h"
-#include "adapters/win32/windows_api.h"
+#include "base/windows_api.h"
 
 namespace kvx::win32 {
 

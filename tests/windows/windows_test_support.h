@@ -6,7 +6,7 @@
 #include <random>
 #include <string>
 
-#include "adapters/win32/windows_api.h"
+#include "base/windows_api.h"
 
 namespace kvx::test {
 
