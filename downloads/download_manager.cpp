@@ -21,6 +21,10 @@ void DownloadManager::create(const std::string& id, const std::string& name, Dow
   Download fresh;
   fresh.name = name;
   fresh.kind = kind;
+  put(id, std::move(fresh));
+}
+
+void DownloadManager::put(const std::string& id, Download fresh) {
   fresh.key = newDownloadId();
   {
     std::lock_guard lock(registry_mutex_);
@@ -146,19 +150,8 @@ DownloadManager::StopOffer DownloadManager::start(const std::string& id, const s
   fresh.name = name;
   fresh.kind = kind;
   fresh.state = state;
-  fresh.key = newDownloadId();
   fresh.stoppable = isRunning(state);
-  {
-    std::lock_guard lock(registry_mutex_);
-    auto it = findEntry(active_, id);
-    if (it != active_.end()) {
-      it->second = std::move(fresh);
-    } else {
-      active_.emplace_back(id, std::move(fresh));
-    }
-    changedLocked(true);
-  }
-  notify();
+  put(id, std::move(fresh));
   return StopOffer(*this, id);
 }
 

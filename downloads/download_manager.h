@@ -111,6 +111,8 @@ class DownloadManager {
   std::string renderLocked() const;
   void changedLocked(bool layout);
   void notify() const;
+  // Puts `fresh` (with a new key) under `id` in one change; an entry there keeps its place.
+  void put(const std::string& id, Download fresh);
   void withdrawStop(const std::string& id);
 
   mutable std::mutex registry_mutex_;
