@@ -6,15 +6,12 @@
 #include <filesystem>
 #include <string>
 
+#include "base/utf8_path.h"
+
 namespace kvx::test {
 
-inline std::string utf8(const std::filesystem::path& path) {
-  const auto text = path.u8string();
-  return std::string(text.begin(), text.end());
-}
+inline std::string utf8(const std::filesystem::path& path) { return utf8FromPath(path); }
 
-inline std::filesystem::path fromUtf8(const std::string& text) {
-  return std::filesystem::path(std::u8string(text.begin(), text.end()));
-}
+inline std::filesystem::path fromUtf8(const std::string& text) { return pathFromUtf8(text); }
 
 }  // namespace kvx::test

@@ -7,17 +7,9 @@
 #include <string>
 
 #include "base/windows_api.h"
+#include "support/utf8_paths.h"
 
 namespace kvx::test {
-
-inline std::string utf8(const std::filesystem::path& path) {
-  const auto text = path.u8string();
-  return std::string(text.begin(), text.end());
-}
-
-inline std::filesystem::path fromUtf8(const std::string& text) {
-  return std::filesystem::path(std::u8string(text.begin(), text.end()));
-}
 
 // The program's own file, as the system names it.
 inline std::filesystem::path ownExecutable() {
