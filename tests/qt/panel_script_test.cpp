@@ -167,18 +167,20 @@ TEST_F(PanelScriptTest, EveryLookShowsTheSameMarkupBuiltAfreshOrUpdated) {
   const auto& all = cases();
   const Case& empty = all.back();
   // From an empty page, each state from the one before it (both ways), each from none.
-  for (const auto& c : all) EXPECT_EQ(paint(c), expected.at(c.name)) << c.name << ", in order";
+  for (const auto& c : all)
+    EXPECT_EQ(paint(c), expected.at(c.name).get<std::string>()) << c.name << ", in order";
   for (auto c = all.rbegin(); c != all.rend(); ++c)
-    EXPECT_EQ(paint(*c), expected.at(c->name)) << c->name << ", in reverse order";
+    EXPECT_EQ(paint(*c), expected.at(c->name).get<std::string>())
+        << c->name << ", in reverse order";
   for (const auto& c : all) {
     paint(empty);
-    EXPECT_EQ(paint(c), expected.at(c.name)) << c.name << ", from none";
+    EXPECT_EQ(paint(c), expected.at(c.name).get<std::string>()) << c.name << ", from none";
   }
   EXPECT_EQ(run("String(window.ran)"), "undefined");
 
   // A page that has just loaded gets the panel with the first paint.
   load();
-  EXPECT_EQ(paint(all.front()), expected.at(all.front().name)) << "after a load";
+  EXPECT_EQ(paint(all.front()), expected.at(all.front().name).get<std::string>()) << "after a load";
 }
 
 TEST_F(PanelScriptTest, ControlsCallThePageApiWithTheirKey) {
