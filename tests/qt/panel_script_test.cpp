@@ -190,7 +190,7 @@ TEST_F(PanelScriptTest, ControlsCallThePageApiWithTheirKey) {
   EXPECT_EQ(run("calls.join('|')"), "cancel k\"<&'r|show k\"<&'t");
   EXPECT_EQ(run("String(document.querySelector('[data-kvx-cancel]').disabled)"), "true");
   // Until the next paint, as when each paint built the panel anew.
-  EXPECT_EQ(paint(cases()[6]), expectedMarkup().at(cases()[6].name));
+  EXPECT_EQ(paint(cases()[6]), expectedMarkup().at(cases()[6].name).get<std::string>());
 }
 
 std::string itemFigures(const std::string& sub, const std::string& percent) {
