@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/platform_set.h"
+#include "support/memory_log.h"
 
 namespace kvx::test {
 
@@ -420,20 +421,6 @@ class FakeHttpClient : public HttpClient {
     if (!handler) throw HttpError("connect", "no server in this test");
     return handler(request);
   }
-};
-
-class MemoryLog : public Log {
- public:
-  void line(const std::string& text) override {
-    std::lock_guard lock(mutex);
-    lines.push_back(text);
-  }
-  std::vector<std::string> all() {
-    std::lock_guard lock(mutex);
-    return lines;
-  }
-  std::mutex mutex;
-  std::vector<std::string> lines;
 };
 
 // Records the counts shown on the entry and, for each, what the badge drawing gave.

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "adapters/win32/taskbar_windows.h"
+#include "support/memory_log.h"
 #include "windows_test_support.h"
 
 using kvx::TaskbarProgress;
@@ -65,19 +66,6 @@ bool pumpUntil(const std::function<bool()>& done, std::chrono::seconds deadline 
   }
   return true;
 }
-
-struct RecordingLog : kvx::Log {
-  void line(const std::string& text) override {
-    std::lock_guard lock(mutex);
-    lines.push_back(text);
-  }
-  std::vector<std::string> all() {
-    std::lock_guard lock(mutex);
-    return lines;
-  }
-  std::mutex mutex;
-  std::vector<std::string> lines;
-};
 
 // What reached the task bar, shared with the test (the calls object may outlive it).
 struct Seen {
@@ -140,7 +128,7 @@ bool endsInTime(std::unique_ptr<WindowsTaskbar>& taskbar) {
 // task bar's life; the calling thread, like the painter's, never waits for them.
 TEST(TaskbarOnWindows, ThreeHundredChangesFromAPainterThreadReachTheTaskbarAndTheEndCompletes) {
   ProgramWindow window(L"KVX \u0442\u0435\u0441\u0442 300");
-  RecordingLog log;
+  kvx::test::MemoryLog log;
   auto seen = std::make_shared<Seen>();
   auto taskbar = std::make_unique<WindowsTaskbar>(
       &log, std::make_unique<RecordingCalls>(seen, WindowsTaskbar::comCalls()),
@@ -170,7 +158,7 @@ TEST(TaskbarOnWindows, ThreeHundredChangesFromAPainterThreadReachTheTaskbarAndTh
 
 TEST(TaskbarOnWindows, ACallThatHangsIsGivenUpOnceAndNeitherThePainterNorTheEndWaits) {
   ProgramWindow window(L"KVX hanging");
-  RecordingLog log;
+  kvx::test::MemoryLog log;
   auto seen = std::make_shared<Seen>();
   auto taskbar = std::make_unique<WindowsTaskbar>(
       &log, std::make_unique<RecordingCalls>(seen, nullptr, /*hold=*/true), 200ms, "KVX hanging");
