@@ -4,6 +4,8 @@
 #include <array>
 #include <string_view>
 
+#include "bridge/deep_link.h"
+
 namespace kvx {
 
 namespace {
@@ -18,6 +20,13 @@ bool isToolkitOption(std::string_view arg) {
   return std::find(kToolkitOptions.begin(), kToolkitOptions.end(), arg) != kToolkitOptions.end();
 }
 
+CommandLine usageError(std::string text) {
+  CommandLine line;
+  line.action = CommandLine::Action::Error;
+  line.error = std::move(text);
+  return line;
+}
+
 }  // namespace
 
 CommandLine parseCommandLine(const std::vector<std::string>& args) {
@@ -30,12 +39,16 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
       line.action = CommandLine::Action::Help;
     } else if (arg.size() > 1 && arg[0] == '-' && isToolkitOption(arg)) {
       if (i + 1 == args.size())
-        return {CommandLine::Action::Error, "option " + arg + " needs a value"};
+        return usageError("option " + arg + " needs a value");
       ++i;
+    } else if (isDeepLink(arg)) {
+      if (!line.link.empty())
+        return usageError("only one kvx: link can be opened at a time");
+      line.link = arg;
     } else if (arg.size() > 1 && arg[0] == '-') {
-      return {CommandLine::Action::Error, "unknown option " + arg + " (see --help)"};
+      return usageError("unknown option " + arg + " (see --help)");
     } else {
-      return {CommandLine::Action::Error, "unexpected argument " + arg + " (see --help)"};
+      return usageError("unexpected argument " + arg + " (see --help)");
     }
   }
   return line;
@@ -43,8 +56,9 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
 
 std::string helpText(const std::string& program) {
   return "Usage: " + program +
-         " [--version | --help]\n"
+         " [--version | --help | kvx://open/PATH]\n"
          "Opens the KVX window, or brings the running one to the front.\n"
+         "A kvx://open/PATH link opens that page of the application in it.\n"
          "\n"
          "  --version   print the program's and its web engine's versions, then end\n"
          "  -h, --help  print this text, then end\n";

@@ -1,7 +1,8 @@
 #pragma once
 // The program's command line: --version and --help, which print and end before any
-// window or running instance is reached, and the toolkit's own window-system options,
-// which pass through to it. Anything else is an error.
+// window or running instance is reached, the toolkit's own window-system options, which
+// pass through to it, and one kvx: link to open (the desktop's handler of the scheme
+// passes it). Anything else is an error.
 
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@ struct CommandLine {
   enum class Action { Run, Version, Help, Error };
   Action action = Action::Run;
   std::string error;  // one line, for Action::Error
+  std::string link;   // a kvx: link given, as it was given (checked when it is opened)
 };
 
 // `args` without the program's name.

@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "app/start_address.h"
+#include "bridge/deep_link.h"
 #include "bridge/external_links.h"
 #include "bridge/page_bridge.h"
 #include "bridge/scripts.h"
@@ -13,8 +14,24 @@ namespace kvx {
 namespace {
 constexpr const char* kStartLogLine = "Start application";
 constexpr const char* kSecondLaunchLine = "The program was started again: showing its window";
+constexpr const char* kDeepLinkLine = "Opening a kvx: link: ";
+constexpr const char* kRefusedDeepLinkLine = "Refused a kvx: link: ";
 // How long the end of the program waits for cancelled transfers to delete their files.
 constexpr std::chrono::seconds kEndPatience{10};
+
+// The page of the application that `link` names, logged either way; the query is left
+// out of the log, since links may carry tokens.
+std::optional<std::string> openDeepLink(Log& log, const std::string& startUrl,
+                                        const std::string& link) {
+  const DeepLink target = resolveDeepLink(link, startUrl);
+  if (!target.address) {
+    log.line(kRefusedDeepLinkLine + target.refusal);
+    return std::nullopt;
+  }
+  log.line(kDeepLinkLine + target.path);
+  return target.address;
+}
+
 }  // namespace
 
 WindowOptions mainWindowOptions() {
@@ -29,15 +46,23 @@ void init(Log& log, Window& window) {
   log.line(kStartLogLine);
 }
 
-void secondLaunch(TrayService& tray, Log& log) {
+void secondLaunch(TrayService& tray, WindowSystem& windows, Log& log, const std::string& link) {
   log.line(kSecondLaunchLine);
   tray.restoreApp();
+  if (link.empty()) return;
+  if (auto address = openDeepLink(log, startAddress(), link))
+    windows.currentWindow()->load(*address);
+}
+
+std::string firstAddress(Log& log, const std::string& startUrl, const std::string& link) {
+  if (link.empty()) return startUrl;
+  return openDeepLink(log, startUrl, link).value_or(startUrl);
 }
 
 void notificationClicked(TrayService& tray) { tray.restoreApp(); }
 
 int runClient(Platform& platform, EventLoop& loop, const std::string& startUrl,
-              const ResumePolicy& resumePolicy) {
+              const ResumePolicy& resumePolicy, const std::string& link) {
   // Never destroyed: detached page calls may still be running when the loop ends.
   auto* services = new Services(platform);
   services->downloads.setResumePolicy(resumePolicy);
@@ -52,7 +77,9 @@ int runClient(Platform& platform, EventLoop& loop, const std::string& startUrl,
   // Every page of the application gets the menu, in every window and after every load;
   // the start hook still waits for it in the first page before its line.
   platform.windows.addApplicationScript(std::string(contextMenuScript()));
-  auto mainWindow = platform.windows.createWindow(mainWindowOptions());
+  WindowOptions mainOptions = mainWindowOptions();
+  mainOptions.url = firstAddress(platform.log, startUrl, link);
+  auto mainWindow = platform.windows.createWindow(mainOptions);
   platform.notifier.setClickHandler([services] {
     try {
       notificationClicked(services->tray);
@@ -60,9 +87,9 @@ int runClient(Platform& platform, EventLoop& loop, const std::string& startUrl,
       // No window left to show: the program is ending anyway.
     }
   });
-  loop.setSecondLaunchHandler([services, &log = platform.log] {
+  loop.setSecondLaunchHandler([services, &platform](const std::string& link) {
     try {
-      secondLaunch(services->tray, log);
+      secondLaunch(services->tray, platform.windows, platform.log, link);
     } catch (const std::exception&) {
       // No window left to show: the program is ending anyway.
     }

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "downloads/resuming_get.h"
 #include "platform/event_loop.h"
@@ -25,8 +26,15 @@ WindowOptions mainWindowOptions();
 void init(Log& log, Window& window);
 
 // A further launch of the program: shows, restores (also from the tray) and raises the
-// current window, and logs that it did.
-void secondLaunch(TrayService& tray, Log& log);
+// current window, and logs that it did; with a kvx: link, the window opens the page of
+// the application it names, or logs why not.
+void secondLaunch(TrayService& tray, WindowSystem& windows, Log& log,
+                  const std::string& link = {});
+
+// The address the main window starts with: the start address, or the page of the
+// application that `link` names. A link that is refused is logged and the start address
+// stands.
+std::string firstAddress(Log& log, const std::string& startUrl, const std::string& link);
 
 // A click on one of the program's notifications: the same as the tray's "Restore" (shows,
 // also from the tray, raises and focuses the current window).
@@ -38,6 +46,6 @@ void notificationClicked(TrayService& tray);
 // cancels the transfers still running and returns once they have deleted their partial
 // files.
 int runClient(Platform& platform, EventLoop& loop, const std::string& startUrl,
-              const ResumePolicy& resumePolicy = {});
+              const ResumePolicy& resumePolicy = {}, const std::string& link = {});
 
 }  // namespace kvx

@@ -128,7 +128,7 @@ int main(int argc, char** argv) {
 
   const QString data = qt::dataFolder();
   auto& instance = *new qt::SingleInstance(data);
-  if (instance.handOver()) {
+  if (instance.handOver(qt::toQ(command.link))) {
     std::puts("KVX is already running: its window was brought to the front");
     return 0;
   }
@@ -193,9 +193,9 @@ int main(int argc, char** argv) {
                     http,    log,         taskbar,      permissions, taskbarCount, loginStart,
                     &engineDownloads};
   auto& loop = *new qt::QtEventLoop(windows, log);
-  instance.onActivate = [&loop] { loop.secondLaunch(); };
+  instance.onActivate = [&loop](const QString& link) { loop.secondLaunch(qt::fromQ(link)); };
   // Returns once running transfers have been cancelled and their partial files deleted.
-  const int status = runClient(platform, loop, startUrl, resumePolicy);
+  const int status = runClient(platform, loop, startUrl, resumePolicy, command.link);
 
   delete profile;    // after its pages, which the event loop closed as it ended
   delete &instance;  // stops listening before the toolkit goes

@@ -2,6 +2,7 @@
 // The toolkit's event loop, as the start-up of the program drives it.
 
 #include <functional>
+#include <string>
 
 namespace kvx {
 
@@ -14,8 +15,9 @@ class EventLoop {
   virtual ~EventLoop() = default;
   virtual int run(std::function<void()> startHook) = 0;
   // Before run(): `handler` runs on a thread of its own (never the UI thread) each time a
-  // further launch of the program for the same user hands over to this run.
-  virtual void setSecondLaunchHandler(std::function<void()> handler) = 0;
+  // further launch of the program for the same user hands over to this run, with the
+  // kvx: link that launch was given (empty when none).
+  virtual void setSecondLaunchHandler(std::function<void(const std::string& link)> handler) = 0;
 };
 
 }  // namespace kvx

@@ -76,6 +76,9 @@ class Window {
   virtual void show() = 0;
   virtual void setOnTop(bool onTop) = 0;
   virtual void destroy() = 0;
+  // Loads `url` in this window in place of its page (a page of the application's that the
+  // caller has checked).
+  virtual void load(const std::string& url) = 0;
   virtual int width() = 0;   // device pixels
   virtual int height() = 0;  // device pixels
   virtual int x() = 0;       // device pixels

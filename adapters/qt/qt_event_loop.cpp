@@ -31,13 +31,13 @@ int QtEventLoop::run(std::function<void()> startHook) {
   return status;
 }
 
-void QtEventLoop::setSecondLaunchHandler(std::function<void()> handler) {
+void QtEventLoop::setSecondLaunchHandler(std::function<void(const std::string& link)> handler) {
   secondLaunch_ = std::move(handler);
 }
 
-void QtEventLoop::secondLaunch() {
+void QtEventLoop::secondLaunch(const std::string& link) {
   // The handler works through window operations, which wait on this thread.
-  if (secondLaunch_) std::thread(secondLaunch_).detach();
+  if (secondLaunch_) std::thread(secondLaunch_, link).detach();
 }
 
 }  // namespace kvx::qt

@@ -154,6 +154,13 @@ void QtWindowHandle::destroy() {
   });
 }
 
+void QtWindowHandle::load(const std::string& url) {
+  withWindow([&](BrowserWindow* w) {
+    w->page()->load(QUrl(toQ(url), QUrl::StrictMode));
+    return 0;
+  });
+}
+
 int QtWindowHandle::width() {
   return withWindow([](BrowserWindow* w) { return deviceSize(w).width(); });
 }

@@ -34,6 +34,7 @@ class QtWindowHandle : public Window {
   void show() override;
   void setOnTop(bool onTop) override;
   void destroy() override;
+  void load(const std::string& url) override;
   int width() override;
   int height() override;
   int x() override;

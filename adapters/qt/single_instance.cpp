@@ -14,11 +14,13 @@ namespace kvx::qt {
 
 namespace {
 constexpr char kShowRequest[] = "show\n";
+constexpr char kOpenRequest[] = "open ";  // then the link, then a line feed
 constexpr char kShowAnswer[] = "shown\n";
 constexpr int kConnectMs = 1000;
 constexpr int kAnswerMs = 5000;
 constexpr int kLockMs = 10000;
-constexpr qint64 kMaxRequest = 64;
+// Room for the longest link that is opened, which is checked again when it is.
+constexpr qint64 kMaxRequest = 16384;
 
 QString userName() {
 #ifdef _WIN32
@@ -47,11 +49,14 @@ QString SingleInstance::serverName(const QString& dataFolder) {
   return QStringLiteral("kvx-") + QString::fromLatin1(hash.left(24));
 }
 
-bool SingleInstance::askRunning() {
+bool SingleInstance::askRunning(const QString& link) {
   QLocalSocket socket;
   socket.connectToServer(name_);
   if (!socket.waitForConnected(kConnectMs)) return false;
-  socket.write(kShowRequest, sizeof kShowRequest - 1);
+  QByteArray request = link.isEmpty() ? QByteArray(kShowRequest)
+                                      : QByteArray(kOpenRequest) + link.toUtf8() + '\n';
+  if (request.size() > kMaxRequest) request = kShowRequest;
+  socket.write(request);
   socket.waitForBytesWritten(kAnswerMs);
   // A program that is connected but slow to answer is still the running one: starting a
   // second program on the same data folder would be worse than not being shown.
@@ -59,12 +64,12 @@ bool SingleInstance::askRunning() {
   return true;
 }
 
-bool SingleInstance::handOver() {
+bool SingleInstance::handOver(const QString& link) {
   // Two launches at the same moment must not both decide to listen.
   QLockFile lock(QDir(dataFolder_).filePath(QStringLiteral("kvx.instance.lock")));
   lock.setStaleLockTime(kLockMs);
   const bool locked = lock.tryLock(kLockMs);
-  if (askRunning()) return true;
+  if (askRunning(link)) return true;
   // Nobody answers: whatever is left under the name belongs to a run that ended.
   QLocalServer::removeServer(name_);
   server_.listen(name_);
@@ -78,10 +83,17 @@ void SingleInstance::accept() {
     connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
       if (!socket->peek(kMaxRequest).contains('\n') && socket->bytesAvailable() < kMaxRequest)
         return;
-      const bool show = socket->readAll().startsWith(kShowRequest);
+      const QByteArray request = socket->read(kMaxRequest);
+      const qsizetype end = request.indexOf('\n');
+      QString link;
+      bool show = request.startsWith(kShowRequest);
+      if (!show && end > 0 && request.startsWith(kOpenRequest)) {
+        link = QString::fromUtf8(request.mid(sizeof kOpenRequest - 1, end - (sizeof kOpenRequest - 1)));
+        show = true;
+      }
       if (show) socket->write(kShowAnswer, sizeof kShowAnswer - 1);
       socket->disconnectFromServer();
-      if (show && onActivate) onActivate();
+      if (show && onActivate) onActivate(link);
     });
   }
 }

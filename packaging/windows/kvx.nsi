@@ -28,6 +28,7 @@ Target amd64-unicode
 !endif
 
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\KVX"
+!define SCHEME_KEY "Software\Classes\kvx"
 
 Name "KVX"
 OutFile "${OUTFILE}"
@@ -124,6 +125,12 @@ Section "KVX"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\Uninstall.exe" /S'
   WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoModify" 1
   WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoRepair" 1
+
+  ; kvx: links open the application, for this user only.
+  WriteRegStr HKCU "${SCHEME_KEY}" "" "URL:KVX"
+  WriteRegStr HKCU "${SCHEME_KEY}" "URL Protocol" ""
+  WriteRegStr HKCU "${SCHEME_KEY}\DefaultIcon" "" "$INSTDIR\src\icon.ico"
+  WriteRegStr HKCU "${SCHEME_KEY}\shell\open\command" "" '"$INSTDIR\KVX.exe" "%1"'
 SectionEnd
 
 Section "Uninstall"
@@ -131,4 +138,5 @@ Section "Uninstall"
   Delete "$SMPROGRAMS\KVX.lnk"
   RMDir /r "$INSTDIR"
   DeleteRegKey HKCU "${UNINSTALL_KEY}"
+  DeleteRegKey HKCU "${SCHEME_KEY}"
 SectionEnd

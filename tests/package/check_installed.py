@@ -42,6 +42,11 @@ def main():
     entry.optionxform = str
     entry.read(os.path.join(prefix, "share/applications/kvx.desktop"))
     wm_class = entry["Desktop Entry"]["StartupWMClass"]
+    # kvx: links reach the program: the entry handles the scheme and passes the link on.
+    if "x-scheme-handler/kvx" not in entry["Desktop Entry"].get("MimeType", "").split(";"):
+        fail("kvx.desktop does not handle x-scheme-handler/kvx")
+    if "%u" not in entry["Desktop Entry"]["Exec"].split():
+        fail(f"kvx.desktop does not pass the link: Exec={entry['Desktop Entry']['Exec']}")
     # The spell-check dictionaries the build converted, where the program looks for them.
     dictionaries = os.path.join(prefix, "share/kvx/qtwebengine_dictionaries")
     if not os.path.isfile(os.path.join(dictionaries, "en-US.bdic")):

@@ -90,22 +90,25 @@ TEST(SingleInstanceTest, ASecondInstanceHandsOverAndTheFirstIsAskedToShow) {
   QTemporaryDir folder;
   ASSERT_TRUE(folder.isValid());
   SingleInstance first(folder.path());
-  int shown = 0;
-  first.onActivate = [&] { ++shown; };
+  QStringList shown;
+  first.onActivate = [&](const QString& link) { shown << link; };
   ASSERT_FALSE(first.handOver());
 
   // The second launch waits for the answer, which the first gives from its event loop.
-  auto second = std::async(std::launch::async, [&] {
-    SingleInstance other(folder.path());
-    return other.handOver();
-  });
-  const auto end = std::chrono::steady_clock::now() + 10s;
-  while (second.wait_for(0ms) != std::future_status::ready &&
-         std::chrono::steady_clock::now() < end)
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  ASSERT_EQ(second.wait_for(0ms), std::future_status::ready);
-  EXPECT_TRUE(second.get());
-  EXPECT_EQ(shown, 1);
+  for (const QString& link : {QString(), QStringLiteral("kvx://open/a?b=c d")}) {
+    auto second = std::async(std::launch::async, [&] {
+      SingleInstance other(folder.path());
+      return other.handOver(link);
+    });
+    const auto end = std::chrono::steady_clock::now() + 10s;
+    while (second.wait_for(0ms) != std::future_status::ready &&
+           std::chrono::steady_clock::now() < end)
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_EQ(second.wait_for(0ms), std::future_status::ready);
+    EXPECT_TRUE(second.get());
+  }
+  // Links arrive as they were given; the program checks them where it opens them.
+  EXPECT_EQ(shown, QStringList({QString(), QStringLiteral("kvx://open/a?b=c d")}));
 
   SingleInstance elsewhere(folder.path() + "/other");
   QDir().mkpath(folder.path() + "/other");

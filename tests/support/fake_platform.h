@@ -65,6 +65,7 @@ class FakeWindow : public Window {
   void show() override { record("show"); }
   void setOnTop(bool onTop) override { record(onTop ? "onTop true" : "onTop false"); }
   void destroy() override;
+  void load(const std::string& url) override { record("load " + url); }
   int width() override { return read(w); }
   int height() override { return read(h); }
   int x() override { return read(px); }

@@ -389,7 +389,7 @@ class DevTools:
 class Client:
     """One run of the program against a PageServer."""
 
-    def __init__(self, desktop, server, path="/kvx", env=None, data_home=None, start_url=None):
+    def __init__(self, desktop, server, path="/kvx", env=None, data_home=None, start_url=None, args=()):
         assert BINARY, "KVX_BINARY is not set"
         self.tmp = tempfile.mkdtemp(prefix="kvx-ui-")
         self.data_home = data_home or os.path.join(self.tmp, "data")
@@ -417,7 +417,7 @@ class Client:
         self.started = time.monotonic()
         self.stderr_path = os.path.join(self.tmp, "stderr.txt")
         with open(self.stderr_path, "w") as stderr:
-            self.proc = subprocess.Popen([BINARY], env=self.env, stdout=subprocess.PIPE,
+            self.proc = subprocess.Popen([BINARY, *args], env=self.env, stdout=subprocess.PIPE,
                                          stderr=stderr, text=True, bufsize=1)
         self.reader = threading.Thread(target=self._read, daemon=True)
         self.reader.start()

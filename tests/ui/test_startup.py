@@ -498,6 +498,34 @@ class OneInstance(unittest.TestCase):
         self.assertEqual(len(harness.window_ids(desktop)), 1)
         resized_to(server, 700, 450)
 
+    def test_kvx_links_open_the_application_in_the_running_program_or_at_a_cold_start(self):
+        server = self.server
+        server.pages["/notes/7"] = "<!doctype html><html><body><p id='text'>note 7</p></body></html>"
+        # A cold start through a link opens its page, with the bridge of the application.
+        first = Client(desktop, server, args=["kvx://open/notes/7?tab=files"])
+        self.addCleanup(first.cleanup)
+        first.wait_line("Start application", timeout=40)
+        self.assertIn("Opening a kvx: link: /notes/7", first.log())
+        self.assertEqual(server.run("return location.pathname + location.search + ' ' + typeof window.kvx"),
+                         "/notes/7?tab=files object")
+        # A further launch with a link hands it over: the running window goes there.
+        server.call("minimize")
+        second = Client(desktop, server, data_home=first.data_home, args=["kvx://open/kvx?from=link"])
+        self.addCleanup(second.cleanup)
+        self.assertEqual(second.wait_exit(timeout=30), 0)
+        first.wait_line("Opening a kvx: link: /kvx")
+        wait_until(lambda: server.run("return location.search") == "?from=link", timeout=20, what="link opened")
+        wait_until(lambda: top_window() == "KVX", timeout=10, what="our window raised")
+        # Links that lead elsewhere, or are not links of ours, are refused and change nothing.
+        for link, why in (("kvx://evil.test/x", "only kvx://open/ links are opened"),
+                          ("kvx://open/a\\..", "the link holds characters an address may not hold")):
+            other = Client(desktop, server, data_home=first.data_home, args=[link])
+            self.addCleanup(other.cleanup)
+            self.assertEqual(other.wait_exit(timeout=30), 0)
+            first.wait_line("Refused a kvx: link: " + why)
+        self.assertEqual(server.run("return location.search"), "?from=link")
+        self.assertEqual(len(harness.window_ids(desktop)), 1)
+
     def test_a_socket_left_by_a_killed_run_does_not_block_the_next_start(self):
         server = self.server
         data = tempfile.mkdtemp(prefix="kvx-ui-data-")

@@ -16,6 +16,7 @@ TEST(CommandLineTest, OwnOptionsToolkitOptionsAndEverythingElse) {
     std::vector<std::string> args;
     Action action;
     std::string error;
+    std::string link = "";
   } cases[] = {
       {{}, Action::Run, ""},
       {{"--version"}, Action::Version, ""},
@@ -34,11 +35,18 @@ TEST(CommandLineTest, OwnOptionsToolkitOptionsAndEverythingElse) {
        Action::Error,
        "unexpected argument https://example.com (see --help)"},
       {{"-"}, Action::Error, "unexpected argument - (see --help)"},
+      // The desktop's handler of kvx: passes the link; it is checked when it is opened.
+      {{"kvx://open/notes?id=7"}, Action::Run, "", "kvx://open/notes?id=7"},
+      {{"-session", "1", "KVX:whatever"}, Action::Run, "", "KVX:whatever"},
+      {{"kvx://open/a", "kvx://open/b"},
+       Action::Error,
+       "only one kvx: link can be opened at a time"},
   };
   for (const auto& c : cases) {
     const auto line = parseCommandLine(c.args);
     EXPECT_EQ(line.action, c.action) << testing::PrintToString(c.args);
     EXPECT_EQ(line.error, c.error) << testing::PrintToString(c.args);
+    EXPECT_EQ(line.link, c.link) << testing::PrintToString(c.args);
     EXPECT_EQ(line.error.find('\n'), std::string::npos);
   }
 }

@@ -45,11 +45,29 @@ TEST_F(StartupTest, ASecondLaunchShowsAndRaisesTheCurrentWindowAndStopsTheTrayIc
     std::lock_guard lock(Inside::trayLock(tray));
     Inside::trayIcon(tray) = icon;
   }
-  secondLaunch(tray, fake.log);
+  secondLaunch(tray, fake.windows, fake.log);
   EXPECT_THAT(main->operations(), ElementsAre("show", "onTop true", "onTop false"));
   EXPECT_TRUE(icon->stopped);
   EXPECT_EQ(Inside::trayIcon(tray), nullptr);
   EXPECT_THAT(fake.log.all(), ElementsAre("The program was started again: showing its window"));
+}
+
+TEST_F(StartupTest, AKvxLinkOpensItsPageInTheRaisedWindowOrIsRefusedWithItsReason) {
+  setStartAddress("https://app.test/kvx/start");
+  secondLaunch(tray, fake.windows, fake.log, "kvx://open/notes/7?token=secret");
+  secondLaunch(tray, fake.windows, fake.log, "kvx://elsewhere.test/x");
+  EXPECT_THAT(main->operations(),
+              ElementsAre("show", "onTop true", "onTop false", "load https://app.test/notes/7?token=secret",
+                          "show", "onTop true", "onTop false"));
+  EXPECT_THAT(fake.log.all(),
+              ElementsAre("The program was started again: showing its window",
+                          "Opening a kvx: link: /notes/7",
+                          "The program was started again: showing its window",
+                          "Refused a kvx: link: only kvx://open/ links are opened"));
+  // A cold start through a link opens there; a refused one opens the start address.
+  EXPECT_EQ(firstAddress(fake.log, startAddress(), "kvx://open/a?b=c"), "https://app.test/a?b=c");
+  EXPECT_EQ(firstAddress(fake.log, startAddress(), "kvx://open/a b"), "https://app.test/kvx/start");
+  EXPECT_EQ(firstAddress(fake.log, startAddress(), ""), "https://app.test/kvx/start");
 }
 
 TEST_F(StartupTest, ANotificationClickBringsTheWindowBackFromTheTrayAndTheMainWindowKeepsItsPlace) {

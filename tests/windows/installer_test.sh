@@ -25,9 +25,11 @@ user_dir=$(find "$WINEPREFIX/drive_c/users" -mindepth 1 -maxdepth 1 -type d ! -n
 inst=$user_dir/AppData/Local/Programs/KVX
 link="$user_dir/AppData/Roaming/Microsoft/Windows/Start Menu/Programs/KVX.lnk"
 key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\KVX'
+scheme='HKCU\Software\Classes\kvx'
 
 # A clean start, whatever an earlier run in this prefix left.
 "$run" "$WINEPREFIX" reg delete "$key" /f >/dev/null 2>&1 || true
+"$run" "$WINEPREFIX" reg delete "$scheme" /f >/dev/null 2>&1 || true
 rm -rf "$inst" "$link" "$user_dir/Own"
 
 failed=0
@@ -61,6 +63,12 @@ check "1.0.0 installs its files per user" test -f "$inst/src/icon.ico" -a -f "$i
 check "1.0.0 installs its uninstaller" test -f "$inst/Uninstall.exe"
 check "the Start menu has an entry" test -f "$link"
 check "the apps list shows 1.0.0" test "$(reg_value DisplayVersion)" = 1.0.0
+# The command that opens kvx: links names the installed program and passes the link.
+scheme_command() { "$run" "$WINEPREFIX" reg query "$scheme\shell\open\command" /ve 2>/dev/null | tr -d '\r' | sed -n 's/.*REG_SZ[[:space:]]*//p'; }
+scheme_flag() { "$run" "$WINEPREFIX" reg query "$scheme" /v "URL Protocol" 2>/dev/null | tr -d '\r' | grep -c 'URL Protocol'; }
+check "kvx: links open the installed program" \
+  test "$(scheme_command)" = "\"C:\\users\\$(basename "$user_dir")\\AppData\\Local\\Programs\\KVX\\KVX.exe\" \"%1\""
+check "the kvx key is a URL scheme" test "$(scheme_flag)" = 1
 
 "$run" "$WINEPREFIX" "$work/KVX-1.0.1-setup.exe" /S
 check "1.0.1 replaces 1.0.0 in place" test -f "$inst/src/icon.ico" -a ! -e "$inst/src/icon_dark.ico"
@@ -72,6 +80,7 @@ check "one KVX entry in the apps list" \
 check "the uninstaller removes the folder" wait_gone "$inst"
 check "the uninstaller removes the Start menu entry" test ! -e "$link"
 check "the uninstaller removes the apps list entry" test -z "$(reg_value DisplayVersion)"
+check "the uninstaller removes the kvx: scheme" test -z "$(scheme_command)"
 
 rm -rf "$work" "$own"
 exit "$failed"
