@@ -26,6 +26,7 @@
 #include "adapters/qt/qt_event_loop.h"
 #include "adapters/qt/qt_image.h"
 #include "adapters/qt/qt_notifier.h"
+#include "adapters/qt/qt_proxy.h"
 #include "adapters/qt/qt_tray.h"
 #include "adapters/qt/qt_window_system.h"
 #include "adapters/qt/single_instance.h"
@@ -177,6 +178,8 @@ int main(int argc, char** argv) {
   auto& images = *new qt::QtImageLibrary;
   auto& tray = *new qt::QtTrayFacility;
   auto& http = *new CurlHttpClient(caBundle);
+  // The same proxy for the program's own downloads as for the page.
+  http.useSystemProxies(new qt::QtProxyResolver, new qt::QtProxyLoginDialog, &log);
   const QString program = QCoreApplication::applicationFilePath();
 #ifdef _WIN32
   auto* taskbar = new win32::WindowsTaskbar(&log);

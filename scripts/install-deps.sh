@@ -11,7 +11,7 @@ pkgs=(
   libxcb1-dev libcurl4-openssl-dev nlohmann-json3-dev libgtest-dev libgmock-dev
   python3 openssl libnss3-tools ca-certificates curl dbus
   xvfb xauth dbus-x11 dunst trayer openbox xclip xdotool x11-utils imagemagick librsvg2-bin
-  tesseract-ocr tesseract-ocr-eng poppler-utils
+  tesseract-ocr tesseract-ocr-eng poppler-utils tinyproxy
   fontconfig libfontconfig-dev fonts-liberation2
   binutils-mingw-w64-x86-64 g++-mingw-w64-x86-64
   "$@"

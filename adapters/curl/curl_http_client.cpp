@@ -45,7 +45,66 @@ class MemoryResponse : public HttpResponse {
   std::size_t position_ = 0;
 };
 
+constexpr int kMaxLoginQuestions = 3;
+
+std::string hostOf(CURLU* url) {
+  char* host = nullptr;
+  std::string out;
+  if (curl_url_get(url, CURLUPART_HOST, &host, 0) == CURLUE_OK && host) out = host;
+  curl_free(host);
+  return out;
+}
+
+bool sameLogin(const std::optional<ProxyLogin>& a, const std::optional<ProxyLogin>& b) {
+  if (!a || !b) return a.has_value() == b.has_value();
+  return a->user == b->user && a->password == b->password;
+}
+
 }  // namespace
+
+void CurlHttpClient::useSystemProxies(ProxyResolver* resolver, ProxyLoginDialog* logins, Log* log) {
+  proxies_ = resolver;
+  loginDialog_ = logins;
+  log_ = log;
+}
+
+curl::ProxyRoute CurlHttpClient::routeFor(const std::string& url) {
+  curl::ProxyRoute route;
+  if (!proxies_) return route;
+  route.decided = true;
+  route.proxy = proxies_->proxyFor(url);
+  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> parsed(curl_url(), &curl_url_cleanup);
+  std::string host;
+  if (parsed && curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) == CURLUE_OK)
+    host = hostOf(parsed.get());
+  std::lock_guard lock(proxyMutex_);
+  if (auto known = logins_.find(route.proxy); known != logins_.end()) route.login = known->second;
+  auto& shown = shownRoute_[host];
+  const std::string said = route.proxy.empty() ? "direct" : route.proxy;
+  if (shown != said) {
+    shown = said;
+    if (log_) log_->line("Proxy for " + host + ": " + said);
+  }
+  return route;
+}
+
+std::optional<ProxyLogin> CurlHttpClient::newLogin(const std::string& proxy,
+                                                   const std::optional<ProxyLogin>& refused) {
+  std::lock_guard asking(askMutex_);
+  {
+    std::lock_guard lock(proxyMutex_);
+    if (auto known = logins_.find(proxy); known != logins_.end() && !sameLogin(known->second, refused))
+      return known->second;  // given to another transfer while this one waited
+  }
+  if (!loginDialog_) return std::nullopt;
+  auto login = loginDialog_->ask(proxy, refused.has_value());
+  std::lock_guard lock(proxyMutex_);
+  if (login)
+    logins_[proxy] = *login;
+  else
+    logins_.erase(proxy);
+  return login;
+}
 
 CurlHttpClient::CurlHttpClient(std::string extraCaBundle)
     : extraCaBundle_(std::move(extraCaBundle)), live_(std::make_shared<Live>()) {
@@ -82,7 +141,23 @@ std::unique_ptr<HttpResponse> CurlHttpClient::send(const HttpRequest& request) {
       bad != CURLUE_OK)
     throw HttpError("url", std::string("the address cannot be used: ") + curl_url_strerror(bad));
 
-  return curl::startTransfer(request, curl::shownAddress(parsed.get()), caBlob_, live_);
+  const std::string shown = curl::shownAddress(parsed.get());
+  curl::ProxyRoute route = routeFor(request.url);
+  for (int asked = 0;; ++asked) {
+    try {
+      auto response = curl::startTransfer(request, shown, caBlob_, live_, route);
+      if (route.proxy.empty() || response->status() != 407) return response;
+    } catch (const curl::ProxyLoginWanted&) {
+    }
+    // The proxy wants a login, or refused the one given: ask (again), a few times at most.
+    std::optional<ProxyLogin> login;
+    if (asked < kMaxLoginQuestions) login = newLogin(route.proxy, route.login);
+    if (!login)
+      throw HttpError("proxy", "the proxy " + route.proxy + " asks for a user name and password" +
+                                   (route.login ? ", and refused the ones given" : "") + " (" +
+                                   shown + ")");
+    route.login = std::move(login);
+  }
 }
 
 }  // namespace kvx

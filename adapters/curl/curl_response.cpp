@@ -16,6 +16,12 @@ constexpr long kMaxRedirects = 20;
 constexpr long kReceiveBufferBytes = 64L * 1024;
 constexpr int kPollMilliseconds = 1000;
 constexpr const char* kProtocols = "http,https";
+constexpr long kProxyLoginStatus = 407;
+#ifdef _WIN32
+constexpr unsigned long kLogonAuth = CURLAUTH_NEGOTIATE | CURLAUTH_NTLM;
+#else
+constexpr unsigned long kLogonAuth = CURLAUTH_NEGOTIATE;
+#endif
 
 using Clock = std::chrono::steady_clock;
 
@@ -26,8 +32,9 @@ class CurlResponse : public HttpResponse {
  public:
   CurlResponse(const HttpRequest& request, std::string shown,
                std::shared_ptr<const std::string> caBlob,
-               std::shared_ptr<CurlHttpClient::Live> live)
+               std::shared_ptr<CurlHttpClient::Live> live, const ProxyRoute& route)
       : live_(std::move(live)),
+        route_(route),
         stop_(request.stop),
         shown_(std::move(shown)),
         follow_(request.followRedirects),
@@ -61,6 +68,9 @@ class CurlResponse : public HttpResponse {
 
   void awaitHead() {
     driveUntil([this] { return headFinal_; });
+    // A proxy's 407 that libcurl did not answer with a further try, and that had no body.
+    if (!headFinal_ && done_ && result_ == CURLE_OK && status_ == kProxyLoginStatus)
+      headFinal_ = true;
     if (!headFinal_) {
       if (result_ != CURLE_OK) throwTransferError();
       throw HttpError("protocol", "the server sent no answer (" + shown_ + ")");
@@ -122,6 +132,23 @@ class CurlResponse : public HttpResponse {
       set(CURLOPT_CAINFO_BLOB, &blob);
     }
     set(CURLOPT_CONNECTTIMEOUT, static_cast<long>(wait_.count()));
+    // The proxy's answer to CONNECT is not the server's: a 200 there with the server's 404
+    // after it must read as 404.
+    set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    if (route_.decided) {
+      set(CURLOPT_PROXY, route_.proxy.c_str());  // "" goes direct, past the environment
+      if (!route_.proxy.empty()) {
+        if (route_.login) {
+          set(CURLOPT_PROXYUSERNAME, route_.login->user.c_str());
+          set(CURLOPT_PROXYPASSWORD, route_.login->password.c_str());
+          set(CURLOPT_PROXYAUTH, static_cast<unsigned long>(CURLAUTH_BASIC | CURLAUTH_DIGEST));
+        } else {
+          // The user's own logon: GSS-API on Linux, SSPI (Negotiate, NTLM) on Windows.
+          set(CURLOPT_PROXYUSERPWD, ":");
+          set(CURLOPT_PROXYAUTH, static_cast<unsigned long>(kLogonAuth));
+        }
+      }
+    }
     set(CURLOPT_NOPROGRESS, 0L);
     set(CURLOPT_XFERINFOFUNCTION, &CurlResponse::onProgress);
     set(CURLOPT_XFERINFODATA, this);
@@ -220,6 +247,14 @@ class CurlResponse : public HttpResponse {
   }
 
   [[noreturn]] void throwTransferError() {
+    long tunnel = 0;
+    curl_easy_getinfo(easy_, CURLINFO_HTTP_CONNECTCODE, &tunnel);
+    // Some proxies (tinyproxy) refuse a wrong login to CONNECT with 401: a tunnel's answer
+    // is always the proxy's.
+    if (tunnel == kProxyLoginStatus || tunnel == 401) throw ProxyLoginWanted{};
+    if (tunnel >= 300)
+      throw HttpError("proxy", "the proxy " + route_.proxy + " refused the connection with status " +
+                                   std::to_string(tunnel) + " (" + shown_ + ")");
     long redirects = 0;
     curl_easy_getinfo(easy_, CURLINFO_REDIRECT_COUNT, &redirects);
     std::string detail = errorText_[0] ? errorText_ : curl_easy_strerror(result_);
@@ -247,6 +282,9 @@ class CurlResponse : public HttpResponse {
     }
     if (trimOws(line).empty()) {
       if (status_ >= 100 && status_ < 200) return;  // an interim answer; the real one follows
+      // libcurl may answer a proxy's 407 with a login itself; a 407 it leaves as it is ends
+      // with its body or the transfer (awaitHead).
+      if (status_ == kProxyLoginStatus && route_.decided && !route_.proxy.empty()) return;
       // libcurl follows every 3xx answer that names a location.
       const auto location = findHeader(headers_, "Location");
       if (follow_ && status_ >= 300 && status_ < 400 && location && !location->empty()) return;
@@ -294,6 +332,7 @@ class CurlResponse : public HttpResponse {
   }
 
   std::shared_ptr<CurlHttpClient::Live> live_;
+  ProxyRoute route_;  // its texts live as long as the handle that points at them
   std::shared_ptr<const std::atomic<bool>> stop_;
   std::string shown_;
   bool follow_;
@@ -332,9 +371,10 @@ void throwCancelled() {
 
 std::unique_ptr<HttpResponse> startTransfer(const HttpRequest& request, std::string shown,
                                             std::shared_ptr<const std::string> caBlob,
-                                            std::shared_ptr<CurlHttpClient::Live> live) {
-  auto response =
-      std::make_unique<CurlResponse>(request, std::move(shown), std::move(caBlob), std::move(live));
+                                            std::shared_ptr<CurlHttpClient::Live> live,
+                                            const ProxyRoute& route) {
+  auto response = std::make_unique<CurlResponse>(request, std::move(shown), std::move(caBlob),
+                                                 std::move(live), route);
   response->awaitHead();
   return response;
 }

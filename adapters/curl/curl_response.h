@@ -6,11 +6,13 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 
 #include "adapters/curl/curl_http_client.h"
 #include "platform/http.h"
+#include "platform/proxy.h"
 
 namespace kvx {
 
@@ -23,15 +25,29 @@ struct CurlHttpClient::Live {
 
 namespace curl {
 
+// How a transfer reaches its server. Without `decided`, libcurl's own reading of the
+// environment stands (a client given no proxy resolver).
+struct ProxyRoute {
+  bool decided = false;
+  std::string proxy;                 // empty: direct, whatever the environment says
+  std::optional<ProxyLogin> login;   // Basic or Digest; without one, the user's own logon
+};
+
+// The proxy asked for a user name and password, or refused the ones given (HTTP 407 to
+// the tunnel of an https address; a plain http address gets the 407 as its answer).
+struct ProxyLoginWanted {};
+
 // Throws the HttpError of a transfer that cancelAll() woke (kind "cancelled").
 [[noreturn]] void throwCancelled();
 
 // Starts `request` (checked already; `shown`: its address as errors show it) and returns
 // once the final head has arrived. `caBlob`: the trusted certificates, null for the
 // system's. Throws HttpError.
+// Throws ProxyLoginWanted when the proxy of `route` wants a login for the tunnel.
 std::unique_ptr<HttpResponse> startTransfer(const HttpRequest& request, std::string shown,
                                             std::shared_ptr<const std::string> caBlob,
-                                            std::shared_ptr<CurlHttpClient::Live> live);
+                                            std::shared_ptr<CurlHttpClient::Live> live,
+                                            const ProxyRoute& route = {});
 
 }  // namespace curl
 }  // namespace kvx

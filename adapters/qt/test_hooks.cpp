@@ -62,6 +62,16 @@ std::optional<bool> testQuitDialogAnswer(const std::string& question) {
   return answerLine(*file, answered++) == "quit";
 }
 
+std::optional<std::optional<std::string>> testProxyLoginAnswer(const std::string& question) {
+  static std::size_t answered = 0;  // UI thread only
+  auto file = env("KVX_TEST_PROXY_DIALOG");
+  if (!file) return std::nullopt;
+  std::ofstream(*file + ".asked", std::ios::app) << question << '\n';
+  std::string line = answerLine(*file, answered++);
+  if (line.empty()) return std::optional<std::string>();
+  return std::optional<std::string>(std::move(line));
+}
+
 std::optional<std::string> testStartUrl() { return env("KVX_TEST_START_URL"); }
 
 std::string testCaBundle() { return env("KVX_TEST_CA_BUNDLE").value_or(""); }

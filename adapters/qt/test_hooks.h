@@ -29,6 +29,11 @@ std::optional<bool> testPermissionAnswer(const std::string& question);
 // to FILE.asked. Without it: no value, and the real dialog opens.
 std::optional<bool> testQuitDialogAnswer(const std::string& question);
 
+// With KVX_TEST_PROXY_DIALOG=FILE: appends `question` to FILE.asked and answers with the
+// next line of FILE, "user:password" (empty, or none left, declines). Without it: no
+// value, and the real dialog opens. UI thread.
+std::optional<std::optional<std::string>> testProxyLoginAnswer(const std::string& question);
+
 // KVX_TEST_START_URL, or no value.
 std::optional<std::string> testStartUrl();
 
