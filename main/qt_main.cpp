@@ -44,6 +44,7 @@
 
 #ifdef _WIN32
 #include "adapters/win32/login_start_windows.h"
+#include "adapters/win32/proxy_windows.h"
 #include "adapters/win32/taskbar_overlay_windows.h"
 #include "adapters/win32/taskbar_windows.h"
 #include "adapters/win32/win32_platform.h"
@@ -179,7 +180,12 @@ int main(int argc, char** argv) {
   auto& tray = *new qt::QtTrayFacility;
   auto& http = *new CurlHttpClient(caBundle);
   // The same proxy for the program's own downloads as for the page.
-  http.useSystemProxies(new qt::QtProxyResolver, new qt::QtProxyLoginDialog, &log);
+#ifdef _WIN32
+  auto* proxies = new win32::WinHttpProxyResolver;
+#else
+  auto* proxies = new qt::QtProxyResolver;
+#endif
+  http.useSystemProxies(proxies, new qt::QtProxyLoginDialog, &log);
   const QString program = QCoreApplication::applicationFilePath();
 #ifdef _WIN32
   auto* taskbar = new win32::WindowsTaskbar(&log);

@@ -1,7 +1,8 @@
 #pragma once
 // The system's proxies for the program's own HTTP client, through Qt's reading of them
-// (libproxy on Linux: the environment, the desktop's settings, PAC; WinHTTP on Windows:
-// the user's Internet settings, PAC, WPAD), and the question for a proxy's login.
+// (libproxy on Linux: the environment, the desktop's settings, PAC; the Windows build uses
+// adapters/win32's WinHTTP reading, which its tests run), and the question for a proxy's
+// login.
 
 #include "platform/proxy.h"
 
