@@ -26,6 +26,8 @@
 extern char** environ;
 
 namespace kvx {
+// A namespace of its own: the net tests are also built as one unity source.
+namespace proxy_test {
 namespace {
 
 using test::FaultServer;
@@ -252,4 +254,5 @@ TEST_F(ProxyTest, AProxyThatRefusesSaysSoAndADirectRouteIgnoresTheEnvironment) {
 }
 
 }  // namespace
+}  // namespace proxy_test
 }  // namespace kvx
