@@ -121,6 +121,14 @@ void TrayService::quitApp() {
     return;
   if (!platform_.windows.mayLeavePages()) return;
   closeApp();
+  // Quit ends the program: the windows that the application's pages opened go too.
+  for (;;) {
+    try {
+      platform_.windows.currentWindow()->destroy();
+    } catch (const PlatformError&) {
+      break;  // none is left, or the program has ended
+    }
+  }
 }
 
 void TrayService::closeApp() {

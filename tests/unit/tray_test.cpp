@@ -217,6 +217,17 @@ TEST_F(TrayTest, QuitEndsNothingWhileAPageKeepsItsWork) {
   EXPECT_THAT(fake.windows.asked, ElementsAre("pages", "pages"));
 }
 
+TEST_F(TrayTest, QuitClosesTheWindowsThatPagesOpenedToo) {
+  fake.windows.createWindow(WindowOptions{});
+  fake.windows.createWindow(WindowOptions{});
+  auto& call = hideToTray();
+  auto icon = waitForIcon(0);
+  ASSERT_TRUE(icon);
+  icon->click("Quit");
+  ASSERT_TRUE(returned(call));
+  EXPECT_EQ(fake.windows.openCount(), 0u);
+}
+
 TEST_F(TrayTest, EveryNewIconShowsTheCountSoFarAtOnce) {
   for (int i = 0; i < 3; ++i) tray.showNotification("t", "m");
   EXPECT_EQ(fake.images.loads, 0);  // no icon, no image
