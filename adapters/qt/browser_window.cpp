@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QColor>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWebChannel>
 #include <QWebEnginePage>
@@ -11,7 +12,6 @@
 #include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
 #include <QWebEngineView>
-#include <QTimer>
 
 #include "adapters/qt/bridge_transport.h"
 #include "adapters/qt/find_bar.h"

@@ -28,8 +28,9 @@ bool askLeaveOnUi(QWidget* parent) {
   if (auto answer = testLeaveDialogAnswer(fromQ(question))) return *answer;
 #endif
   // The window may go while the box waits: its parent then deletes it, never twice.
-  QPointer<QMessageBox> box = new QMessageBox(QMessageBox::Question, QString::fromUtf8(kWindowTitle),
-                                              question, QMessageBox::NoButton, parent);
+  QPointer<QMessageBox> box =
+      new QMessageBox(QMessageBox::Question, QString::fromUtf8(kWindowTitle), question,
+                      QMessageBox::NoButton, parent);
   box->setTextFormat(Qt::PlainText);
   QPushButton* leave = box->addButton(QStringLiteral("Leave"), QMessageBox::DestructiveRole);
   QPushButton* stay = box->addButton(QStringLiteral("Stay"), QMessageBox::RejectRole);

@@ -46,7 +46,8 @@ NewWindowChoice chooseNewWindow(const QUrl& url, bool scriptPopup, const QString
   if (scheme == "mailto") return NewWindowChoice::DefaultBrowser;
   // A sign-in popup often opens blank and is sent on by its opener; an application opens
   // a window before it knows the address (an export built on the server).
-  if (scriptPopup) return isWeb(scheme) || isBlank(url) ? NewWindowChoice::Popup : NewWindowChoice::Refused;
+  if (scriptPopup)
+    return isWeb(scheme) || isBlank(url) ? NewWindowChoice::Popup : NewWindowChoice::Refused;
   if (isBlank(url)) return NewWindowChoice::ProgramWindow;
   if (!isWeb(scheme)) return NewWindowChoice::Refused;
   const QString origin = BridgeTransport::originOf(url);

@@ -2,13 +2,13 @@
 
 #include <QApplication>
 #include <QIcon>
+#include <QScreen>
 #include <QTimer>
 #include <QWebEngineDownloadRequest>
 #include <QWebEngineHistory>
 #include <QWebEngineProfile>
-#include <QWebEngineView>
-#include <QScreen>
 #include <QWebEngineScriptCollection>
+#include <QWebEngineView>
 #include <algorithm>
 #include <future>
 
@@ -273,7 +273,8 @@ std::shared_ptr<Window> QtWindowSystem::open(const WindowOptions& options, bool 
 QWebEnginePage* QtWindowSystem::openForPage(const QUrl& requested) {
   WindowOptions options = ownWindowOptions_;
   options.url.clear();  // the engine's page comes in, with its address
-  const auto handle = std::static_pointer_cast<QtWindowHandle>(open(options, true, ForPage{requested}));
+  const auto handle =
+      std::static_pointer_cast<QtWindowHandle>(open(options, true, ForPage{requested}));
   return handle->widget()->page();
 }
 

@@ -86,12 +86,15 @@ TEST(PagePolicyTest, AWindowOpenedBlankKeepsOnlyTheApplicationsFirstAddress) {
       {"ms-msdt:/id PCWDiagnostic", NavigationChoice::Refused},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(kvx::qt::chooseFirstAddress(QUrl(QString::fromUtf8(c.url)), kApp), c.expected) << c.url;
+    EXPECT_EQ(kvx::qt::chooseFirstAddress(QUrl(QString::fromUtf8(c.url)), kApp), c.expected)
+        << c.url;
 }
 
 TEST(PagePolicyTest, WindowsThatPagesOpenAreTitledByTheirPage) {
-  EXPECT_EQ(kvx::qt::titleForPage(QStringLiteral("Report 3")), QStringLiteral("Report 3 \u2014 KVX"));
-  EXPECT_EQ(kvx::qt::titleForPage(QStringLiteral("  two\nlines ")), QStringLiteral("two lines \u2014 KVX"));
+  EXPECT_EQ(kvx::qt::titleForPage(QStringLiteral("Report 3")),
+            QStringLiteral("Report 3 \u2014 KVX"));
+  EXPECT_EQ(kvx::qt::titleForPage(QStringLiteral("  two\nlines ")),
+            QStringLiteral("two lines \u2014 KVX"));
   EXPECT_EQ(kvx::qt::titleForPage(QString()), QStringLiteral("KVX"));
 }
 
