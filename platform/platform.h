@@ -129,6 +129,10 @@ class WindowSystem {
     (void)question;
     return true;
   }
+  // Asks the page of every open window in turn whether the user may leave it (a page with
+  // unsaved work answers through the leave question); false at the first "Stay", and the
+  // later pages are not asked. Worker threads only (the question waits for the user).
+  virtual bool mayLeavePages() { return true; }
 };
 
 class Screen {

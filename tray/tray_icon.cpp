@@ -113,11 +113,22 @@ void TrayService::restoreApp() {
 }
 
 void TrayService::quitApp() {
-  // The user's Quit asks first while downloads run; closeApp from the page does not.
+  // The user's Quit asks first while downloads run, then each page with unsaved work;
+  // closeApp from the page asks nothing. Downloads first: that question is about the whole
+  // program, and when the user keeps the downloads no page needs asking.
   if (const auto question = downloads_.quitQuestion();
       question && !platform_.windows.confirmQuit(*question))
     return;
+  if (!platform_.windows.mayLeavePages()) return;
   closeApp();
+  // Quit ends the program: the windows that the application's pages opened go too.
+  for (;;) {
+    try {
+      platform_.windows.currentWindow()->destroy();
+    } catch (const PlatformError&) {
+      break;  // none is left, or the program has ended
+    }
+  }
 }
 
 void TrayService::closeApp() {

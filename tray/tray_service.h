@@ -39,7 +39,8 @@ class TrayService {
   void minimizeToTray();
   // Shows and raises the current window and takes the tray icon down.
   void restoreApp();
-  // The tray's Quit: asks first while downloads run, then closes as closeApp does.
+  // The tray's Quit: asks first while downloads run, then the pages (mayLeavePages), then
+  // closes as closeApp does, and every other window after it.
   void quitApp();
   // Stops the tray icon (outside the tray lock), then destroys the current window.
   void closeApp();

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QColor>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWebChannel>
 #include <QWebEnginePage>
@@ -83,7 +84,17 @@ BrowserWindow::BrowserWindow(const WindowOptions& options, QWebEngineProfile* pr
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   view_ = new QWebEngineView(this);
-  page_ = new Page(profile, view_, log);
+  auto* page = new Page(profile, view_, log);
+  page_ = page;
+  page->onLeaveAnswered = [this](bool left) {
+    if (!left) answerLeave(false);  // Leave: the engine's windowCloseRequested follows
+  };
+  connect(page_, &QWebEnginePage::windowCloseRequested, this, [this] {
+    if (!leaveAnswers_.empty())
+      answerLeave(true);
+    else if (openedByPage)
+      dispose();  // the page's window.close(), honoured where a page opened the window
+  });
   page_->setBackgroundColor(background);
   view_->setPage(page_);
   layout->addWidget(view_);
@@ -166,12 +177,50 @@ void BrowserWindow::runQueued() {
   for (auto& [script, done] : queued) evaluate(script, std::move(done));
 }
 
+void BrowserWindow::requestClose() {
+  if (askingToClose_ || disposed_) return;
+  askingToClose_ = true;
+  // The question about ending the program comes before the page's: when the user keeps
+  // the downloads, no page needs asking. It runs a loop of its own, in which the window
+  // may go.
+  if (mayClose && !mayClose()) {
+    askingToClose_ = false;
+    return;
+  }
+  if (disposed_) return;
+  askToLeave([self = QPointer<BrowserWindow>(this)](bool left) {
+    if (!self) return;
+    self->askingToClose_ = false;
+    if (left) self->dispose();
+  });
+}
+
+void BrowserWindow::askToLeave(std::function<void(bool)> answer) {
+  if (disposed_) {
+    QTimer::singleShot(0, [answer = std::move(answer)] { answer(true); });
+    return;
+  }
+  leaveAnswers_.push_back(std::move(answer));
+  if (leaveAnswers_.size() == 1) page_->triggerAction(QWebEnginePage::RequestClose);
+}
+
+void BrowserWindow::answerLeave(bool left) {
+  auto answers = std::move(leaveAnswers_);
+  leaveAnswers_.clear();
+  for (auto& answer : answers) answer(left);
+}
+
 void BrowserWindow::dispose() {
   if (disposed_) return;
   disposed_ = true;
   auto queued = std::move(queued_);
   queued_.clear();
   for (auto& entry : queued) entry.second(false);
+  // Nothing of the page is left to lose.
+  QTimer::singleShot(0, [answers = std::move(leaveAnswers_)] {
+    for (auto& answer : answers) answer(true);
+  });
+  leaveAnswers_.clear();
   if (onDisposing) onDisposing(this);
   hide();
   view_->setPage(nullptr);
@@ -190,15 +239,14 @@ void BrowserWindow::showEvent(QShowEvent* event) {
 
 void BrowserWindow::closeEvent(QCloseEvent* event) {
   // Closed by the user through the system: the same end as a destroy, once allowed. The
-  // question runs a loop of its own, in which the window may go or be closed again. The
   // toolkit's own closing at the end of the program (a signal) is not the user's and asks
   // nothing.
   event->ignore();
-  if (askingToClose_ || disposed_) return;
-  askingToClose_ = true;
-  const bool allowed = !event->spontaneous() || !mayClose || mayClose();
-  askingToClose_ = false;
-  if (allowed && !disposed_) dispose();
+  if (disposed_) return;
+  if (event->spontaneous())
+    requestClose();
+  else if (!askingToClose_)
+    dispose();
 }
 
 }  // namespace kvx::qt

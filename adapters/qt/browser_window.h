@@ -37,6 +37,14 @@ class BrowserWindow : public QWidget {
   void evaluate(const QString& script, ScriptDone done);
   // Marks the window gone, fails queued scripts, deletes the page, then the widget.
   void dispose();
+  // The user's close (the frame's button, the window manager, Ctrl+W): the quit question
+  // when this is the last window (mayClose), then the page's own (beforeunload); the
+  // window goes only when both let it.
+  void requestClose();
+  // Asks the page whether it may be left (its beforeunload, through the leave question):
+  // `answer(true)` once it may or the window has gone, `answer(false)` when the user
+  // chose to stay. Later, never within this call.
+  void askToLeave(std::function<void(bool left)> answer);
   bool disposed() const { return disposed_; }
   bool frameless() const { return frameless_; }
   QWebEnginePage* page() const { return page_; }
@@ -47,6 +55,8 @@ class BrowserWindow : public QWidget {
   std::function<void(BrowserWindow*)> onDisposed;
   // Asked when the user closes the window through the system; false keeps it open.
   std::function<bool()> mayClose;
+  // Opened for a page (a link's target, window.open): the page's window.close() closes it.
+  bool openedByPage = false;
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -54,6 +64,7 @@ class BrowserWindow : public QWidget {
 
  private:
   void runQueued();
+  void answerLeave(bool left);
 
   QWebEngineView* view_ = nullptr;
   QWebEnginePage* page_ = nullptr;
@@ -65,6 +76,7 @@ class BrowserWindow : public QWidget {
   bool askingToClose_ = false;
   std::optional<QPoint> position_;  // device pixels, applied when first shown
   std::vector<std::pair<QString, ScriptDone>> queued_;
+  std::vector<std::function<void(bool)>> leaveAnswers_;  // waiting for the page's answer
 };
 
 }  // namespace kvx::qt

@@ -34,16 +34,21 @@ bool isWeb(const QString& scheme) { return scheme == "http" || scheme == "https"
 bool isInert(const QString& scheme) {
   return scheme == "about" || scheme == "data" || scheme == "blob";
 }
+
+// window.open('') arrives as about:blank#blocked on Qt 6.4, empty on later versions.
+bool isBlank(const QUrl& url) {
+  return url.isEmpty() || url.scheme().compare("about", Qt::CaseInsensitive) == 0;
+}
 }  // namespace
 
 NewWindowChoice chooseNewWindow(const QUrl& url, bool scriptPopup, const QString& startOrigin) {
   const QString scheme = url.scheme().toLower();
   if (scheme == "mailto") return NewWindowChoice::DefaultBrowser;
-  if (scriptPopup) {
-    // A sign-in popup often opens blank and is sent on by its opener.
-    const bool blank = url.isEmpty() || url == QUrl(QStringLiteral("about:blank"));
-    return isWeb(scheme) || blank ? NewWindowChoice::Popup : NewWindowChoice::Refused;
-  }
+  // A sign-in popup often opens blank and is sent on by its opener; an application opens
+  // a window before it knows the address (an export built on the server).
+  if (scriptPopup)
+    return isWeb(scheme) || isBlank(url) ? NewWindowChoice::Popup : NewWindowChoice::Refused;
+  if (isBlank(url)) return NewWindowChoice::ProgramWindow;
   if (!isWeb(scheme)) return NewWindowChoice::Refused;
   const QString origin = BridgeTransport::originOf(url);
   return !origin.isEmpty() && origin == startOrigin ? NewWindowChoice::ProgramWindow
@@ -65,6 +70,16 @@ NavigationChoice chooseNavigation(const QUrl& url, bool linkClick, bool mainFram
   if (target == startOrigin || (!showingOrigin.isEmpty() && target == showingOrigin))
     return NavigationChoice::Allow;
   return NavigationChoice::DefaultBrowser;
+}
+
+NavigationChoice chooseFirstAddress(const QUrl& url, const QString& startOrigin) {
+  const QString scheme = url.scheme().toLower();
+  if (scheme == "about") return NavigationChoice::Allow;
+  if (scheme == "mailto") return NavigationChoice::DefaultBrowser;
+  if (!isWeb(scheme)) return NavigationChoice::Refused;
+  const QString origin = BridgeTransport::originOf(url);
+  return !origin.isEmpty() && origin == startOrigin ? NavigationChoice::Allow
+                                                    : NavigationChoice::DefaultBrowser;
 }
 
 void chooseEngineSettings(QWebEngineSettings* s) {
@@ -97,7 +112,7 @@ void allowClipboardWrites(QWebEngineSettings* s, bool applicationPage) {
 }
 
 PagePolicy::PagePolicy(BrowserWindow* window, WindowRole role, QString startOrigin,
-                       QUrl startAddress, const PolicyHooks* hooks, Log* log)
+                       QUrl startAddress, const PolicyHooks* hooks, Log* log, bool blank)
     : QObject(window->page()),
       window_(window),
       page_(window->page()),
@@ -105,7 +120,8 @@ PagePolicy::PagePolicy(BrowserWindow* window, WindowRole role, QString startOrig
       startOrigin_(std::move(startOrigin)),
       startAddress_(std::move(startAddress)),
       hooks_(hooks),
-      log_(log) {
+      log_(log),
+      blank_(blank) {
   connect(page_, &QWebEnginePage::linkHovered, this,
           [this](const QString& url) { hovered_ = QUrl(url); });
   connect(page_, &QWebEnginePage::urlChanged, this, [this](const QUrl& url) {
@@ -152,6 +168,10 @@ bool PagePolicy::eventFilter(QObject* watched, QEvent* event) {
       page_->triggerAction(QWebEnginePage::Back);
       return true;
     }
+    if (key->key() == Qt::Key_W && mods == Qt::ControlModifier) {
+      window_->requestClose();  // as the frame's close button: the page is asked first
+      return true;
+    }
     if ((key->key() == Qt::Key_F5 && mods == Qt::NoModifier) ||
         (key->key() == Qt::Key_R && mods == Qt::ControlModifier)) {
       reload();
@@ -166,10 +186,12 @@ void PagePolicy::newWindow(QWebEngineNewWindowRequest& request) {
   const bool popup = request.destination() == QWebEngineNewWindowRequest::InNewDialog;
   switch (chooseNewWindow(url, popup, startOrigin_)) {
     case NewWindowChoice::ProgramWindow:
-      hooks_->openProgramWindow(url);
+      if (auto* page = hooks_->openProgramWindow(isBlank(url) ? QUrl() : url, window_))
+        request.openIn(page);
       return;
     case NewWindowChoice::Popup:
-      if (auto* page = hooks_->openPopup(request.requestedGeometry())) request.openIn(page);
+      if (auto* page = hooks_->openPopup(request.requestedGeometry(), window_))
+        request.openIn(page);
       return;
     case NewWindowChoice::DefaultBrowser:
       hooks_->openOutside(url);
@@ -180,7 +202,37 @@ void PagePolicy::newWindow(QWebEngineNewWindowRequest& request) {
   }
 }
 
+bool PagePolicy::firstAddress(QWebEngineNavigationRequest& request) {
+  if (!blank_ || !request.isMainFrame()) return false;
+  const QUrl url = request.url();
+  switch (chooseFirstAddress(url, startOrigin_)) {
+    case NavigationChoice::Allow:
+      blank_ = url.scheme().compare("about", Qt::CaseInsensitive) == 0;
+      request.accept();
+      break;
+    case NavigationChoice::DefaultBrowser:
+      request.reject();
+      hooks_->openOutside(url);
+      closeLater();
+      break;
+    case NavigationChoice::Refused:
+      request.reject();
+      refused(kRefusedWindow, url);
+      closeLater();
+      break;
+  }
+  return true;
+}
+
+void PagePolicy::closeLater() {
+  // Not inside the engine's call on this very page.
+  QTimer::singleShot(0, window_, [window = window_] {
+    if (window) window->dispose();
+  });
+}
+
 void PagePolicy::navigation(QWebEngineNavigationRequest& request) {
+  if (firstAddress(request)) return;
   const QUrl url = request.url();
   const bool linkClick =
       request.navigationType() == QWebEngineNavigationRequest::LinkClickedNavigation &&

@@ -30,7 +30,14 @@ enum class NewWindowChoice { ProgramWindow, Popup, DefaultBrowser, Refused };
 enum class NavigationChoice { Allow, DefaultBrowser, Refused };
 
 // A request for a new window: `scriptPopup` when a script asked for a window with features.
+// A program window or a popup takes the engine's own new page, so that it keeps its opener.
 NewWindowChoice chooseNewWindow(const QUrl& url, bool scriptPopup, const QString& startOrigin);
+
+// The first real navigation of a program window that a page opened blank (window.open('')
+// then w.location = ...): the application's own address stays in the window, another
+// origin's goes to the default browser and the blank window closes, other schemes are
+// refused (and the window closes). Inert addresses (about:blank) keep it waiting.
+NavigationChoice chooseFirstAddress(const QUrl& url, const QString& startOrigin);
 
 // A navigation of a page. `linkClick`: the user clicked a link to exactly this address;
 // `showingOrigin` is the origin of the page shown now.
@@ -43,20 +50,23 @@ void chooseEngineSettings(QWebEngineSettings* settings);
 // The one setting that follows the page: clipboard writes for the application's pages.
 void allowClipboardWrites(QWebEngineSettings* settings, bool applicationPage);
 
-// What the policy asks of the window system.
+// What the policy asks of the window system. The windows open now, inside the engine's
+// call, and return the page that is to take the engine's new one (null when refused).
 struct PolicyHooks {
-  std::function<void(const QUrl&)> openProgramWindow;  // later, not inside the engine's call
-  std::function<QWebEnginePage*(const QRect& requested)> openPopup;  // now; null when refused
-  std::function<void(const QUrl&)> openOutside;                      // the default browser
+  // `requested` may be empty (a blank window, which waits for its first address).
+  std::function<QWebEnginePage*(const QUrl& requested, BrowserWindow* opener)> openProgramWindow;
+  std::function<QWebEnginePage*(const QRect& requested, BrowserWindow* opener)> openPopup;
+  std::function<void(const QUrl&)> openOutside;  // the default browser
 };
 
 class PagePolicy : public QObject {
   Q_OBJECT
 
  public:
-  // Lives as a child of the window's page; `hooks` and `log` outlive it.
+  // Lives as a child of the window's page; `hooks` and `log` outlive it. `blank`: a page
+  // opened the window without an address yet (chooseFirstAddress decides its first).
   PagePolicy(BrowserWindow* window, WindowRole role, QString startOrigin, QUrl startAddress,
-             const PolicyHooks* hooks, Log* log);
+             const PolicyHooks* hooks, Log* log, bool blank = false);
 
   bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -64,6 +74,8 @@ class PagePolicy : public QObject {
   void newWindow(QWebEngineNewWindowRequest& request);
   void navigation(QWebEngineNavigationRequest& request);
   void refused(const char* what, const QUrl& url);
+  bool firstAddress(QWebEngineNavigationRequest& request);  // true when it decided
+  void closeLater();
   void reload();
   void contextMenu(const QPoint& at);
   void addBackMenu();  // "Back to KVX"; the keys of the way home are in eventFilter
@@ -77,6 +89,7 @@ class PagePolicy : public QObject {
   Log* log_;
   QUrl hovered_;                 // the link under the mouse now
   bool pageFullScreen_ = false;  // the page asked for full screen and has it
+  bool blank_;                   // opened blank, no real address yet
 };
 
 }  // namespace kvx::qt

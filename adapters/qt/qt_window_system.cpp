@@ -2,9 +2,13 @@
 
 #include <QApplication>
 #include <QIcon>
+#include <QScreen>
 #include <QTimer>
+#include <QWebEngineDownloadRequest>
+#include <QWebEngineHistory>
 #include <QWebEngineProfile>
 #include <QWebEngineScriptCollection>
+#include <QWebEngineView>
 #include <algorithm>
 #include <future>
 
@@ -20,6 +24,7 @@
 #include "adapters/qt/test_hooks.h"
 #include "adapters/qt/window_chrome.h"
 #include "adapters/qt/window_memory.h"
+#include "app/settings.h"
 
 #ifdef _WIN32
 #include "adapters/win32/win32_platform.h"
@@ -30,7 +35,18 @@ namespace kvx::qt {
 namespace {
 constexpr const char* kWindowGone = "the window has been closed";
 
+// The page's title in the window's, from now on.
+void followTitle(BrowserWindow* window) {
+  QObject::connect(window->page(), &QWebEnginePage::titleChanged, window,
+                   [window](const QString& title) { window->setWindowTitle(titleForPage(title)); });
+}
 }  // namespace
+
+QString titleForPage(const QString& pageTitle) {
+  const QString program = QString::fromUtf8(kWindowTitle);
+  const QString title = pageTitle.simplified();
+  return title.isEmpty() ? program : title + QStringLiteral(" \u2014 ") + program;
+}
 
 template <typename F>
 auto QtWindowHandle::withWindow(F&& fn) {
@@ -181,14 +197,12 @@ QtWindowSystem::QtWindowSystem(QWebEngineProfile* profile, const std::string& st
     : profile_(profile),
       startOrigin_(BridgeTransport::originOf(QUrl(toQ(startUrl)))),
       startAddress_(QUrl(toQ(startUrl))) {
-  hooks_.openProgramWindow = [this](const QUrl& url) {
-    QTimer::singleShot(0, qApp, [this, url] {
-      WindowOptions options = ownWindowOptions_;
-      options.url = fromQ(url.toString(QUrl::FullyEncoded));
-      open(options, true);
-    });
+  hooks_.openProgramWindow = [this](const QUrl& url, BrowserWindow*) { return openForPage(url); };
+  hooks_.openPopup = [this](const QRect& requested, BrowserWindow* opener) {
+    return openPopup(requested, opener);
   };
-  hooks_.openPopup = [this](const QRect& requested) { return openPopup(requested); };
+  QObject::connect(profile_, &QWebEngineProfile::downloadRequested, qApp,
+                   [this](QWebEngineDownloadRequest* request) { downloadStarted(request); });
   hooks_.openOutside = [this](const QUrl& url) {
     if (openOutside_) openOutside_(fromQ(url.toString()));
   };
@@ -208,7 +222,8 @@ std::shared_ptr<Window> QtWindowSystem::createWindow(const WindowOptions& option
   return open(options, false);
 }
 
-std::shared_ptr<Window> QtWindowSystem::open(const WindowOptions& options, bool secondary) {
+std::shared_ptr<Window> QtWindowSystem::open(const WindowOptions& options, bool secondary,
+                                             const std::optional<ForPage>& forPage) {
   return runOnUi([&] {
     WindowOptions placed = options;
     bool maximized = false;
@@ -234,8 +249,17 @@ std::shared_ptr<Window> QtWindowSystem::open(const WindowOptions& options, bool 
       }
       window->setWindowState(Qt::WindowMaximized);
     }
-    new LoadWatch(window, QUrl(toQ(options.url)), startOrigin_, log_);
-    new PagePolicy(window, WindowRole::Program, startOrigin_, startAddress_, &hooks_, log_);
+    // A page process that ends takes the window back to the address it was opened for.
+    const QUrl address = !forPage                     ? QUrl(toQ(options.url))
+                         : forPage->address.isEmpty() ? startAddress_
+                                                      : forPage->address;
+    new LoadWatch(window, address, startOrigin_, log_);
+    new PagePolicy(window, WindowRole::Program, startOrigin_, startAddress_, &hooks_, log_,
+                   forPage && forPage->address.isEmpty());
+    if (forPage) {
+      window->openedByPage = true;
+      followTitle(window);
+    }
     window->onDisposing = [this](BrowserWindow* w) { keepIfLast(w); };
     window->onDisposed = [this](BrowserWindow* w) { remove(w); };
     window->mayClose = [this, window] { return mayClose(window); };
@@ -253,7 +277,27 @@ std::shared_ptr<Window> QtWindowSystem::open(const WindowOptions& options, bool 
   });
 }
 
-QWebEnginePage* QtWindowSystem::openPopup(const QRect& requested) {
+QWebEnginePage* QtWindowSystem::openForPage(const QUrl& requested) {
+  WindowOptions options = ownWindowOptions_;
+  options.url.clear();  // the engine's page comes in, with its address
+  const auto handle =
+      std::static_pointer_cast<QtWindowHandle>(open(options, true, ForPage{requested}));
+  return handle->widget()->page();
+}
+
+void QtWindowSystem::downloadStarted(QWebEngineDownloadRequest* request) {
+  QWebEnginePage* page = request->page();
+  if (!page) return;
+  auto* view = QWebEngineView::forPage(page);
+  auto* window = qobject_cast<BrowserWindow*>(view ? view->window() : nullptr);
+  // Never a page that shows something, such as the one whose link was clicked.
+  if (!window || window->disposed() || !window->openedByPage || window->page() != page ||
+      page->history()->count() > 0)
+    return;
+  QTimer::singleShot(0, window, [window] { window->dispose(); });
+}
+
+QWebEnginePage* QtWindowSystem::openPopup(const QRect& requested, BrowserWindow* opener) {
   constexpr int kWidth = 520, kHeight = 640;  // logical pixels, when the script names none
   WindowOptions options = ownWindowOptions_;
   options.url.clear();
@@ -262,14 +306,26 @@ QWebEnginePage* QtWindowSystem::openPopup(const QRect& requested) {
   const int highest = std::max(150, ownWindowOptions_.height);
   options.width = requested.width() > 0 ? std::clamp(requested.width(), 200, widest) : kWidth;
   options.height = requested.height() > 0 ? std::clamp(requested.height(), 150, highest) : kHeight;
+  if (opener && opener->screen()) {
+    // Centred over its opener, inside the screen.
+    const QRect area = opener->screen()->availableGeometry();
+    const QRect over = opener->frameGeometry();
+    const int x = std::clamp(over.center().x() - options.width / 2, area.left(),
+                             std::max(area.left(), area.right() + 1 - options.width));
+    const int y = std::clamp(over.center().y() - options.height / 2, area.top(),
+                             std::max(area.top(), area.bottom() + 1 - options.height));
+    const qreal ratio = opener->devicePixelRatioF() > 0 ? opener->devicePixelRatioF() : 1.0;
+    options.x = qRound(x * ratio);
+    options.y = qRound(y * ratio);
+  }
   auto* window = new BrowserWindow(options, profile_, startOrigin_, log_);
   window->page()->scripts().insert(applicationScripts_);  // for a popup of the application
   new PagePolicy(window, WindowRole::Popup, startOrigin_, startAddress_, &hooks_, log_);
   popups_.push_back(window);
   window->onDisposed = [this](BrowserWindow* w) { std::erase(popups_, w); };
   // A sign-in popup ends itself once it has reported to its opener.
-  QObject::connect(window->page(), &QWebEnginePage::windowCloseRequested, window,
-                   [window] { window->dispose(); });
+  window->openedByPage = true;
+  followTitle(window);
   if (loopStarted_) window->show();
   return window->page();
 }
@@ -343,6 +399,39 @@ bool QtWindowSystem::mayClose(BrowserWindow* window) {
 
 bool QtWindowSystem::confirmQuit(const std::string& question) {
   return runOnUi([&] { return askQuitOnUi(nullptr, toQ(question)); });
+}
+
+bool QtWindowSystem::mayLeavePages() {
+  auto answered = std::make_shared<std::promise<bool>>();
+  auto result = answered->get_future();
+  const bool posted = postToUi([this, answered] {
+    auto windows = std::make_shared<std::vector<QPointer<BrowserWindow>>>();
+    {
+      std::lock_guard lock(mutex_);
+      for (const auto& handle : open_) windows->push_back(handle->widget());
+    }
+    for (auto* popup : popups_) windows->push_back(popup);
+    askInTurn(windows, 0, [answered](bool left) { answered->set_value(left); });
+  });
+  if (!posted) return true;
+  // The questions wait for the user; the end of the program ends the wait.
+  while (result.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready)
+    if (!dispatcherOpen()) return true;
+  try {
+    return result.get();
+  } catch (const std::future_error&) {
+    return true;
+  }
+}
+
+void QtWindowSystem::askInTurn(std::shared_ptr<std::vector<QPointer<BrowserWindow>>> windows,
+                               std::size_t next, std::function<void(bool)> done) {
+  while (next < windows->size() && (!(*windows)[next] || (*windows)[next]->disposed())) ++next;
+  if (next == windows->size()) return done(true);
+  (*windows)[next]->askToLeave([this, windows, next, done](bool left) {
+    if (!left) return done(false);
+    askInTurn(windows, next + 1, done);
+  });
 }
 
 void QtWindowSystem::setWindowIconByTitle(const std::string& title, const std::string& iconPath) {

@@ -16,9 +16,14 @@
 #include "adapters/qt/page_policy.h"
 #include "platform/platform.h"
 
+class QWebEngineDownloadRequest;
 class QWebEngineProfile;
 
 namespace kvx::qt {
+
+// The title of a window that a page opened (a program window or a popup): its page's title
+// then " — KVX", or the program's name while the page has none.
+QString titleForPage(const QString& pageTitle);
 
 class QtWindowHandle : public Window {
  public:
@@ -69,6 +74,7 @@ class QtWindowSystem : public WindowSystem {
   void setOwnWindowOptions(WindowOptions options) override;
   void setOutsideLinkHandler(std::function<void(const std::string& url)> open) override;
   bool confirmQuit(const std::string& question) override;
+  bool mayLeavePages() override;
 
   // Where the windows report failed loads and ended page processes. Before the first window.
   void setLog(Log* log) { log_ = log; }
@@ -79,9 +85,21 @@ class QtWindowSystem : public WindowSystem {
   void closeAll();
 
  private:
+  // What a page asked for, for a window opened for it: its address (empty when blank).
+  struct ForPage {
+    QUrl address;
+  };
   void remove(BrowserWindow* window);
-  std::shared_ptr<Window> open(const WindowOptions& options, bool secondary);
-  QWebEnginePage* openPopup(const QRect& requested);
+  std::shared_ptr<Window> open(const WindowOptions& options, bool secondary,
+                               const std::optional<ForPage>& forPage = std::nullopt);
+  QWebEnginePage* openForPage(const QUrl& requested);
+  QWebEnginePage* openPopup(const QRect& requested, BrowserWindow* opener);
+  // A window that a page opened and that shows nothing but a download goes once the
+  // download has begun (or been refused).
+  void downloadStarted(QWebEngineDownloadRequest* request);
+  // Asks the pages of `windows` from `next` on in turn; `done(false)` at the first Stay.
+  void askInTurn(std::shared_ptr<std::vector<QPointer<BrowserWindow>>> windows, std::size_t next,
+                 std::function<void(bool)> done);
   // Keeps the placement of `window` when it is the last one open. UI thread.
   void keepIfLast(BrowserWindow* window);
   // UI thread: whether the user may close `window` now (not the last, or no download

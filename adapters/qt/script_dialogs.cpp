@@ -4,6 +4,7 @@
 #include <QMessageBox>
 #include <QPointer>
 
+#include "adapters/qt/leave_dialog.h"
 #include "app/settings.h"
 
 namespace kvx::qt {
@@ -32,6 +33,12 @@ void ScriptDialogPage::javaScriptAlert(const QUrl&, const QString& msg) {
 }
 
 bool ScriptDialogPage::javaScriptConfirm(const QUrl&, const QString& msg) {
+  // The engine asks its beforeunload question through this hook, in its own words.
+  if (msg == engineLeaveQuestion()) {
+    const bool left = askLeaveOnUi(view_);
+    if (onLeaveAnswered) onLeaveAnswered(left);
+    return left;
+  }
   return ask(view_, QMessageBox::Question, msg, QMessageBox::Ok | QMessageBox::Cancel);
 }
 

@@ -72,6 +72,14 @@ std::optional<std::optional<std::string>> testProxyLoginAnswer(const std::string
   return std::optional<std::string>(std::move(line));
 }
 
+std::optional<bool> testLeaveDialogAnswer(const std::string& question) {
+  static std::size_t answered = 0;  // UI thread only
+  auto file = env("KVX_TEST_LEAVE_DIALOG");
+  if (!file) return std::nullopt;
+  std::ofstream(*file + ".asked", std::ios::app) << question << '\n';
+  return answerLine(*file, answered++) == "leave";
+}
+
 std::optional<std::string> testStartUrl() { return env("KVX_TEST_START_URL"); }
 
 std::string testCaBundle() { return env("KVX_TEST_CA_BUNDLE").value_or(""); }

@@ -34,6 +34,11 @@ std::optional<bool> testQuitDialogAnswer(const std::string& question);
 // value, and the real dialog opens. UI thread.
 std::optional<std::optional<std::string>> testProxyLoginAnswer(const std::string& question);
 
+// With KVX_TEST_LEAVE_DIALOG=FILE: true ("Leave") when the next line of FILE is "leave",
+// false ("Stay") for any other line or none left, after appending `question` to
+// FILE.asked. Without it: no value, and the real dialog opens. UI thread.
+std::optional<bool> testLeaveDialogAnswer(const std::string& question);
+
 // KVX_TEST_START_URL, or no value.
 std::optional<std::string> testStartUrl();
 

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "adapters/qt/permissions.h"
+#include "adapters/qt/qt_window_system.h"
 
 namespace {
 
@@ -57,11 +58,44 @@ TEST(PagePolicyTest, NewWindowsGoWhereTheirOriginBelongs) {
       {"data:text/html,hi", true, NewWindowChoice::Refused},
       {"ms-msdt:/id PCWDiagnostic /skip force", false, NewWindowChoice::Refused},
       {"search-ms:query=x", true, NewWindowChoice::Refused},
-      {"", false, NewWindowChoice::Refused},
+      // A window opened blank takes its address later (Qt 6.4 names it about:blank#blocked).
+      {"", false, NewWindowChoice::ProgramWindow},
+      {"about:blank", false, NewWindowChoice::ProgramWindow},
+      {"about:blank#blocked", false, NewWindowChoice::ProgramWindow},
   };
   for (const auto& c : cases)
     EXPECT_EQ(kvx::qt::chooseNewWindow(QUrl(QString::fromUtf8(c.url)), c.popup, kApp), c.expected)
         << c.url << (c.popup ? " (popup)" : "");
+}
+
+TEST(PagePolicyTest, AWindowOpenedBlankKeepsOnlyTheApplicationsFirstAddress) {
+  struct Case {
+    const char* url;
+    NavigationChoice expected;
+  };
+  const Case cases[] = {
+      {"https://kvx.example.com/kvx/notebooks/new", NavigationChoice::Allow},
+      {"about:blank", NavigationChoice::Allow},  // still waiting
+      {"https://other.example.com/file", NavigationChoice::DefaultBrowser},
+      {"https://kvx.example.com.evil.test/kvx", NavigationChoice::DefaultBrowser},
+      {"http://kvx.example.com/kvx", NavigationChoice::DefaultBrowser},
+      {"mailto:someone@example.org", NavigationChoice::DefaultBrowser},
+      {"javascript:alert(1)", NavigationChoice::Refused},
+      {"data:text/html,hi", NavigationChoice::Refused},
+      {"file:///etc/passwd", NavigationChoice::Refused},
+      {"ms-msdt:/id PCWDiagnostic", NavigationChoice::Refused},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(kvx::qt::chooseFirstAddress(QUrl(QString::fromUtf8(c.url)), kApp), c.expected)
+        << c.url;
+}
+
+TEST(PagePolicyTest, WindowsThatPagesOpenAreTitledByTheirPage) {
+  EXPECT_EQ(kvx::qt::titleForPage(QStringLiteral("Report 3")),
+            QStringLiteral("Report 3 \u2014 KVX"));
+  EXPECT_EQ(kvx::qt::titleForPage(QStringLiteral("  two\nlines ")),
+            QStringLiteral("two lines \u2014 KVX"));
+  EXPECT_EQ(kvx::qt::titleForPage(QString()), QStringLiteral("KVX"));
 }
 
 TEST(PagePolicyTest, OnlyALinkClickAwayLeavesForTheDefaultBrowser) {

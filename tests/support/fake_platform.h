@@ -164,8 +164,21 @@ class FakeWindowSystem : public WindowSystem {
     std::lock_guard lock(mutex);
     return open.size();
   }
+  bool confirmQuit(const std::string& question) override {
+    std::lock_guard lock(mutex);
+    asked.push_back("quit: " + question);
+    return quitAnswer;
+  }
+  bool mayLeavePages() override {
+    std::lock_guard lock(mutex);
+    asked.push_back("pages");
+    return pagesAnswer;
+  }
 
   std::mutex mutex;
+  std::vector<std::string> asked;  // the questions before the end, in order
+  bool quitAnswer = true;          // Quit
+  bool pagesAnswer = true;         // every page may be left
   std::vector<std::shared_ptr<FakeWindow>> open;
   std::vector<std::shared_ptr<FakeWindow>> created;
   std::vector<std::string> iconCalls;

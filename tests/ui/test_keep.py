@@ -43,6 +43,11 @@ def browser_stand_in(tmp):
     return {"PATH": tmp + ":" + os.environ["PATH"]}, read
 
 
+def windows():
+    """Our visible windows: the main window ("KVX") and those titled after their page ("... — KVX")."""
+    return harness.window_ids(desktop, ".*KVX")
+
+
 def main_window():
     return wait_until(lambda: harness.window_ids(desktop), what="window")[0]
 
@@ -119,7 +124,7 @@ class NewWindowsAndLinks(unittest.TestCase):
                    what="the application in the main window")
 
     def assert_application_stays(self):
-        self.assertEqual(harness.window_ids(desktop), [self.window])
+        self.assertEqual(windows(), [self.window])
         self.assertEqual(server.run("return [location.pathname, typeof window.kvx]"), ["/kvx", "object"])
 
     def test_new_windows_of_other_origins_go_to_the_default_browser(self):
@@ -155,22 +160,22 @@ class NewWindowsAndLinks(unittest.TestCase):
 
     def test_a_sign_in_popup_reports_to_its_opener_and_closes(self):
         click("#popup")
-        wait_until(lambda: len(harness.window_ids(desktop)) == 2, what="popup window")
-        popup = [w for w in harness.window_ids(desktop) if w != self.window][0]
+        wait_until(lambda: len(windows()) == 2, what="popup window")
+        popup = [w for w in windows() if w != self.window][0]
         g = harness.geometry(desktop, popup)
         self.assertEqual((g["WIDTH"], g["HEIGHT"]), (480, 560))
         self.assertEqual(server.run("return [location.pathname, typeof window.kvx, !!window.opener]", where=other),
                          ["/signin", "undefined", True])
         server.run("window.opener.postMessage('signed in', '*'); setTimeout(() => window.close(), 50); return 1;",
                    where=other)
-        wait_until(lambda: harness.window_ids(desktop) == [self.window], what="popup closed itself")
+        wait_until(lambda: windows() == [self.window], what="popup closed itself")
         wait_until(lambda: server.run("return messages.length"), what="the popup's message")
         self.assertEqual(server.run("return messages"), [[f"http://127.0.0.2:{server.port}", "signed in"]])
         self.assert_application_stays()
 
     def test_a_popup_of_the_application_has_the_bridge(self):
         click("#popup-same")
-        wait_until(lambda: len(harness.window_ids(desktop)) == 2, what="popup window")
+        wait_until(lambda: len(windows()) == 2, what="popup window")
         # Both windows show pages of the same origin: each command runs where it may.
         in_popup = "if (location.search !== '?popup') return null;"
         self.assertEqual(wait_until(lambda: server.run(
@@ -179,7 +184,7 @@ class NewWindowsAndLinks(unittest.TestCase):
         self.assertEqual(desktop.clipboard(), "from the popup")
         wait_until(lambda: server.run(in_popup + "setTimeout(() => window.close(), 50); return 1;"),
                    what="the popup's close")
-        wait_until(lambda: harness.window_ids(desktop) == [self.window], what="popup closed itself")
+        wait_until(lambda: windows() == [self.window], what="popup closed itself")
 
     def test_a_redirect_away_and_back_and_the_way_home(self):
         click("#away")
@@ -210,14 +215,133 @@ class SecondWindow(unittest.TestCase):
 
     def test_a_same_origin_new_tab_opens_a_second_window_with_the_bridge(self):
         click("#blank-same")
-        wait_until(lambda: len(harness.window_ids(desktop)) == 2, what="second window")
-        second = [w for w in harness.window_ids(desktop) if w != self.window][0]
+        wait_until(lambda: len(windows()) == 2, what="second window")
+        second = [w for w in windows() if w != self.window][0]
         wait_until(lambda: server.run("return [location.search, typeof window.kvx]") == ["?second", "object"],
                    what="the bridge in the second window's page")
         # The main window stays the current one of the page API.
         server.call("resizeWindow", 640, 480)
         wait_until(lambda: harness.geometry(desktop, self.window)["WIDTH"] == 640, timeout=10, what="main resized")
         self.assertNotEqual(harness.geometry(desktop, second)["WIDTH"], 640)
+
+
+class PagesOwnWindows(unittest.TestCase):
+    """One program run: a new window takes the engine's own page (opener, Referer, the bridge),
+    a window opened blank waits for its address, window.close() closes what a page opened, a
+    download in a new window leaves none, titles follow the page, a popup opens over its opener."""
+
+    @classmethod
+    def setUpClass(cls):
+        port = server.port
+        server.pages["/kvx"] = f"""<html><head><title>Main page</title></head><body style='margin:0'>
+          <p><button id='blank-then-same' onclick="window.w = window.open(''); w.location = '/kvx?filled'">same</button></p>
+          <p><button id='blank-then-other' onclick="window.w = window.open(''); w.location = 'http://127.0.0.2:{port}/away'">other</button></p>
+          <p><a id='blank-download' target='_blank' href='/report.bin'>report</a></p>
+          <p><button id='popup' onclick="window.open('/kvx?popup', 'own', 'width=400,height=300')">popup</button></p>
+          <script>sessionStorage.setItem('kept', 'from the opener');</script>
+          </body></html>"""
+        server.routes["/report.bin"] = lambda handler, url, body: handler.reply(
+            200, b"report", "application/octet-stream", [("Content-Disposition", "attachment; filename=report.bin")])
+        cls.tmp = tempfile.mkdtemp(prefix="kvx-ui-own-")
+        env, opened = browser_stand_in(cls.tmp)
+        cls.opened = staticmethod(opened)
+        cls.client = Client(desktop, server, env=env)
+        cls.client.wait_line("Start application")
+        cls.window = main_window()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.client.cleanup()
+        shutil.rmtree(cls.tmp, ignore_errors=True)
+
+    def second(self):
+        return wait_until(lambda: [w for w in windows() if w != self.window], what="second window")[0]
+
+    def test_a_blank_window_given_an_address_of_the_application(self):
+        click("#blank-then-same", window=self.window)
+        second = self.second()
+        in_second = "if (location.search !== '?filled') return null;"
+        self.assertEqual(wait_until(lambda: server.run(
+            in_second + "await window.kvx.ready; return [typeof window.kvx, !!window.opener,"
+            " window.opener && window.opener.document.title, sessionStorage.getItem('kept')]"),
+            what="the page in the blank window"), ["object", True, "Main page", "from the opener"])
+        referer = [r[2].get("Referer") for r in server.requests if r[1] == "/kvx?filled"]
+        self.assertEqual(referer, [f"http://127.0.0.1:{server.port}/kvx"])
+        wait_until(lambda: server.run(in_second + "document.title = 'Filled'; return 1;"), what="retitled")
+        wait_until(lambda: harness.window_ids(desktop, "Filled — KVX") == [second], what="the page's title")
+        self.assertEqual(harness.window_ids(desktop), [self.window])  # the main window keeps its own
+        wait_until(lambda: server.run(in_second + "setTimeout(() => window.close(), 50); return 1;"),
+                   what="the close asked")
+        wait_until(lambda: windows() == [self.window], what="window.close() closed it")
+        self.assertNotIn("Refused to open a new window for an address of the scheme about", self.client.log())
+
+    def test_a_blank_window_given_another_origin_goes_to_the_browser(self):
+        before = len(self.opened())
+        click("#blank-then-other", window=self.window)
+        wait_until(lambda: len(self.opened()) == before + 1, what="the address in the browser")
+        self.assertEqual(self.opened()[-1], f"http://127.0.0.2:{server.port}/away")
+        wait_until(lambda: windows() == [self.window], what="the blank window closed")
+        self.assertFalse(any(r[1] == "/away" for r in server.requests))
+
+    def test_a_download_link_with_a_target_leaves_no_window(self):
+        target = os.path.join(self.client.tmp, "report.bin")
+        self.client.answer_dialog(target)
+        click("#blank-download", window=self.window)
+        wait_until(lambda: os.path.exists(target) and open(target, "rb").read() == b"report",
+                   what="the report saved")
+        wait_until(lambda: windows() == [self.window], what="no window left")
+
+    def test_a_popup_opens_over_its_opener_titled_by_its_page(self):
+        desktop.run("xdotool", "windowmove", self.window, "100", "80")
+        wait_until(lambda: harness.geometry(desktop, self.window)["X"] == 100, timeout=10, what="moved")
+        click("#popup", window=self.window)
+        popup = self.second()
+        main, g = harness.geometry(desktop, self.window), harness.geometry(desktop, popup)
+        self.assertEqual((g["WIDTH"], g["HEIGHT"]), (400, 300))
+        for pos, size in (("X", "WIDTH"), ("Y", "HEIGHT")):
+            self.assertLessEqual(abs((g[pos] + g[size] // 2) - (main[pos] + main[size] // 2)), 40, (main, g))
+        wait_until(lambda: server.run("if (location.search !== '?popup') return null; document.title = 'Sign in';"
+                                      " return 1;"), what="the popup's page")
+        wait_until(lambda: harness.window_ids(desktop, "Sign in — KVX") == [popup], what="the popup's title")
+        keys(popup, "ctrl+w")
+        wait_until(lambda: windows() == [self.window], what="Ctrl+W closed the popup")
+
+
+class LeavingAnEditedPage(unittest.TestCase):
+    """Closing the window asks the page (beforeunload) through the program's leave question."""
+
+    def test_closed_by_the_window_manager_stay_then_leave(self):
+        server.pages["/kvx"] = """<html><body style='margin:0'><p><input id='cell' autofocus></p>
+          <script>addEventListener('beforeunload', e => { if (cell.value) { e.preventDefault(); e.returnValue = ''; } });
+          </script></body></html>"""
+        tmp = tempfile.mkdtemp(prefix="kvx-ui-leave-")
+        self.addCleanup(shutil.rmtree, tmp, True)
+        answers = os.path.join(tmp, "leave.txt")
+        with open(answers, "w") as f:
+            f.write("stay\n")
+        client = Client(desktop, server, env={"KVX_TEST_LEAVE_DIALOG": answers})
+        self.addCleanup(client.cleanup)
+        client.wait_line("Start application")
+        window = main_window()
+        desktop.run("xdotool", "windowactivate", "--sync", window)
+        click("#cell", window=window)
+        # The user's own typing: a page may ask before it is left only after the user acted in it.
+        wait_until(lambda: desktop.run("xdotool", "type", "--delay", "30", "e") and server.run("return cell.value"),
+                   timeout=10, what="the edit")
+        asked = lambda: open(answers + ".asked").read().splitlines() if os.path.exists(answers + ".asked") else []
+        harness.request_close(desktop, window)
+        wait_until(lambda: len(asked()) == 1, what="the leave question")
+        self.assertEqual(asked(), ["Leave this page? Changes that you made may not be saved."])
+        # Stay: the window and the edit are still there.
+        self.assertTrue(server.run("return cell.value").startswith("e"))
+        self.assertEqual(harness.window_ids(desktop), [window])
+        self.assertIsNone(client.proc.poll())
+        with open(answers, "a") as f:
+            f.write("leave\n")
+        # Leave: the last window goes, and the program ends.
+        harness.request_close(desktop, window)
+        self.assertEqual(client.wait_exit(), 0)
+        self.assertEqual(len(asked()), 2)
 
 
 GEOLOCATION = """return await new Promise(r => navigator.geolocation.getCurrentPosition(

@@ -6,6 +6,7 @@ import hashlib
 import json
 import os
 import random
+import shutil
 import tempfile
 import threading
 import time
@@ -243,11 +244,11 @@ class Quitting(unittest.TestCase):
     """Each way of ending the program cancels a running download, deletes its partial file
     and leaves the older file at the chosen path as it was."""
 
-    def quit_during_download(self, how):
+    def quit_during_download(self, how, page=PAGE, env=None):
         server = PageServer()
-        server.pages["/kvx"] = PAGE
+        server.pages["/kvx"] = page
         folder = tempfile.mkdtemp(prefix="kvx-quit-")
-        client = Client(desktop, server)
+        client = Client(desktop, server, env=env)
         client.folder = folder
         try:
             client.wait_line("Start application")
@@ -309,6 +310,40 @@ class Quitting(unittest.TestCase):
             client.answer_quit("quit")
             harness.request_close(desktop, window)
         self.assertEqual(self.quit_during_download(close), [self.QUESTION, self.QUESTION])
+
+    def test_the_downloads_question_comes_before_the_pages(self):
+        page = """<!doctype html><html><body><p><input id='cell'></p><script>
+          addEventListener('beforeunload', e => { if (cell.value) { e.preventDefault(); e.returnValue = ''; } });
+          </script></body></html>"""
+        leave = os.path.join(tempfile.mkdtemp(prefix="kvx-leave-"), "leave.txt")
+        self.addCleanup(shutil.rmtree, os.path.dirname(leave), True)
+        with open(leave, "w") as f:
+            f.write("stay\n")
+        left = lambda: open(leave + ".asked").read().splitlines() if os.path.exists(leave + ".asked") else []
+
+        def close(client, server):
+            window = harness.window_ids(desktop)[0]
+            desktop.run("xdotool", "windowactivate", "--sync", window)
+            x, y = server.run("const r = cell.getBoundingClientRect(); return [r.left + 10, r.top + r.height / 2];")
+            desktop.run("xdotool", "mousemove", "--window", window, str(int(x)), str(int(y)), "click", "1")
+            # The user's own typing: a page may ask before it is left only after the user acted in it.
+            wait_until(lambda: desktop.run("xdotool", "type", "--delay", "30", "e") and server.run("return cell.value"),
+                       timeout=10, what="the edit")
+            client.answer_quit("quit")
+            harness.request_close(desktop, window)
+            wait_until(lambda: left(), what="the page's question")
+            # The downloads' question had been answered before the page was asked; Stay keeps all.
+            self.assertEqual(client.quit_asked(), [self.QUESTION])
+            self.assertIsNone(client.proc.poll())
+            self.assertEqual(harness.window_ids(desktop), [window])
+            self.assertTrue(partials(client.folder))
+            with open(leave, "a") as f:
+                f.write("leave\n")
+            client.answer_quit("quit")
+            harness.request_close(desktop, window)
+        self.assertEqual(self.quit_during_download(close, page, {"KVX_TEST_LEAVE_DIALOG": leave}),
+                         [self.QUESTION, self.QUESTION])
+        self.assertEqual(len(left()), 2)
 
     def test_sigterm(self):
         self.quit_during_download(lambda client, server: client.proc.terminate())

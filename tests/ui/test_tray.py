@@ -152,6 +152,40 @@ class TrayIcon(unittest.TestCase):
         self.assertEqual(self.client.wait_exit(), 0)
 
 
+class QuitAsksThePage(unittest.TestCase):
+    def test_quit_asks_a_page_with_unsaved_work_stay_then_leave(self):
+        server.pages["/edited"] = """<html><body><p><input id='cell' autofocus></p>
+          <script>addEventListener('beforeunload', e => { if (cell.value) { e.preventDefault(); e.returnValue = ''; } });
+          </script></body></html>"""
+        answers = tempfile.NamedTemporaryFile("w", suffix=".txt", delete=False)
+        answers.write("stay\nleave\n")
+        answers.close()
+        self.addCleanup(os.unlink, answers.name)
+        self.addCleanup(lambda: os.path.exists(answers.name + ".asked") and os.unlink(answers.name + ".asked"))
+        client = Client(desktop, server, path="/edited", env={"KVX_TEST_LEAVE_DIALOG": answers.name})
+        self.addCleanup(client.cleanup)
+        client.wait_line("Start application")
+        window = wait_until(lambda: harness.window_ids(desktop), what="window")[0]
+        desktop.run("xdotool", "windowactivate", "--sync", window)
+        x, y = server.run("const r = cell.getBoundingClientRect(); return [r.left + 10, r.top + r.height / 2];")
+        desktop.run("xdotool", "mousemove", "--window", window, str(int(x)), str(int(y)), "click", "1")
+        # The user's own typing: a page may ask before it is left only after the user acted in it.
+        wait_until(lambda: desktop.run("xdotool", "type", "--delay", "30", "e") and server.run("return cell.value"),
+                   timeout=10, what="the edit")
+        server.run(MINIMIZE)
+        icon = shown_icon()
+        asked = lambda: open(answers.name + ".asked").read().splitlines() if os.path.exists(answers.name + ".asked") else []
+        for answer in ("stay", "leave"):
+            menu = open_menu(icon)
+            desktop.run("xdotool", "mousemove", *centre(menu, 0.875), "click", "1")
+            if answer == "stay":
+                wait_until(lambda: asked(), timeout=10, what="the leave question")
+                self.assertIsNone(client.proc.poll())
+                self.assertTrue(server.run("return cell.value"))
+        self.assertEqual(client.wait_exit(), 0)
+        self.assertEqual(asked(), ["Leave this page? Changes that you made may not be saved."] * 2)
+
+
 class Notifications(unittest.TestCase):
     def setUp(self):
         self.client = Client(desktop, server)

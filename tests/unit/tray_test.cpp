@@ -188,6 +188,46 @@ TEST_F(TrayTest, QuitStopsTheIconAndDestroysTheWindow) {
   EXPECT_THAT(window->operations(), ElementsAre("hide", "destroy"));
 }
 
+TEST_F(TrayTest, QuitEndsNothingWhileAPageKeepsItsWork) {
+  auto& call = hideToTray();
+  auto icon = waitForIcon(0);
+  ASSERT_TRUE(icon);
+  {
+    std::lock_guard lock(fake.windows.mutex);
+    fake.windows.pagesAnswer = false;  // "Stay"
+  }
+  icon->click("Quit");
+  const auto deadline = std::chrono::steady_clock::now() + kHangGuard;
+  while (std::chrono::steady_clock::now() < deadline) {
+    {
+      std::lock_guard lock(fake.windows.mutex);
+      if (!fake.windows.asked.empty()) break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_EQ(fake.windows.openCount(), 1u);
+  {
+    std::lock_guard lock(fake.windows.mutex);
+    fake.windows.pagesAnswer = true;
+  }
+  icon->click("Quit");
+  ASSERT_TRUE(returned(call));
+  EXPECT_EQ(fake.windows.openCount(), 0u);
+  // No download runs: no quit question, only the pages.
+  EXPECT_THAT(fake.windows.asked, ElementsAre("pages", "pages"));
+}
+
+TEST_F(TrayTest, QuitClosesTheWindowsThatPagesOpenedToo) {
+  fake.windows.createWindow(WindowOptions{});
+  fake.windows.createWindow(WindowOptions{});
+  auto& call = hideToTray();
+  auto icon = waitForIcon(0);
+  ASSERT_TRUE(icon);
+  icon->click("Quit");
+  ASSERT_TRUE(returned(call));
+  EXPECT_EQ(fake.windows.openCount(), 0u);
+}
+
 TEST_F(TrayTest, EveryNewIconShowsTheCountSoFarAtOnce) {
   for (int i = 0; i < 3; ++i) tray.showNotification("t", "m");
   EXPECT_EQ(fake.images.loads, 0);  // no icon, no image
