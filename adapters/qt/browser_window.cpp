@@ -85,6 +85,15 @@ BrowserWindow::BrowserWindow(const WindowOptions& options, QWebEngineProfile* pr
   view_ = new QWebEngineView(this);
   page_ = new Page(profile, view_, log);
   page_->setBackgroundColor(background);
+  // The window's colour only until the page first paints (its first frame brings the
+  // contents' size); from then on a page that paints no background shows on white, as
+  // in a browser.
+  connect(
+      page_, &QWebEnginePage::contentsSizeChanged, this,
+      [this] {
+        if (page_) page_->setBackgroundColor(Qt::white);
+      },
+      Qt::SingleShotConnection);
   view_->setPage(page_);
   layout->addWidget(view_);
   if constexpr (debugWindow) {
