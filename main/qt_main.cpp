@@ -21,6 +21,7 @@
 #include "adapters/qt/page_policy.h"
 #include "adapters/qt/permissions.h"
 #include "adapters/qt/program_icon.h"
+#include "adapters/qt/qt_cookies.h"
 #include "adapters/qt/qt_desktop.h"
 #include "adapters/qt/qt_engine_downloads.h"
 #include "adapters/qt/qt_event_loop.h"
@@ -152,6 +153,7 @@ int main(int argc, char** argv) {
   profile->setPersistentCookiesPolicy(QWebEngineProfile::ForcePersistentCookies);
   qt::chooseEngineSettings(profile->settings());
   auto& engineDownloads = *new qt::QtEngineDownloads(profile);
+  auto& cookies = *new qt::QtCookieSource(profile);
 
   auto& log = *new StdoutLog;
   log.alsoWriteTo(std::make_unique<LogFile>(qt::fromQ(QDir(data).filePath(kLogFileName))));
@@ -191,7 +193,7 @@ int main(int argc, char** argv) {
   auto& platform =
       *new Platform{windows, screen,      clipboard,    browser,    notifier,        images, tray,
                     http,    log,         taskbar,      permissions, taskbarCount, loginStart,
-                    &engineDownloads};
+                    &engineDownloads, &cookies};
   auto& loop = *new qt::QtEventLoop(windows, log);
   instance.onActivate = [&loop] { loop.secondLaunch(); };
   // Returns once running transfers have been cancelled and their partial files deleted.
