@@ -171,8 +171,9 @@ int main(int argc, char** argv) {
   auto& browser = *new qt::QtBrowser;
   qt::presentWebNotifications(
       profile,
-      [&notifier](const std::string& title, const std::string& message) {
-        notifyDesktop(notifier, title, message);
+      [&notifier](const std::string& title, const std::string& message,
+                  std::function<void()> clicked) {
+        notifyDesktop(notifier, title, message, std::move(clicked));
       },
       qt::BridgeTransport::originOf(QUrl(qt::toQ(startUrl))));
   auto* permissions = new qt::QtPermissionMemory;
