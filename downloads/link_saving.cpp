@@ -55,8 +55,8 @@ void DownloadsService::saveImage(const std::string& imageUrl) {
   auto hold = transfers_.hold();
   std::optional<PartialFile> file;
   ResumeObserver quiet;
-  fetchResuming(platform_.http, transfers_, resumePolicy_, linkRequest(imageUrl, cookieJar_), *path, file,
-                quiet);
+  fetchResuming(platform_.http, transfers_, resumePolicy_, linkRequest(imageUrl, cookieJar_), *path,
+                file, quiet);
   file->commit();
   platform_.log.line(kImageSaved + *path);
 }

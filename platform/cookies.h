@@ -13,11 +13,11 @@ namespace kvx {
 struct Cookie {
   std::string name;
   std::string value;
-  std::string domain;     // lower case, without a leading dot
-  bool hostOnly = true;   // sent to `domain` only, not to its subdomains
+  std::string domain;    // lower case, without a leading dot
+  bool hostOnly = true;  // sent to `domain` only, not to its subdomains
   std::string path = "/";
-  bool secure = false;    // sent over https only
-  bool httpOnly = false;  // hidden from the page's scripts; sent all the same
+  bool secure = false;                  // sent over https only
+  bool httpOnly = false;                // hidden from the page's scripts; sent all the same
   std::optional<std::int64_t> expires;  // seconds since 1970 (UTC); none: ends with the session
 
   // The same cookie in the store's sense: a new one of the same key replaces it.

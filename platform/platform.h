@@ -165,9 +165,8 @@ class Notifier {
   // As notify(); a click on this notification also runs `clicked`, on a thread of its own
   // (never the UI thread), besides the click handler. A notifier that cannot tell one
   // notification's click from another's never runs it.
-  virtual void notifyClickable(const std::string& title, const std::string& message,
-                               int timeoutMs, const std::string& iconPath,
-                               std::function<void()> clicked) {
+  virtual void notifyClickable(const std::string& title, const std::string& message, int timeoutMs,
+                               const std::string& iconPath, std::function<void()> clicked) {
     (void)clicked;
     notify(title, message, timeoutMs, iconPath);
   }

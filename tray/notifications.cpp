@@ -29,8 +29,8 @@ constexpr int kTextTop = kBadgeTop + 3;
 void notifyDesktop(Notifier& notifier, const std::string& title, const std::string& message,
                    std::function<void()> clicked) {
   if (clicked)
-    notifier.notifyClickable(title, message, kNotificationTimeoutMs,
-                             resource_path(kPlainTrayImage), std::move(clicked));
+    notifier.notifyClickable(title, message, kNotificationTimeoutMs, resource_path(kPlainTrayImage),
+                             std::move(clicked));
   else
     notifier.notify(title, message, kNotificationTimeoutMs, resource_path(kPlainTrayImage));
 }

@@ -317,8 +317,8 @@ class ShownNotifications : public QObject {
 void presentWebNotifications(QWebEngineProfile* profile, DesktopNotify notify,
                              QString startOrigin) {
   QPointer<ShownNotifications> shown(new ShownNotifications(profile));
-  profile->setNotificationPresenter([notify = std::move(notify), startOrigin, shown](
-                                        std::unique_ptr<QWebEngineNotification> notification) {
+  profile->setNotificationPresenter([notify = std::move(notify), startOrigin,
+                                     shown](std::unique_ptr<QWebEngineNotification> notification) {
     if (BridgeTransport::originOf(notification->origin()) != startOrigin || !shown) return;
     const std::string title = fromQ(notification->title());
     const std::string message = fromQ(notification->message());

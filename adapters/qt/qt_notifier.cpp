@@ -41,7 +41,8 @@ void NotificationClicks::shown(uint id, std::function<void()> clicked) {
 
 void NotificationClicks::actionInvoked(uint id, const QString& action) {
   if (action != kDefaultAction) return;
-  const auto it = std::find_if(ids_.begin(), ids_.end(), [id](const auto& s) { return s.first == id; });
+  const auto it =
+      std::find_if(ids_.begin(), ids_.end(), [id](const auto& s) { return s.first == id; });
   if (it == ids_.end()) return;
   // The handlers work through window operations, which wait on this thread.
   if (it->second) std::thread(it->second).detach();

@@ -1,6 +1,8 @@
 // The core's copy of the engine's cookies: what the store's changes leave in it, and what a
 // download gets from it.
 
+#include "downloads/cookie_jar.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -9,8 +11,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include "downloads/cookie_jar.h"
 
 using namespace kvx;
 
@@ -45,7 +45,8 @@ TEST(CookieJar, KeepsWhatTheStoresChangesLeaveInTheirOrder) {
   };
   const std::vector<Case> cases = {
       {"added", {{true, cookie("sid", "1")}}, {"sid=1"}},
-      {"replaced by the same key", {{true, cookie("sid", "1")}, {true, cookie("sid", "2")}},
+      {"replaced by the same key",
+       {{true, cookie("sid", "1")}, {true, cookie("sid", "2")}},
        {"sid=2"}},
       {"overwritten as the engine does: removed, then added",
        {{true, cookie("sid", "1")}, {false, cookie("sid", "1")}, {true, cookie("sid", "2")}},
