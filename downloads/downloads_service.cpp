@@ -8,12 +8,14 @@ DownloadsService::DownloadsService(Platform& platform) : platform_(platform) {
   platform_.windows.setPageChangedHandler([this] { panelPainter_.pageChanged(); });
   platform_.windows.setQuitQuestion([this] { return quitQuestion(); });
   if (platform_.engineDownloads) platform_.engineDownloads->setHandler(&engineDownloads_);
+  if (platform_.cookies) platform_.cookies->setObserver(&cookieJar_);
 }
 
 DownloadsService::~DownloadsService() {
   platform_.windows.setPageChangedHandler(nullptr);
   platform_.windows.setQuitQuestion(nullptr);
   if (platform_.engineDownloads) platform_.engineDownloads->setHandler(nullptr);
+  if (platform_.cookies) platform_.cookies->setObserver(nullptr);
   engineDownloads_.stop();
   // The delayed removals refresh through the painter, so they end first.
   registry_.stopTimers();

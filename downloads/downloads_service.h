@@ -12,6 +12,7 @@
 #include <string>
 
 #include "base/json.h"
+#include "downloads/cookie_jar.h"
 #include "downloads/download_manager.h"
 #include "downloads/engine_download.h"
 #include "downloads/panel_painter.h"
@@ -64,6 +65,8 @@ class DownloadsService {
   ResumePolicy resumePolicy_;
   PanelPainter panelPainter_{registry_, platform_.windows, platform_.taskbar};
   RunningTransfers transfers_;
+  // The engine's cookies, which link and image downloads send.
+  CookieJar cookieJar_;
   // The web engine's own downloads, handed to the platform's engine where it has one.
   EngineDownloads engineDownloads_{*this, platform_.log};
 };

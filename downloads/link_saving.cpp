@@ -16,12 +16,14 @@ namespace {
 constexpr const char* kNoImagePath = "Не выбран путь для сохранения изображения";
 constexpr const char* kImageSaved = "Изображение сохранено в ";
 
-HttpRequest linkRequest(const std::string& url) {
+// Carries the session of the page: the engine's cookies as they are at each try.
+HttpRequest linkRequest(const std::string& url, CookieJar& cookies) {
   HttpRequest request;
   request.method = "GET";
   request.url = url;
   request.followRedirects = true;
   request.waitTimeoutSeconds = kWaitTimeoutSeconds;
+  request.cookies = [&cookies] { return cookies.current(); };
   return request;
 }
 
@@ -53,8 +55,8 @@ void DownloadsService::saveImage(const std::string& imageUrl) {
   auto hold = transfers_.hold();
   std::optional<PartialFile> file;
   ResumeObserver quiet;
-  fetchResuming(platform_.http, transfers_, resumePolicy_, linkRequest(imageUrl), *path, file,
-                quiet);
+  fetchResuming(platform_.http, transfers_, resumePolicy_, linkRequest(imageUrl, cookieJar_), *path,
+                file, quiet);
   file->commit();
   platform_.log.line(kImageSaved + *path);
 }
@@ -67,7 +69,7 @@ void DownloadsService::saveObject(const std::string& url) {
 
   DownloadLifecycle download(registry_, platform_.log, chosenFileName(*path));
   try {
-    auto request = linkRequest(url);
+    auto request = linkRequest(url, cookieJar_);
     request.stop = download.stop().flag();
     EntryProgress progress(download);
     fetchResuming(platform_.http, transfers_, resumePolicy_, std::move(request), *path,

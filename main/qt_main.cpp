@@ -21,6 +21,7 @@
 #include "adapters/qt/page_policy.h"
 #include "adapters/qt/permissions.h"
 #include "adapters/qt/program_icon.h"
+#include "adapters/qt/qt_cookies.h"
 #include "adapters/qt/qt_desktop.h"
 #include "adapters/qt/qt_engine_downloads.h"
 #include "adapters/qt/qt_event_loop.h"
@@ -154,6 +155,7 @@ int main(int argc, char** argv) {
   profile->setPersistentCookiesPolicy(QWebEngineProfile::ForcePersistentCookies);
   qt::chooseEngineSettings(profile->settings());
   auto& engineDownloads = *new qt::QtEngineDownloads(profile);
+  auto& cookies = *new qt::QtCookieSource(profile);
 
   auto& log = *new StdoutLog;
   log.alsoWriteTo(std::make_unique<LogFile>(qt::fromQ(QDir(data).filePath(kLogFileName))));
@@ -171,8 +173,9 @@ int main(int argc, char** argv) {
   auto& browser = *new qt::QtBrowser;
   qt::presentWebNotifications(
       profile,
-      [&notifier](const std::string& title, const std::string& message) {
-        notifyDesktop(notifier, title, message);
+      [&notifier](const std::string& title, const std::string& message,
+                  std::function<void()> clicked) {
+        notifyDesktop(notifier, title, message, std::move(clicked));
       },
       qt::BridgeTransport::originOf(QUrl(qt::toQ(startUrl))));
   auto* permissions = new qt::QtPermissionMemory;
@@ -200,7 +203,7 @@ int main(int argc, char** argv) {
   auto& platform =
       *new Platform{windows, screen,      clipboard,    browser,    notifier,        images, tray,
                     http,    log,         taskbar,      permissions, taskbarCount, loginStart,
-                    &engineDownloads};
+                    &engineDownloads, &cookies};
   auto& loop = *new qt::QtEventLoop(windows, log);
   instance.onActivate = [&loop](const QString& link) { loop.secondLaunch(qt::fromQ(link)); };
   // Returns once running transfers have been cancelled and their partial files deleted.

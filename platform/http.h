@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -12,6 +13,8 @@
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "platform/cookies.h"
 
 namespace kvx {
 
@@ -38,6 +41,10 @@ struct HttpRequest {
   long waitTimeoutSeconds = 300;    // for every network wait; the whole transfer has none
   // Once set (from any thread), the transfer fails within a second with kind "cancelled".
   std::shared_ptr<const std::atomic<bool>> stop;
+  // The cookies the client may send, asked anew at every send(): each goes only to an
+  // address it matches (RFC 6265: domain, path, Secure, expiry), on every redirect too.
+  // Empty: no cookies but those of the request's headers.
+  std::function<std::vector<Cookie>()> cookies;
 };
 
 class HttpResponse {

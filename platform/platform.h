@@ -169,6 +169,14 @@ class Notifier {
   // one of the notifications shown through this notifier. Set once, before the event loop
   // runs, on the thread that will run it.
   virtual void setClickHandler(std::function<void()> handler) = 0;
+  // As notify(); a click on this notification also runs `clicked`, on a thread of its own
+  // (never the UI thread), besides the click handler. A notifier that cannot tell one
+  // notification's click from another's never runs it.
+  virtual void notifyClickable(const std::string& title, const std::string& message, int timeoutMs,
+                               const std::string& iconPath, std::function<void()> clicked) {
+    (void)clicked;
+    notify(title, message, timeoutMs, iconPath);
+  }
 };
 
 // 0xRRGGBB

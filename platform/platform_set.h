@@ -1,4 +1,5 @@
 #pragma once
+#include "platform/cookies.h"
 #include "platform/engine_download.h"
 #include "platform/http.h"
 #include "platform/login_start.h"
@@ -24,6 +25,7 @@ struct Platform {
   TaskbarCount* taskbarCount = nullptr;     // the badge's count on that entry, where it shows one
   LoginStart* loginStart = nullptr;         // starting the program at login, where it can
   EngineDownloadSource* engineDownloads = nullptr;  // the web engine's own downloads
+  CookieSource* cookies = nullptr;                  // the web engine's cookie store
 };
 
 }  // namespace kvx

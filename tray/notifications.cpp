@@ -3,6 +3,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 
 #include "app/resources.h"
 #include "tray/tray_icon.h"
@@ -25,8 +26,13 @@ constexpr int kTextLeft = kBadgeLeft - 5;
 constexpr int kTextTop = kBadgeTop + 3;
 }  // namespace
 
-void notifyDesktop(Notifier& notifier, const std::string& title, const std::string& message) {
-  notifier.notify(title, message, kNotificationTimeoutMs, resource_path(kPlainTrayImage));
+void notifyDesktop(Notifier& notifier, const std::string& title, const std::string& message,
+                   std::function<void()> clicked) {
+  if (clicked)
+    notifier.notifyClickable(title, message, kNotificationTimeoutMs, resource_path(kPlainTrayImage),
+                             std::move(clicked));
+  else
+    notifier.notify(title, message, kNotificationTimeoutMs, resource_path(kPlainTrayImage));
 }
 
 void TrayService::showNotification(const std::string& title, const std::string& message) {

@@ -1,6 +1,7 @@
 #pragma once
 // Names shared by the tray icon and the notifications.
 
+#include <functional>
 #include <string>
 
 #include "platform/platform.h"
@@ -11,7 +12,9 @@ namespace kvx {
 inline constexpr const char* kPlainTrayImage = "src/icon.ico";
 
 // One desktop notification with the program's icon and time-out, as showNotification
-// gives it (without counting it on the badge). Any thread the notifier allows.
-void notifyDesktop(Notifier& notifier, const std::string& title, const std::string& message);
+// gives it (without counting it on the badge); a click on it also runs `clicked`, where
+// given (see Notifier::notifyClickable). Any thread the notifier allows.
+void notifyDesktop(Notifier& notifier, const std::string& title, const std::string& message,
+                   std::function<void()> clicked = {});
 
 }  // namespace kvx

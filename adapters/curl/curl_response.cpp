@@ -6,6 +6,7 @@
 #include <cstring>
 #include <utility>
 
+#include "adapters/curl/curl_cookies.h"
 #include "adapters/curl/curl_failures.h"
 #include "adapters/curl/http_rules.h"
 
@@ -152,6 +153,13 @@ class CurlResponse : public HttpResponse {
     set(CURLOPT_NOPROGRESS, 0L);
     set(CURLOPT_XFERINFOFUNCTION, &CurlResponse::onProgress);
     set(CURLOPT_XFERINFODATA, this);
+
+    if (request.cookies) {
+      // libcurl's cookie engine of this handle sends each only where it matches, on every
+      // hop; what the server sets on the way stays in the handle.
+      for (const Cookie& cookie : request.cookies())
+        if (auto line = cookieFileLine(cookie)) set(CURLOPT_COOKIELIST, line->c_str());
+    }
 
     set(CURLOPT_HEADERFUNCTION, &CurlResponse::onHeader);
     set(CURLOPT_HEADERDATA, this);

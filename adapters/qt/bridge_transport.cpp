@@ -56,6 +56,17 @@ void BridgeTransport::startDrag() {
   startUserMoveOrResize(window_);
 }
 
+void BridgeTransport::edit(const QString& action) {
+  if (!fromStartOrigin()) return;
+  // The engine's actions keep the page's own rules: its copy, cut and paste events run.
+  if (action == QLatin1String("cut"))
+    page_->triggerAction(QWebEnginePage::Cut);
+  else if (action == QLatin1String("copy"))
+    page_->triggerAction(QWebEnginePage::Copy);
+  else if (action == QLatin1String("paste"))
+    page_->triggerAction(QWebEnginePage::Paste);
+}
+
 QString pageBridgeScript(const QString& startOrigin, const std::vector<std::string>& operations,
                          bool dragByPage) {
   static const QString channelCode = [] {

@@ -31,6 +31,8 @@ class BridgeTransport : public QObject {
   void call(int id, const QString& name, const QString& args);
   // From the page: the primary button went down where dragging moves the window.
   void startDrag();
+  // From the page's menu: the engine's own "cut", "copy" or "paste" on the focused field.
+  void edit(const QString& action);
 
  signals:
   // To the page: call `id` has ended; `error` is empty on success.

@@ -96,6 +96,15 @@ BrowserWindow::BrowserWindow(const WindowOptions& options, QWebEngineProfile* pr
       dispose();  // the page's window.close(), honoured where a page opened the window
   });
   page_->setBackgroundColor(background);
+  // The window's colour only until the page first paints (its first frame brings the
+  // contents' size); from then on a page that paints no background shows on white, as
+  // in a browser.
+  connect(
+      page_, &QWebEnginePage::contentsSizeChanged, this,
+      [this] {
+        if (page_) page_->setBackgroundColor(Qt::white);
+      },
+      Qt::SingleShotConnection);
   view_->setPage(page_);
   layout->addWidget(view_);
   if constexpr (debugWindow) {

@@ -37,8 +37,13 @@
   const api = {};
   for (const name of /*OPERATIONS*/) api[name] = (...args) => send(name, args);
   Object.freeze(api);
+  // The engine's own "cut", "copy" or "paste" in this page (the right-click menu's, in text
+  // fields): as the keys do, on the focused field.
+  const edit = (action) => {
+    ready.then(() => native.edit(String(action)));
+  };
   Object.defineProperty(window, "kvx", {
-    value: Object.freeze({ api, ready }),
+    value: Object.freeze({ api, ready, edit }),
     enumerable: false, configurable: false, writable: false,
   });
 

@@ -1,5 +1,6 @@
 #include "adapters/qt/permissions.h"
 
+#include <QCoreApplication>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
@@ -9,6 +10,9 @@
 #include <QWebEnginePermission>
 #endif
 #include <QWebEngineProfile>
+#include <algorithm>
+#include <deque>
+#include <memory>
 #include <thread>
 
 #include "adapters/qt/bridge_transport.h"
@@ -274,21 +278,65 @@ void PermissionDesk::answered(bool allowed) {
   askNext();
 }
 
+namespace {
+
+constexpr std::size_t kKeptNotifications = 64;
+
+// The pages' notifications that a click may still reach, the newest last. They go when the
+// page closes them, when there are too many, and as the program ends (before the profile).
+// UI thread.
+class ShownNotifications : public QObject {
+ public:
+  explicit ShownNotifications(QObject* parent) : QObject(parent) {
+    connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { kept_.clear(); });
+  }
+
+  QPointer<QWebEngineNotification> keep(std::unique_ptr<QWebEngineNotification> notification) {
+    QPointer<QWebEngineNotification> kept(notification.get());
+    connect(notification.get(), &QWebEngineNotification::closed, this,
+            [this, raw = notification.get()] { drop(raw); });
+    kept_.push_back(std::move(notification));
+    if (kept_.size() > kKeptNotifications) drop(kept_.front().get());
+    return kept;
+  }
+
+ private:
+  void drop(QWebEngineNotification* notification) {
+    const auto it = std::find_if(kept_.begin(), kept_.end(),
+                                 [notification](const auto& n) { return n.get() == notification; });
+    if (it == kept_.end()) return;
+    it->release()->deleteLater();  // it may be emitting the signal that brought us here
+    kept_.erase(it);
+  }
+
+  std::deque<std::unique_ptr<QWebEngineNotification>> kept_;
+};
+
+}  // namespace
+
 void presentWebNotifications(QWebEngineProfile* profile, DesktopNotify notify,
                              QString startOrigin) {
-  profile->setNotificationPresenter([notify = std::move(notify), startOrigin](
-                                        std::unique_ptr<QWebEngineNotification> notification) {
-    if (BridgeTransport::originOf(notification->origin()) != startOrigin) return;
+  QPointer<ShownNotifications> shown(new ShownNotifications(profile));
+  profile->setNotificationPresenter([notify = std::move(notify), startOrigin,
+                                     shown](std::unique_ptr<QWebEngineNotification> notification) {
+    if (BridgeTransport::originOf(notification->origin()) != startOrigin || !shown) return;
+    const std::string title = fromQ(notification->title());
+    const std::string message = fromQ(notification->message());
+    notification->show();
+    // A click reaches the page's onclick, on the UI thread, while the page still has it.
+    std::function<void()> clicked = [target = shown->keep(std::move(notification))] {
+      postToUi([target] {
+        if (target) target->click();
+      });
+    };
     // The notifier waits for the desktop's service: never on the UI thread.
-    std::thread([notify, title = fromQ(notification->title()),
-                 message = fromQ(notification->message())] {
+    std::thread([notify, title, message, clicked = std::move(clicked)] {
       try {
-        notify(title, message);
+        notify(title, message, clicked);
       } catch (const std::exception& e) {
         qWarning("web notification not shown: %s", e.what());
       }
     }).detach();
-    notification->show();
   });
 }
 

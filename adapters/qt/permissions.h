@@ -78,9 +78,11 @@ class PermissionDesk : public QObject {
   bool asking_ = false;
 };
 
-// Shows the web notifications of pages of `startOrigin` through `notify` (title, message),
-// which runs on a thread of its own and may wait; those of other origins are dropped.
-using DesktopNotify = std::function<void(const std::string& title, const std::string& message)>;
+// Shows the web notifications of pages of `startOrigin` through `notify` (title, message,
+// what a click on it runs: the page's onclick), which runs on a thread of its own and may
+// wait; those of other origins are dropped.
+using DesktopNotify = std::function<void(const std::string& title, const std::string& message,
+                                         std::function<void()> clicked)>;
 void presentWebNotifications(QWebEngineProfile* profile, DesktopNotify notify, QString startOrigin);
 
 }  // namespace kvx::qt

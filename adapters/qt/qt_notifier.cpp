@@ -34,19 +34,29 @@ NotificationClicks::NotificationClicks(QDBusConnection bus, std::function<void()
               SLOT(actionInvoked(uint, QString)));
 }
 
-void NotificationClicks::shown(uint id) {
-  ids_.push_back(id);
+void NotificationClicks::shown(uint id, std::function<void()> clicked) {
+  ids_.emplace_back(id, std::move(clicked));
   if (ids_.size() > kKeptIds) ids_.pop_front();
 }
 
 void NotificationClicks::actionInvoked(uint id, const QString& action) {
-  if (action != kDefaultAction || std::find(ids_.begin(), ids_.end(), id) == ids_.end()) return;
-  // The handler works through window operations, which wait on this thread.
+  if (action != kDefaultAction) return;
+  const auto it =
+      std::find_if(ids_.begin(), ids_.end(), [id](const auto& s) { return s.first == id; });
+  if (it == ids_.end()) return;
+  // The handlers work through window operations, which wait on this thread.
+  if (it->second) std::thread(it->second).detach();
   if (handler_) std::thread(handler_).detach();
 }
 
 void QtNotifier::notify(const std::string& title, const std::string& message, int timeoutMs,
                         const std::string& iconPath) {
+  notifyClickable(title, message, timeoutMs, iconPath, {});
+}
+
+void QtNotifier::notifyClickable(const std::string& title, const std::string& message,
+                                 int timeoutMs, const std::string& iconPath,
+                                 std::function<void()> clicked) {
   QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, kNotify);
   call << QString::fromLatin1(kAppName) << 0u << toQ(iconPath) << toQ(title) << toQ(message)
        << QStringList{kDefaultAction, kDefaultActionLabel} << QVariantMap() << qint32(timeoutMs);
@@ -54,8 +64,8 @@ void QtNotifier::notify(const std::string& title, const std::string& message, in
   if (reply.type() != QDBusMessage::ErrorMessage) {
     if (clicks_ && !reply.arguments().isEmpty()) {
       const uint id = reply.arguments().constFirst().toUInt();
-      postToUi([clicks = QPointer<NotificationClicks>(clicks_), id] {
-        if (clicks) clicks->shown(id);
+      postToUi([clicks = QPointer<NotificationClicks>(clicks_), id, clicked = std::move(clicked)] {
+        if (clicks) clicks->shown(id, clicked);
       });
     }
     return;

@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "platform/platform.h"
 
@@ -20,14 +21,16 @@ class NotificationClicks : public QObject {
 
  public:
   NotificationClicks(QDBusConnection bus, std::function<void()> handler);
-  void shown(uint id);
+  // `clicked`, where given, runs too when the user clicks notification `id`.
+  void shown(uint id, std::function<void()> clicked = {});
 
  private slots:
   void actionInvoked(uint id, const QString& action);
 
  private:
   std::function<void()> handler_;
-  std::deque<uint> ids_;  // the latest notifications, the only ones a click counts for
+  // The latest notifications, the only ones a click counts for.
+  std::deque<std::pair<uint, std::function<void()>>> ids_;
 };
 
 class QtNotifier : public Notifier {
@@ -40,6 +43,9 @@ class QtNotifier : public Notifier {
   // service's or the bus's error message.
   void notify(const std::string& title, const std::string& message, int timeoutMs,
               const std::string& iconPath) override;
+  // As notify().
+  void notifyClickable(const std::string& title, const std::string& message, int timeoutMs,
+                       const std::string& iconPath, std::function<void()> clicked) override;
   // On the UI thread, before the event loop runs.
   void setClickHandler(std::function<void()> handler) override;
 

@@ -47,8 +47,16 @@
     }
     e.style.cursor = "pointer";
     e.style.fontWeight = "bold";
-    e.addEventListener("mouseover", () => { e.style.color = "rgb(165, 165, 165)"; });
-    e.addEventListener("mouseout", () => { e.style.color = ""; });
+    // Drawn as usable, like the menu's own entries that can be used.
+    e.style.color = "rgb(225, 225, 230)";
+    e.addEventListener("mouseover", () => {
+      e.style.color = "rgb(255, 255, 255)";
+      e.style.backgroundColor = "rgb(60, 60, 68)";
+    });
+    e.addEventListener("mouseout", () => {
+      e.style.color = "rgb(225, 225, 230)";
+      e.style.backgroundColor = "";
+    });
     // Keeps the focus and the selection in the field.
     e.addEventListener("mousedown", (event) => event.preventDefault());
     e.addEventListener("click", () => {

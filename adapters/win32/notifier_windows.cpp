@@ -9,6 +9,7 @@
 #include <atomic>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "adapters/win32/wide_text.h"
 #include "adapters/win32/win32_platform.h"
@@ -79,6 +80,12 @@ void waitWhileShown(HWND window, DWORD timeoutMs) {
 
 void Win32Notifier::notify(const std::string& title, const std::string& message, int timeoutMs,
                            const std::string& iconPath) {
+  notifyClickable(title, message, timeoutMs, iconPath, {});
+}
+
+void Win32Notifier::notifyClickable(const std::string& title, const std::string& message,
+                                    int timeoutMs, const std::string& iconPath,
+                                    std::function<void()> onClick) {
   static std::atomic<UINT> nextId{1};
   if (!registerWindowClass())
     throw PlatformError("the notification window class could not be registered");
@@ -116,6 +123,7 @@ void Win32Notifier::notify(const std::string& title, const std::string& message,
   if (fileIcon) DestroyIcon(fileIcon);
   if (!shown) throw PlatformError("the notification area did not accept the notification");
   // The handler works through window operations, which may wait on the UI thread.
+  if (clicked && onClick) std::thread(std::move(onClick)).detach();
   if (clicked && onClick_) std::thread(onClick_).detach();
 }
 

@@ -40,6 +40,8 @@ class Win32Notifier : public Notifier {
  public:
   void notify(const std::string& title, const std::string& message, int timeoutMs,
               const std::string& iconPath) override;
+  void notifyClickable(const std::string& title, const std::string& message, int timeoutMs,
+                       const std::string& iconPath, std::function<void()> clicked) override;
   void setClickHandler(std::function<void()> handler) override { onClick_ = std::move(handler); }
 
  private:

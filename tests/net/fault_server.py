@@ -1,13 +1,14 @@
 #!/usr/bin/env python3
 """A loopback HTTP(S) server that misbehaves on request, for the network tests.
 
-Usage: fault_server.py [--tls CERT KEY] [--listeners N] [--lifetime SECONDS]
+Usage: fault_server.py [--tls CERT KEY] [--listeners N] [--lifetime SECONDS] [--hosts A,B,...]
 
 Listens on 127.0.0.1 with N ports chosen by the system (N listeners share one request
 log, so that a second port is a second origin) and prints "ports P1 P2 ..." on one line.
 Commands on standard input, one per line: "log" prints "log <JSON list of requests>",
 "clear" empties the log and prints "cleared". The server ends when its standard input
 closes, when its parent dies, or after the lifetime (300 seconds unless given).
+--hosts gives the loopback address of each listener in turn (127.0.0.2 is another host).
 
 Routes (query parameters in brackets):
   /body   a body whose byte i is i % 251 [size, len=auto|none|<literal Content-Length>,
@@ -273,6 +274,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--tls", nargs=2, metavar=("CERT", "KEY"))
     parser.add_argument("--listeners", type=int, default=2)
+    parser.add_argument("--hosts", default="127.0.0.1")
     parser.add_argument("--lifetime", type=float, default=300)
     args = parser.parse_args()
 
@@ -288,7 +290,8 @@ def main():
         context.load_cert_chain(*args.tls)
         Handler.tls_context = context
 
-    servers = [Server(("127.0.0.1", 0), Handler) for _ in range(args.listeners)]
+    hosts = args.hosts.split(",")
+    servers = [Server((hosts[min(i, len(hosts) - 1)], 0), Handler) for i in range(args.listeners)]
     for server in servers:
         threading.Thread(target=server.serve_forever, daemon=True).start()
     print("ports " + " ".join(str(s.server_address[1]) for s in servers), flush=True)

@@ -445,6 +445,53 @@ class PageDownloads(unittest.TestCase):
         self.assertEqual(os.listdir(self.folder), ["got-long"])
         self.assertFalse([l for l in self.client.log() if l.startswith("Download failed:")])
 
+    def test_save_as_on_a_wrapped_link_saves_a_file_that_needs_the_session(self):
+        """A real right-click on the name inside a link, then SaveAs: the download sends the
+        HttpOnly session cookie that the server set in the page."""
+        secret = b"only for the signed-in user\n" * 500
+
+        def sign_in(handler, url, body):
+            handler.reply(200, b"signed in",
+                          headers=[("Set-Cookie", "kvxsid=s3cret; Path=/; HttpOnly; SameSite=Strict")])
+
+        def private(handler, url, body):
+            if "kvxsid=s3cret" in (handler.headers.get("Cookie") or ""):
+                handler.reply(200, secret, "application/octet-stream")
+            else:
+                handler.reply(403, b"sign in first")
+        server.routes["/sign-in"] = sign_in
+        server.routes["/private/report.bin"] = private
+        # Signed in by the page, whose scripts cannot see the cookie.
+        self.assertFalse(server.run("await fetch('/sign-in'); return document.cookie.includes('kvxsid');"))
+        where = server.run("""
+            const a = document.createElement('a');
+            a.href = '/private/report.bin';
+            a.style = 'position: fixed; left: 200px; top: 200px; font: 24px sans-serif';
+            const name = document.createElement('span');
+            name.textContent = 'report';
+            a.appendChild(name);
+            document.body.appendChild(a);
+            const r = name.getBoundingClientRect();
+            return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];""")
+        target = os.path.join(self.folder, "report.bin")
+        self.client.answer_dialog(target)
+        window = harness.window_ids(desktop)[0]
+        desktop.run("xdotool", "mousemove", "--sync", "--window", window, *map(str, where), "click", "3")
+        save_as = wait_until(lambda: server.run("""
+            const m = document.getElementById('contextMenu');
+            const e = m && m.style.display === 'block' && [...m.children].find(e => e.textContent === 'SaveAs');
+            if (!e) return null;
+            const r = e.getBoundingClientRect();
+            return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];"""),
+            timeout=10, what="SaveAs in the menu")
+        if os.environ.get("KVX_SHOTS"):
+            desktop.screenshot(os.path.join(os.environ["KVX_SHOTS"], "menu-on-a-link.png"))
+        desktop.run("xdotool", "mousemove", "--sync", "--window", window, *map(str, save_as), "click", "1")
+        wait_until(lambda: os.path.exists(target) and open(target, "rb").read() == secret, timeout=20,
+                   what="the private file saved")
+        self.assertEqual(self.client.asked(), ["report.bin"])
+        self.assertFalse([l for l in self.client.log() if "s3cret" in l or l.startswith("Download failed:")])
+
     def test_a_link_gets_the_same_suggestion_by_a_click_and_by_save_as(self):
         # The engine would call it "x"; the program's rules read the name parameter.
         link = server.url("/x?name=Quarterly%20report.xlsx")

@@ -220,6 +220,22 @@ class NotificationClick(Started):
         self.click_notification()
         self.front_window()
 
+    def test_a_click_on_a_web_notification_reaches_its_onclick_and_raises_the_window(self):
+        client, wid = self.start()
+        self.assertEqual(server.run("return await Notification.requestPermission()"), "granted")
+        server.call("minimize")
+        wait_until(lambda: "_NET_WM_STATE_HIDDEN" in net_state(desktop, wid), timeout=10, what="minimised")
+        desktop.run("dunstctl", "close-all")
+        wait_until(lambda: desktop.run("dunstctl", "count", "displayed").stdout.strip() == "0", timeout=10,
+                   what="no notification shown")
+        server.run("window.clicks = []; window.note = new Notification('Web note', {body: 'click me'});"
+                   " note.onclick = (e) => clicks.push(e.type); return 1;")
+        wait_until(lambda: desktop.run("dunstctl", "count", "displayed").stdout.strip() not in ("", "0"),
+                   timeout=10, what="notification shown")
+        desktop.run("dunstctl", "action", "0")
+        self.front_window()
+        wait_until(lambda: server.run("return window.clicks") == ["click"], timeout=10, what="the page's onclick")
+
     def test_a_click_brings_the_window_back_from_the_tray(self):
         client, wid = self.start()
         server.run(MINIMIZE_TO_TRAY)

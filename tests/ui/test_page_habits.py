@@ -73,7 +73,7 @@ def check_spelling(test, window, wrong, right):
         return right in server.run(entries)
     # The engine marks the word a moment after it was typed.
     wait_until(right_click_offers, timeout=15, interval=0.5, what=f"{right!r} offered in the menu")
-    test.assertEqual(server.run(entries)[-2:], ["SaveAs", "Copy"])  # the script's entries stay
+    test.assertEqual(server.run(entries)[-3:], ["Cut", "Copy", "Paste"])  # the script's entries stay
     box = server.run(f"""
         const e = [...document.querySelectorAll('#contextMenu > div')].find(e => e.textContent === {right!r});
         const r = e.getBoundingClientRect(); return [r.left + r.width / 2, r.top + r.height / 2];""")
@@ -85,7 +85,7 @@ def check_spelling(test, window, wrong, right):
     desktop.run("xdotool", "mousemove", str(x), str(y), "click", "3")
     wait_until(lambda: server.run("return document.getElementById('contextMenu').style.display") == "block",
                what="menu")
-    test.assertEqual(server.run(entries), ["SaveAs", "Copy"])
+    test.assertEqual(server.run(entries), ["Cut", "Copy", "Paste"])
     server.run("document.body.click(); return 1;")
 
 

@@ -130,21 +130,35 @@ class ContextMenu(unittest.TestCase):
             }} finally {{ console.log = original; }}
             return seen;""")
 
+    def labels_on(self, element_id):
+        return server.run(RIGHT_CLICK + f"rightClick({json.dumps(element_id)}); "
+                          "const l = [...menu().children].map(e => e.textContent); document.body.click(); return l;")
+
     def test_save_as_sends_the_right_action_and_address(self):
         base = f"http://127.0.0.1:{server.port}"
         cases = [
             ("img", "saveImage", f"{base}/static/photo.png?v=3"),     # image inside a link
             ("caps", "saveImage", f"{base}/static/CAPS.PNG"),         # tag in capitals
             ("plain", "saveObject", f"{base}/files/report.pdf"),
-            ("nohref", "saveObject", ""),                             # link without address
-            ("span", "", ""),                                         # element inside a link
-            ("blank", "", ""),
+            ("span", "saveObject", f"{base}/files/spanned.bin"),      # element inside a link
         ]
         for element, action, url in cases:
             with self.subTest(element=element):
+                self.assertEqual(self.labels_on(element), ["SaveAs", "Copy"])
                 seen = self.save_as_on(element)
                 self.assertEqual(seen, [["Выбранный URL:", url], ["Тип действия:", action]])
                 self.assertEqual(server.run("return document.getElementById('contextMenu').style.display"), "none")
+
+    def test_save_as_only_where_there_is_something_to_save(self):
+        cases = [
+            ("text", ["Copy"]),              # plain text
+            ("blank", ["Copy"]),
+            ("nohref", ["Copy"]),            # a link without an address
+            ("field", ["Cut", "Copy", "Paste"]),
+        ]
+        for element, labels in cases:
+            with self.subTest(element=element):
+                self.assertEqual(self.labels_on(element), labels)
 
     def test_menu_shape_and_placement(self):
         state = server.run(RIGHT_CLICK + """
@@ -157,17 +171,18 @@ class ContextMenu(unittest.TestCase):
                     colour: entry('Copy').style.color};""")
         self.assertTrue(state["prevented"])
         self.assertEqual(state["display"], "block")
-        self.assertEqual(state["labels"], ["SaveAs", "Copy"])
+        self.assertEqual(state["labels"], ["Copy"])
         self.assertEqual((state["left"], state["top"]), (f"{state['pageX']}px", f"{state['pageY']}px"))
         self.assertEqual(state["z"], "101")
-        self.assertEqual(state["colour"], "")
+        # Usable entries are drawn light, not in the grey of the menu (that of disabled ones).
+        self.assertEqual(state["colour"], "rgb(225, 225, 230)")
         hover = server.run(RIGHT_CLICK + """
             const e = entry('Copy');
             e.dispatchEvent(new MouseEvent('mouseover', {bubbles: true}));
-            const over = e.style.color;
+            const over = [e.style.color, e.style.backgroundColor];
             e.dispatchEvent(new MouseEvent('mouseout', {bubbles: true}));
-            return [over, e.style.color];""")
-        self.assertEqual(hover, ["rgb(165, 165, 165)", "rgb(85, 85, 90)"])
+            return [over, [e.style.color, e.style.backgroundColor]];""")
+        self.assertEqual(hover, [["rgb(255, 255, 255)", "rgb(60, 60, 68)"], ["rgb(225, 225, 230)", ""]])
 
     def test_hidden_by_click_and_mouseleave_not_by_stopped_click(self):
         hidden = server.run(RIGHT_CLICK + """
@@ -204,6 +219,48 @@ class ContextMenu(unittest.TestCase):
         # Nothing selected: the empty text.
         server.run(RIGHT_CLICK + "getSelection().removeAllRanges(); rightClick('blank'); entry('Copy').click(); return 1;")
         wait_until(lambda: desktop.clipboard() == "", what="empty clipboard")
+
+    def test_cut_copy_and_paste_in_a_text_field_by_real_clicks(self):
+        """The engine's own editing, with the clipboard read and written through xclip."""
+        g = harness.geometry(desktop, harness.window_ids(desktop)[0])
+        entries = "[...document.getElementById('contextMenu').children]"
+
+        def spot(code):
+            x, y = server.run(code)
+            return str(g["X"] + int(x)), str(g["Y"] + int(y))
+        server.run("window.scrollTo(0, 0); const f = document.getElementById('field');"
+                   "f.style.font = '20px monospace'; f.value = 'hello world'; f.focus(); f.select(); return 1;")
+        # On the text, inside the selection, which a right-click keeps.
+        field = spot("const r = document.getElementById('field').getBoundingClientRect(); return [r.left + 20, r.top + 12];")
+
+        def menu_at_right_click():
+            server.run("document.getElementById('contextMenu').style.display = 'none'; return 1;")
+            desktop.run("xdotool", "mousemove", *field, "click", "3")
+            wait_until(lambda: server.run("return document.getElementById('contextMenu').style.display") == "block",
+                       timeout=5, what="menu")
+            return server.run(f"return {entries}.map(e => [e.textContent, e.style.color]);")
+
+        def choose(label):
+            where = spot(f"const r = {entries}.find(e => e.textContent === {json.dumps(label)}).getBoundingClientRect();"
+                         " return [r.left + r.width / 2, r.top + r.height / 2];")
+            desktop.run("xdotool", "mousemove", *where, "click", "1")
+
+        def value():
+            return server.run("return document.getElementById('field').value;")
+        usable, grey = "rgb(225, 225, 230)", ""
+        self.assertEqual(menu_at_right_click(), [["Cut", usable], ["Copy", usable], ["Paste", usable]])
+        choose("Copy")
+        wait_until(lambda: desktop.clipboard() == "hello world", timeout=5, what="copied")
+        menu_at_right_click()
+        choose("Cut")
+        wait_until(lambda: value() == "", timeout=5, what="cut")
+        self.assertEqual(desktop.clipboard(), "hello world")
+        # Nothing selected: only Paste can be used.
+        desktop.set_clipboard('pasted "ünï"')
+        self.assertEqual(menu_at_right_click(), [["Cut", grey], ["Copy", grey], ["Paste", usable]])
+        choose("Paste")
+        wait_until(lambda: value() == 'pasted "ünï"', timeout=5, what="pasted")
+        self.assertEqual(server.run("return document.activeElement.id"), "field")
 
     def test_real_right_click_shows_our_menu(self):
         ids = harness.window_ids(desktop)

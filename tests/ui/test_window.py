@@ -1,5 +1,6 @@
 """Window controls, the frame toggle, the window icon and closing, in the real program."""
 import os
+import threading
 import time
 import unittest
 
@@ -194,6 +195,45 @@ class Controls(unittest.TestCase):
         new = wait_until(lambda: [w for w in harness.window_ids(desktop) if w != wid], what="new window")[0]
         wait_until(lambda: net_wm_icon(new) == before,
                    timeout=5, what="the program's icon in the new window")
+
+
+class PageBackground(unittest.TestCase):
+    """The window's dark colour shows only until the page first paints; a page that paints no
+    background of its own is on white, as in a browser."""
+
+    DARK = (35, 35, 40)
+    WHITE = (255, 255, 255)
+
+    def pixel(self, window_id):
+        g = geometry(window_id)
+        return desktop.grab(g["X"] + g["WIDTH"] // 2, g["Y"] + g["HEIGHT"] - 40, 1, 1).pixel(0, 0)
+
+    def test_dark_before_the_first_paint_then_white_for_plain_pages_and_popups(self):
+        release = threading.Event()
+
+        def held(handler, url, body):
+            release.wait(30)
+            page = "<!doctype html><html><body><p>plain</p>" + harness.CONTROL_SCRIPT + "</body></html>"
+            handler.reply(200, page.encode(), "text/html; charset=utf-8")
+        server.routes["/held"] = held
+        client = Client(desktop, server, path="/held")
+        try:
+            wid = wait_until(lambda: harness.window_ids(desktop), what="window")[0]
+            wait_until(lambda: self.pixel(wid) == self.DARK, timeout=10, what="the window's colour")
+            release.set()
+            client.wait_line("Start application")
+            wait_until(lambda: self.pixel(wid) == self.WHITE, timeout=10, what="white behind the plain page")
+            if os.environ.get("KVX_SHOTS"):
+                desktop.screenshot(os.path.join(os.environ["KVX_SHOTS"], "plain-page.png"))
+            # A script's popup (as sign-in pages open) whose answer is a text/plain 404 body.
+            server.run("window.open('/no-such-page', 'signin', 'width=420,height=320'); return 1;")
+            popup = wait_until(lambda: [w for w in harness.window_ids(desktop, ".*KVX") if w != wid], what="popup")[0]
+            wait_until(lambda: any(r[1] == "/no-such-page" for r in server.requests), what="the 404 asked for")
+            wait_until(lambda: self.pixel(popup) == self.WHITE, timeout=10, what="white behind the 404 body")
+        finally:
+            release.set()
+            server.routes.pop("/held", None)
+            client.cleanup()
 
 
 class UnderAWindowManager(unittest.TestCase):
