@@ -2,16 +2,14 @@
 and keys: the notebook server (signed in by the token in the start address, as its own
 printed address does) and the wiki (signed in through its own sign-in form). Each docstring
 names the behaviour of the program that the test needs."""
-import json
+import io
 import os
 import shutil
 import tempfile
+import time
 import unittest
 import zipfile
-import io
-import time
 
-import harness
 from harness import Client, Desktop, free_port, request_close, wait_until
 from real_apps import DokuWiki, Hands, Jupyter, Pages, program_windows
 
@@ -24,10 +22,6 @@ def setUpModule():
 
 def tearDownModule():
     desktop.stop()
-
-
-def css(selector):
-    return f"document.querySelector({json.dumps(selector)})"
 
 
 def blob():
@@ -146,8 +140,9 @@ class Notebook(_AppRun):
 
     def test_new_text_file_opens_its_window_which_asks_before_it_closes_with_an_edit(self):
         """Needs: a window opened blank and then given its address becomes a program window with
-        that page (window.open('') then w.location); closing a window by the window manager asks
-        the page's beforeunload through the leave question: Stay keeps it, Leave closes it."""
+        that page (window.open('') then w.location), with its opener, titled by its page; closing a
+        window by the window manager asks the page's beforeunload through the leave question: Stay
+        keeps it, Leave closes it."""
         hands.click(self.tree, self.main, "#new-dropdown-button")
         hands.click(self.tree, self.main, "#new-file a")
         editor = self.pages.page("/edit/untitled")
@@ -160,6 +155,9 @@ class Notebook(_AppRun):
         self.assertEqual(len(second), 1)
         second = second[0]
         self.assertTrue(editor.value("!!window.opener"), "the page's own window has its opener")
+        title = editor.value("document.title")
+        wait_until(lambda: desktop.run("xdotool", "getwindowname", second).stdout.strip() == f"{title} — KVX",
+                   timeout=10, what=f"the window titled {title!r} — KVX")
 
         hands.click(editor, second, ".CodeMirror-lines")
         hands.type(second, "typed in the new file")
