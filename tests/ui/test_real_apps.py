@@ -84,6 +84,13 @@ class _AppRun(unittest.TestCase):
     def new_questions(self):
         return len(self.leave_asked()) - self.asked_before
 
+    def wait(self, predicate, what, timeout=30):
+        """wait_until, with the program's last log lines in its failure."""
+        try:
+            return wait_until(predicate, timeout=timeout, interval=0.2, what=what)
+        except AssertionError as e:
+            raise AssertionError(f"{e}; the program's last lines: {self.client.log()[-8:]}") from None
+
     def saved_file(self, name, data):
         """Waits until the download chosen at `name` in the saved folder holds `data`."""
         path = os.path.join(self.saved, name)
@@ -94,10 +101,7 @@ class _AppRun(unittest.TestCase):
                     return f.read() == data
             except OSError:
                 return False
-        try:
-            wait_until(complete, timeout=30, what=f"{name} saved whole")
-        except AssertionError as e:
-            raise AssertionError(f"{e}; the program's last lines: {self.client.log()[-8:]}") from None
+        self.wait(complete, f"{name} saved whole")
         self.assertFalse([l for l in self.client.log() if l.startswith("Download failed:")], self.client.log())
 
     def windows_settle_to(self, expected, what):
@@ -146,9 +150,9 @@ class Notebook(_AppRun):
         hands.click(self.tree, self.main, "#new-dropdown-button")
         hands.click(self.tree, self.main, "#new-file a")
         editor = self.pages.page("/edit/untitled")
-        wait_until(lambda: editor.value("!!(document.querySelector('.CodeMirror') && "
-                                        "document.querySelector('#file_name').textContent.trim())"),
-                   timeout=30, interval=0.2, what="the new file's editor")
+        self.wait(lambda: editor.value("!!(document.querySelector('.CodeMirror') && "
+                                       "document.querySelector('#file_name').textContent.trim())"),
+                  "the new file's editor")
         # The server made one file, and it shows in a program window of its own.
         self.assertEqual(self.untitled(), ["untitled.txt"])
         second = wait_until(lambda: [w for w in program_windows(desktop) if w != self.main], what="second window")
@@ -166,7 +170,7 @@ class Notebook(_AppRun):
 
         self.answer_leave("stay")
         request_close(desktop, second)
-        wait_until(lambda: self.new_questions() == 1, timeout=15, what="the leave question")
+        self.wait(lambda: self.new_questions() == 1, "the leave question", timeout=15)
         self.assertIn(second, program_windows(desktop))
         self.assertEqual(editor.value("document.querySelector('.CodeMirror').CodeMirror.getValue()"),
                          "typed in the new file")
@@ -258,7 +262,7 @@ class Wiki(_AppRun):
 
         self.answer_leave("stay")
         request_close(desktop, self.main)
-        wait_until(lambda: self.new_questions() == 1, timeout=15, what="the leave question")
+        self.wait(lambda: self.new_questions() == 1, "the leave question", timeout=15)
         self.assertEqual(program_windows(desktop), [self.main])
         self.assertIsNone(self.client.proc.poll())
         self.assertTrue(editor.value(text).endswith(" edited here"))
