@@ -151,7 +151,7 @@ class Notebook(_AppRun):
         hands.click(self.tree, self.main, "#new-file a")
         editor = self.pages.page("/edit/untitled")
         self.wait(lambda: editor.value("!!(document.querySelector('.CodeMirror') && "
-                                       "document.querySelector('#file_name').textContent.trim())"),
+                                       "document.querySelector('#save_widget .filename').textContent.trim())"),
                   "the new file's editor")
         # The server made one file, and it shows in a program window of its own.
         self.assertEqual(self.untitled(), ["untitled.txt"])
