@@ -253,12 +253,15 @@ class Wiki(_AppRun):
         through the leave question: Stay keeps the window and the edit, Leave ends the program."""
         hands.click(self.wiki, self.main, "#dokuwiki__pagetools li.edit a")
         editor = self.pages.page("do=edit")
+        # Keys count as an edit once the editor's script has set up (its tool bar drawn).
+        self.wait(lambda: editor.value("document.readyState === 'complete' && "
+                                       "!!document.querySelector('#tool__bar button')"), "the wiki's editor")
         hands.click(editor, self.main, "#wiki__text")
         hands.keys(self.main, "ctrl+End")
         hands.type(self.main, " edited here")
         text = "document.getElementById('wiki__text').value"
-        wait_until(lambda: (editor.value(text) or "").endswith(" edited here") and editor.value("window.textChanged"),
-                   timeout=15, what="the edit typed")
+        self.wait(lambda: (editor.value(text) or "").endswith(" edited here") and editor.value("window.textChanged"),
+                  "the edit typed", timeout=15)
 
         self.answer_leave("stay")
         request_close(desktop, self.main)
