@@ -6,6 +6,7 @@ data) and a login made at its start, and is stopped with its children after.
 Their pages carry no control script of the test server: the tests read them through the
 web engine's remote debugging endpoint (Pages), and act on them with real clicks and keys.
 """
+import ctypes
 import json
 import os
 import secrets
@@ -23,6 +24,10 @@ from harness import wait_until
 DOKUWIKI = "/usr/share/dokuwiki"
 
 
+def _end_with_parent():
+    ctypes.CDLL(None, use_errno=True).prctl(1, signal.SIGTERM)  # PR_SET_PDEATHSIG
+
+
 class _App:
     """A server process in a temporary folder of its own; stop() ends it and its children."""
 
@@ -30,9 +35,11 @@ class _App:
         started = time.monotonic()
         self.log_path = os.path.join(self.tmp, "server.log")
         with open(self.log_path, "w") as log:
-            # A process group of its own: stop() ends the server's children too.
+            # A process group of its own: stop() ends the server's children too. A test run that
+            # is killed takes the server with it.
             self.proc = subprocess.Popen(argv, env=env, stdout=log, stderr=subprocess.STDOUT,
-                                         stdin=subprocess.DEVNULL, start_new_session=True)
+                                         stdin=subprocess.DEVNULL, start_new_session=True,
+                                         preexec_fn=_end_with_parent)
 
         def answers():
             if self.proc.poll() is not None:
@@ -151,8 +158,8 @@ class DokuWiki(_App):
         self.port = harness.free_port()
         argv = ["php", "-S", f"127.0.0.1:{self.port}", "-t", DOKUWIKI, "-d", f"auto_prepend_file={prepend}",
                 "-d", f"session.save_path={self.tmp}", "-d", "display_errors=stderr"]
-        env = dict(os.environ, PHP_CLI_SERVER_WORKERS="4")
-        self._start(argv, env, "/doku.php")
+        # One process (no PHP_CLI_SERVER_WORKERS): forked workers would outlive a killed run.
+        self._start(argv, dict(os.environ), "/doku.php")
 
     def start_url(self, page="start"):
         return self.url(f"/doku.php?id={page}")
