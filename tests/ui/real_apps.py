@@ -248,5 +248,9 @@ class Hands:
 
 def program_windows(desktop):
     """The program's visible top-level windows, whatever their titles."""
-    out = desktop.run("xdotool", "search", "--onlyvisible", "--class", "^kvx$").stdout
-    return [w for w in out.split() if w]
+    for _ in range(20):
+        found = desktop.run("xdotool", "search", "--onlyvisible", "--class", "^kvx$")
+        # A window that goes away while xdotool walks the tree ends its search with BadWindow.
+        if "X Error" not in found.stderr:
+            break
+    return [w for w in found.stdout.split() if w]
