@@ -16,6 +16,12 @@ pkgs=(
   binutils-mingw-w64-x86-64 g++-mingw-w64-x86-64
   "$@"
 )
+# Real web applications that the UI tests run as the start address (tests/ui/real_apps.py):
+# a notebook server, and a wiki on PHP's built-in server (apache2-bin comes along, with no
+# service). Only where the whole UI suite runs: the Debian 13 root runs a pattern without them.
+if [ "$(. /etc/os-release && echo "${VERSION_CODENAME:-}")" = bookworm ]; then
+  pkgs+=(jupyter-notebook dokuwiki php-cli)
+fi
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
