@@ -164,6 +164,7 @@ TEST(TaskbarOverlayOnWindows, TheCountGoesOnTheButtonCutFromTheBadgeAndIsCleared
             icon ? iconPixels(static_cast<HICON>(icon), size) : std::vector<std::uint32_t>{};
         std::lock_guard lock(mutex);
         shown.push_back({static_cast<HWND>(target), std::move(pixels), size, description});
+        return true;
       },
       title);
   const auto count = [&] {
@@ -206,6 +207,43 @@ TEST(TaskbarOverlayOnWindows, TheCountGoesOnTheButtonCutFromTheBadgeAndIsCleared
   EXPECT_EQ(shown[3].window, window);
   EXPECT_TRUE(shown[3].pixels.empty());
   EXPECT_EQ(shown[3].description, L"");
+  DestroyWindow(window);
+}
+
+// The first call fails (the button is not there yet) and is tried again; Explorer's word of
+// a new button (after a restart) puts the count on it again, a cleared count too.
+TEST(TaskbarOverlayOnWindows, ANewButtonGetsTheCountAgainAndAFailedCallIsTriedAgain) {
+  const std::string title = "KVX overlay button " + std::to_string(GetCurrentProcessId());
+  const std::wstring wideTitle = kvx::test::fromUtf8(title).wstring();
+  HWND window = CreateWindowExW(0, L"STATIC", wideTitle.c_str(), WS_OVERLAPPEDWINDOW, 10, 10, 200,
+                                100, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+  ASSERT_NE(window, nullptr);
+  std::mutex mutex;
+  std::vector<std::wstring> calls;
+  kvx::win32::TaskbarOverlay overlay(
+      [&](void* target, void*, const std::wstring& description) {
+        std::lock_guard lock(mutex);
+        EXPECT_EQ(target, window);
+        calls.push_back(description);
+        return calls.size() > 1;
+      },
+      title);
+  const auto count = [&] {
+    std::lock_guard lock(mutex);
+    return calls.size();
+  };
+  Gradient badge(32, 32);
+  overlay.showCount(2, [&] { return kvx::BadgePicture{&badge, 0, 0, 16}; });
+  ASSERT_TRUE(waitFor([&] { return count() == 2; }));  // failed, then tried again
+  overlay.buttonCreated();
+  ASSERT_TRUE(waitFor([&] { return count() == 3; }));
+  overlay.showCount(0, [] { return kvx::BadgePicture{}; });
+  ASSERT_TRUE(waitFor([&] { return count() == 4; }));
+  overlay.buttonCreated();
+  ASSERT_TRUE(waitFor([&] { return count() == 5; }));
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(calls, (std::vector<std::wstring>{L"2 notifications", L"2 notifications",
+                                              L"2 notifications", L"", L""}));
   DestroyWindow(window);
 }
 
