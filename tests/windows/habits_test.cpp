@@ -70,6 +70,39 @@ TEST(RunKeyOnWindows, WritesTheQuotedProgramAndRemovesIt) {
   }
 }
 
+// "Start at login" is on only when the Run value names this program: in any case, with or
+// without quotes, with arguments after it; a value left by the program before a move names
+// another one.
+TEST(RunKeyOnWindows, IsOnOnlyWhenTheValueNamesThisProgram) {
+  const std::string name = "KVX-test-named-" + std::to_string(GetCurrentProcessId());
+  const std::wstring wideName = kvx::test::fromUtf8(name).wstring();
+  const std::string program = "C:\\Program Files\\KVX \u00C5\\KVX.exe";
+  kvx::win32::RunKeyLoginStart login(program, name);
+  const std::vector<std::pair<std::wstring, bool>> cases{
+      {L"\"C:\\Program Files\\KVX \u00C5\\KVX.exe\"", true},
+      {L"\"c:\\program files\\kvx \u00E5\\kvx.EXE\"", true},
+      {L"  \"C:/Program Files/KVX \u00C5/KVX.exe\" --minimized", true},
+      {L"C:\\Program Files\\KVX \u00C5\\KVX.exe", true},
+      {L"C:\\Program Files\\KVX \u00C5\\KVX.exe --minimized", true},
+      {L"\"C:\\Program Files\\KVX \u00C5\\..\\KVX \u00C5\\KVX.exe\"", true},
+      {L"\"C:\\Users\\Public\\Downloads\\KVX\\KVX.exe\"", false},  // before a move
+      {L"\"C:\\Program Files\\KVX \u00C5\\KVX.exe.old\"", false},
+      {L"\"C:\\Program Files\\KVX\\KVX.exe\"", false},
+      {L"", false},
+  };
+  for (const auto& [value, on] : cases) {
+    ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, kRunKey, wideName.c_str(), REG_SZ, value.c_str(),
+                              static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t))),
+              ERROR_SUCCESS);
+    EXPECT_EQ(login.enabled(), on) << kvx::test::utf8(value);
+  }
+  // Turned on from there, it names this program.
+  login.setEnabled(true);
+  EXPECT_TRUE(login.enabled());
+  login.setEnabled(false);
+  EXPECT_EQ(runValue(wideName), L"(none)");
+}
+
 // A picture whose every pixel tells where it came from: alpha 0xFF, red x, green y.
 class Gradient : public kvx::Image {
  public:
