@@ -25,7 +25,8 @@ class LogFile {
   // that would pass that is replaced by one saying so (kHeldLine and the path), and the
   // lines after it are left out until a rotation succeeds.
   static constexpr std::chrono::seconds kRotationRetry{60};
-  static constexpr const char* kHeldLine = "Log file full, lines left out until it can be rotated: ";
+  static constexpr const char* kHeldLine =
+      "Log file full, lines left out until it can be rotated: ";
 
   // `path` is UTF-8. The folder must exist; a file that cannot be opened or written makes
   // the writes do nothing, since the log must never stop the program (openError() says

@@ -166,7 +166,7 @@ TEST(LogFileOnWindows, ALogHeldOpenKeepsTheKeptLogsAndRotatesOnceLetGo) {
   HANDLE held = holdOpen(path);
   ASSERT_NE(held, INVALID_HANDLE_VALUE);
   std::string written = readFile(path);
-  for (int i = 12; i < 30; ++i) {
+  for (int i = 12; i < 15; ++i) {  // up to twice the limit: no line is left out
     log.write(line(i));
     written += line(i) + "\n";
   }
@@ -195,7 +195,9 @@ TEST(LogFileOnWindows, ALogHeldOpenForAnHourStopsAtTwiceItsLimit) {
   const std::string utf8Path = kvx::test::utf8(path);
   auto now = std::chrono::steady_clock::time_point{};
   LogFile log(utf8Path, 1000, 3, [&now] { return now; });
-  const auto line = [](int i) { return "Download progress " + std::to_string(100000 + i) + "....."; };
+  const auto line = [](int i) {
+    return "Download progress " + std::to_string(100000 + i) + ".....";
+  };
   log.write(line(0));
   HANDLE held = holdOpen(path);
   ASSERT_NE(held, INVALID_HANDLE_VALUE);
@@ -209,7 +211,8 @@ TEST(LogFileOnWindows, ALogHeldOpenForAnHourStopsAtTwiceItsLimit) {
   const std::string said = std::string(LogFile::kHeldLine) + utf8Path + "\n";
   ASSERT_GE(written.size(), said.size());
   EXPECT_EQ(written.substr(written.size() - said.size()), said);
-  EXPECT_EQ(written.find(LogFile::kHeldLine), written.size() - said.size()) << "said more than once";
+  EXPECT_EQ(written.find(LogFile::kHeldLine), written.size() - said.size())
+      << "said more than once";
   EXPECT_THAT(namesIn(folder.path), ElementsAre("kvx.log"));
   CloseHandle(held);
 
