@@ -24,9 +24,11 @@ tests=$jobs
 [ "$tests" -gt 3 ] && tests=3
 
 bash cmake/windows-deps.sh "$top/deps"
+# Optimised (-O3), as a release is built: the tests run on what ships, and warnings that
+# only the optimiser finds (maybe-uninitialized) fail the build here too.
 quiet "$top/configure.log" cmake -S . -B "$build" -G Ninja \
   -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-x86_64.cmake" \
-  -DKVX_WINDOWS_DEPS="$top/deps" -DKVX_WITH_QT=OFF -DKVX_TEST_HOOKS=ON -DCMAKE_BUILD_TYPE= \
+  -DKVX_WINDOWS_DEPS="$top/deps" -DKVX_WITH_QT=OFF -DKVX_TEST_HOOKS=ON -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_UNITY_BUILD=ON
 
 # The build's own Wine prefix (the toolchain's emulator uses it): every program on one
@@ -39,20 +41,24 @@ cleanup() {
   if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; wait "$xvfb_pid" 2>/dev/null || true; fi
 }
 trap cleanup EXIT
-for n in $(seq 140 199); do
-  if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then display=:$n; break; fi
-done
-[ -n "$display" ] || { echo "windows stage: no free X display" >&2; exit 1; }
-Xvfb "$display" -screen 0 1280x800x24 -nolisten tcp >"$top/xvfb.log" 2>&1 &
+# Xvfb takes a free display itself and writes its number once it listens: a display
+# picked by looking for a free one can be taken by another run between the look and the
+# start, and this stage then went on with the other run's X server, whose end broke the
+# fresh prefix's boot (wineboot failed, its output thrown away).
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$top/xvfb.display" >"$top/xvfb.log" 2>&1 &
 xvfb_pid=$!
-for _ in $(seq 50); do
-  [ -e "/tmp/.X11-unix/X${display#:}" ] && break
-  kill -0 "$xvfb_pid" 2>/dev/null ||
-    { echo "windows stage: Xvfb did not start:" >&2; tail -n 20 "$top/xvfb.log" >&2; exit 1; }
+for _ in $(seq 100); do
+  display=$(sed -n 's/^\([0-9][0-9]*\)$/:\1/p' "$top/xvfb.display")
+  [ -n "$display" ] && break
+  kill -0 "$xvfb_pid" 2>/dev/null || break
   sleep 0.1
 done
+[ -n "$display" ] ||
+  { echo "windows stage: Xvfb did not start:" >&2; tail -n 20 "$top/xvfb.log" >&2; exit 1; }
 export DISPLAY=$display
 mkdir -p "$WINEPREFIX"
+# A server of this prefix that an interrupted run left behind knows an X server that is gone.
+wineserver -k 2>/dev/null || true
 wineserver -p
 quiet "$top/wineboot.log" wine wineboot -i
 # reg tells its errors on standard output, too.
