@@ -45,6 +45,7 @@ trap cleanup EXIT
 # picked by looking for a free one can be taken by another run between the look and the
 # start, and this stage then went on with the other run's X server, whose end broke the
 # fresh prefix's boot (wineboot failed, its output thrown away).
+: >"$top/xvfb.display"
 Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$top/xvfb.display" >"$top/xvfb.log" 2>&1 &
 xvfb_pid=$!
 for _ in $(seq 100); do
