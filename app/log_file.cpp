@@ -36,10 +36,13 @@ void LogFile::rotate() {
   std::filesystem::rename(pathFromUtf8(path_), aside, error);
   if (error) {
     nextRotation_ = clock_() + kRotationRetry;
+    rotationFailed_ = true;
     out_.clear();
     open();
     return;
   }
+  rotationFailed_ = false;
+  stopped_ = false;
   std::error_code ignored;
   // Remove before renaming: renaming over an existing file fails on Windows.
   std::filesystem::remove(pathFromUtf8(path_ + "." + std::to_string(kept_)), ignored);
@@ -57,7 +60,16 @@ void LogFile::rotate() {
 void LogFile::write(const std::string& line) {
   const std::uintmax_t length = line.size() + 1;
   if (size_ > 0 && size_ + length > limit_) rotate();
-  if (!out_.is_open()) return;
+  if (!out_.is_open() || stopped_) return;
+  if (rotationFailed_ && size_ + length > 2 * limit_) {
+    stopped_ = true;
+    append(kHeldLine + path_);
+    return;
+  }
+  append(line);
+}
+
+void LogFile::append(const std::string& line) {
   out_.write(line.data(), static_cast<std::streamsize>(line.size()));
   out_.put('\n');
   out_.flush();
@@ -65,7 +77,7 @@ void LogFile::write(const std::string& line) {
     out_.clear();
     return;
   }
-  size_ += length;
+  size_ += line.size() + 1;
 }
 
 }  // namespace kvx

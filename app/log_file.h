@@ -21,8 +21,12 @@ class LogFile {
   using Clock = std::function<std::chrono::steady_clock::time_point()>;
   // A log file that cannot be renamed (another program holds it open, as log viewers and
   // virus scanners do on Windows) is written on past its limit and rotated again after
-  // this pause, not at every line.
+  // this pause, not at every line. It is written on up to twice the limit only: the line
+  // that would pass that is replaced by one saying so (kHeldLine and the path), and the
+  // lines after it are left out until a rotation succeeds.
   static constexpr std::chrono::seconds kRotationRetry{60};
+  static constexpr const char* kHeldLine =
+      "Log file full, lines left out until it can be rotated: ";
 
   // `path` is UTF-8. The folder must exist; a file that cannot be opened or written makes
   // the writes do nothing, since the log must never stop the program (openError() says
@@ -39,6 +43,7 @@ class LogFile {
  private:
   void open();
   void rotate();
+  void append(const std::string& line);
 
   std::string path_;
   std::uintmax_t limit_;
@@ -48,6 +53,8 @@ class LogFile {
   std::ofstream out_;
   std::string openError_;
   std::chrono::steady_clock::time_point nextRotation_{};
+  bool rotationFailed_ = false;  // the last rotation failed
+  bool stopped_ = false;         // the line saying so is written
 };
 
 }  // namespace kvx

@@ -5,6 +5,7 @@
 # Kept between runs: a folder that is complete already is left as it is.
 # Usage: windows-deps.sh DEPS_DIR
 set -euo pipefail
+source "$(dirname "$0")/../scripts/steps.sh"
 deps=$(mkdir -p "${1:?usage: $0 DEPS_DIR}" && cd "$1" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
 toolchain=$here/mingw-w64-x86_64.cmake
@@ -81,11 +82,11 @@ endif()
 CONF
 
 echo "windows deps: GoogleTest from /usr/src/googletest ($(date +%T))"
-cmake -S /usr/src/googletest -B "$deps/build/googletest" -G Ninja -Wno-dev \
-  -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DKVX_WINDOWS_DEPS="$deps" \
-  -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$deps" >/dev/null
-cmake --build "$deps/build/googletest" -j "$jobs" >/dev/null
-cmake --install "$deps/build/googletest" >/dev/null
+quiet "$deps/googletest-build.log" cmake -S /usr/src/googletest -B "$deps/build/googletest" -G Ninja \
+  -Wno-dev -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DKVX_WINDOWS_DEPS="$deps" \
+  -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$deps"
+quiet "$deps/googletest-build.log" cmake --build "$deps/build/googletest" -j "$jobs"
+quiet "$deps/googletest-build.log" cmake --install "$deps/build/googletest"
 
 # Header-only; its package files find the headers relative to themselves.
 mkdir -p "$deps/include" "$deps/share/cmake"

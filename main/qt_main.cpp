@@ -44,6 +44,8 @@
 #include "tray/tray_icon.h"
 
 #ifdef _WIN32
+#include <QAbstractNativeEventFilter>
+
 #include "adapters/win32/login_start_windows.h"
 #include "adapters/win32/proxy_windows.h"
 #include "adapters/win32/taskbar_overlay_windows.h"
@@ -90,6 +92,26 @@ void printToParentConsole() {
   [[maybe_unused]] FILE* out = std::freopen("CONOUT$", "w", stdout);
   [[maybe_unused]] FILE* err = std::freopen("CONOUT$", "w", stderr);
 }
+
+// Explorer tells the window that its task bar button is made (again, after a restart of
+// Explorer): the button gets the progress and the count anew.
+class TaskbarButtonWatch : public QAbstractNativeEventFilter {
+ public:
+  TaskbarButtonWatch(win32::WindowsTaskbar& taskbar, win32::TaskbarOverlay& overlay)
+      : taskbar_(taskbar), overlay_(overlay) {}
+  bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
+    if (type == "windows_generic_MSG" && static_cast<const MSG*>(message)->message ==
+                                             win32::WindowsTaskbar::buttonCreatedMessage()) {
+      taskbar_.buttonCreated();
+      overlay_.buttonCreated();
+    }
+    return false;
+  }
+
+ private:
+  win32::WindowsTaskbar& taskbar_;
+  win32::TaskbarOverlay& overlay_;
+};
 #endif
 
 }  // namespace
@@ -193,6 +215,7 @@ int main(int argc, char** argv) {
 #ifdef _WIN32
   auto* taskbar = new win32::WindowsTaskbar(&log);
   auto* taskbarCount = new win32::TaskbarOverlay;
+  app->installNativeEventFilter(new TaskbarButtonWatch(*taskbar, *taskbarCount));
   auto* loginStart = new win32::RunKeyLoginStart(qt::fromQ(QDir::toNativeSeparators(program)));
 #else
   auto* launcherEntry = new qt::LauncherEntry;

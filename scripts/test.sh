@@ -6,6 +6,7 @@
 # Arguments go to the main suites' ctest.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/steps.sh
 bash scripts/install-deps.sh
 build=${KVX_TEST_BUILD_DIR:-build-test}
 # CI builds every folder once, from nothing: there a unity build (sources compiled in
@@ -42,6 +43,8 @@ if [ "${KVX_TEST_STAGES:-1}" != 0 ]; then
   for stage in scripts/stages/*.sh; do
     [ -e "$stage" ] || continue
     echo "== stage $(basename "$stage" .sh)"
-    bash "$stage"
+    status=0
+    bash "$stage" || status=$?
+    [ "$status" = 0 ] || { echo "stage $(basename "$stage" .sh) failed (status $status)" >&2; exit "$status"; }
   done
 fi

@@ -14,6 +14,8 @@ class RunKeyLoginStart : public LoginStart {
   // the Run key that names it.
   explicit RunKeyLoginStart(std::string program, std::string valueName = "KVX");
 
+  // On only when the Run value names this program (the same path, in any case, quoted
+  // or not).
   bool enabled() override;
   // Throws PlatformError with the system's reason when the key cannot be written.
   void setEnabled(bool enabled) override;

@@ -93,18 +93,21 @@ struct TaskbarOverlay::State {
   std::mutex mutex;
   std::condition_variable wake;
   std::optional<Overlay> pending;
+  bool resend = false;  // the window has a new button, which shows no count yet
   bool stopping = false;
   Setter setter;
   std::wstring title;
 
-  void put(HWND window, const Overlay& overlay) {
+  // True when the task bar took it.
+  bool put(HWND window, const Overlay& overlay) {
     HICON icon = overlay.count > 0
                      ? static_cast<HICON>(iconFromArgb(overlay.size, overlay.size, overlay.argb))
                      : nullptr;
     const std::wstring description =
         overlay.count > 0 ? std::to_wstring(overlay.count) + L" notifications" : L"";
-    setter(window, icon, description);
+    const bool took = setter(window, icon, description);
     if (icon) DestroyIcon(icon);  // the task bar keeps a copy of its own
+    return took;
   }
 
   // The overlay's thread: the latest count wins.
@@ -122,34 +125,34 @@ struct TaskbarOverlay::State {
       }
       if (list)
         setter = [list](void* window, void* icon, const std::wstring& description) {
-          list->SetOverlayIcon(static_cast<HWND>(window), static_cast<HICON>(icon),
-                               description.empty() ? nullptr : description.c_str());
+          return SUCCEEDED(
+              list->SetOverlayIcon(static_cast<HWND>(window), static_cast<HICON>(icon),
+                                   description.empty() ? nullptr : description.c_str()));
         };
     }
     std::unique_lock lock(mutex);
     Overlay shown;           // the latest count given
-    HWND shownOn = nullptr;  // the window it went on
+    HWND shownOn = nullptr;  // the window whose button took it
     for (;;) {
       // While a count shows, a new window of that title (the frame toggle's) gets it too:
-      // its button starts without one.
+      // its button starts without one. So does a button the task bar did not take it on.
       const bool showing = shown.count > 0 && setter;
       if (showing)
-        wake.wait_for(lock, kWindowCheck, [this] { return stopping || pending; });
+        wake.wait_for(lock, kWindowCheck, [this] { return stopping || pending || resend; });
       else
-        wake.wait(lock, [this] { return stopping || pending; });
+        wake.wait(lock, [this] { return stopping || pending || resend; });
       if (stopping) break;
       if (pending) {
         shown = std::move(*pending);
         pending.reset();
         shownOn = nullptr;
       }
+      if (resend) shownOn = nullptr;
+      resend = false;
       if (!setter) continue;
       lock.unlock();
       HWND window = FindWindowW(nullptr, title.c_str());
-      if (window && window != shownOn) {
-        put(window, shown);
-        shownOn = window;
-      }
+      if (window && window != shownOn && put(window, shown)) shownOn = window;
       lock.lock();
     }
     lock.unlock();
@@ -175,6 +178,15 @@ TaskbarOverlay::~TaskbarOverlay() {
     state_->stopping = true;
   }
   state_->wake.notify_all();
+}
+
+void TaskbarOverlay::buttonCreated() {
+  {
+    std::lock_guard lock(state_->mutex);
+    if (state_->stopping) return;
+    state_->resend = true;
+  }
+  state_->wake.notify_one();
 }
 
 void TaskbarOverlay::showCount(std::uint64_t count, const std::function<BadgePicture()>& badge) {

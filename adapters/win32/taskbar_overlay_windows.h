@@ -20,8 +20,9 @@ void* iconFromArgb(int width, int height, const std::vector<std::uint32_t>& argb
 class TaskbarOverlay : public TaskbarCount {
  public:
   // Puts `icon` (an HICON, null to clear; valid during the call only) on the button of
-  // `window` (an HWND), with `description` for screen readers.
-  using Setter = std::function<void(void* window, void* icon, const std::wstring& description)>;
+  // `window` (an HWND), with `description` for screen readers; true when the task bar
+  // took it (false before the window's button exists).
+  using Setter = std::function<bool(void* window, void* icon, const std::wstring& description)>;
 
   // The count goes on the button of the window titled `title` (UTF-8). With no setter,
   // the task bar's own: the COM apartment and the ITaskbarList3 are made once, on a thread
@@ -34,6 +35,10 @@ class TaskbarOverlay : public TaskbarCount {
   // Any thread; cuts the picture here and returns at once. The overlay's thread shows the
   // latest count, and shows it again on a new window of that title (the frame toggle's).
   void showCount(std::uint64_t count, const std::function<BadgePicture()>& badge) override;
+
+  // Any thread; returns at once. The window's new button (WindowsTaskbar::
+  // buttonCreatedMessage()) gets the count again.
+  void buttonCreated();
 
   struct State;
 

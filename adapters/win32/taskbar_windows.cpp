@@ -8,7 +8,6 @@
 
 #include <condition_variable>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -38,20 +37,19 @@ class ComCalls : public WindowsTaskbar::Calls {
     }
     return list_ != nullptr;
   }
-  void show(void* handle, const TaskbarProgress& progress) override {
+  bool show(void* handle, const TaskbarProgress& progress) override {
     const HWND window = static_cast<HWND>(handle);
     switch (progress.mode) {
       case TaskbarProgress::Mode::None:
-        list_->SetProgressState(window, TBPF_NOPROGRESS);
-        break;
+        return SUCCEEDED(list_->SetProgressState(window, TBPF_NOPROGRESS));
       case TaskbarProgress::Mode::Indeterminate:
-        list_->SetProgressState(window, TBPF_INDETERMINATE);
-        break;
+        return SUCCEEDED(list_->SetProgressState(window, TBPF_INDETERMINATE));
       case TaskbarProgress::Mode::Fraction:
-        list_->SetProgressState(window, TBPF_NORMAL);
-        list_->SetProgressValue(window, static_cast<ULONGLONG>(progress.fraction * kSteps), kSteps);
-        break;
+        return SUCCEEDED(list_->SetProgressState(window, TBPF_NORMAL)) &&
+               SUCCEEDED(list_->SetProgressValue(
+                   window, static_cast<ULONGLONG>(progress.fraction * kSteps), kSteps));
     }
+    return false;
   }
   void finish() override {
     if (list_) list_->Release();
@@ -70,11 +68,19 @@ std::unique_ptr<WindowsTaskbar::Calls> WindowsTaskbar::comCalls() {
   return std::make_unique<ComCalls>();
 }
 
+unsigned WindowsTaskbar::buttonCreatedMessage() {
+  static const UINT message = RegisterWindowMessageW(L"TaskbarButtonCreated");
+  return message;
+}
+
 struct WindowsTaskbar::State {
   std::mutex mutex;
   std::condition_variable wake;
   std::condition_variable ended;
-  std::optional<TaskbarProgress> pending;
+  TaskbarProgress latest;  // the latest progress given, once `given`
+  bool given = false;
+  bool changed = false;  // `latest` is not taken yet
+  bool resend = false;   // the window has a new button, which shows nothing yet
   bool stopping = false;
   bool finished = false;
   bool inCall = false;
@@ -93,26 +99,32 @@ struct WindowsTaskbar::State {
     lock.lock();
     inCall = false;
     HWND shownOn = nullptr;
-    std::optional<TaskbarProgress> shown;
+    // What the button of `shownOn` shows: only what a call took.
+    bool isShown = false;
+    TaskbarProgress shown;
     for (;;) {
-      wake.wait(lock, [this] { return stopping || pending; });
+      wake.wait(lock, [this] { return stopping || changed || resend; });
       if (stopping) break;
-      const TaskbarProgress progress = *pending;
-      pending.reset();
-      if (!reachable) continue;
+      const TaskbarProgress progress = latest;
+      const bool newButton = resend;
+      changed = resend = false;
+      if (!reachable || !given) continue;
       lock.unlock();
       const HWND window = FindWindowW(nullptr, title.c_str());
-      if (window != shownOn) shown.reset();  // a new window shows nothing yet
-      shownOn = window;
       lock.lock();
-      if (!window || shown == progress) continue;
+      if (window != shownOn || newButton) isShown = false;  // a new button shows nothing yet
+      shownOn = window;
+      if (!window || (isShown && shown == progress)) continue;
       inCall = true;
       callStart = std::chrono::steady_clock::now();
       lock.unlock();
-      calls->show(window, progress);
-      shown = progress;
+      // A failed call (the button is not there yet) is not taken as shown: the next
+      // change or the button's creation sends it again.
+      const bool took = calls->show(window, progress);
       lock.lock();
       inCall = false;
+      isShown = took;
+      shown = progress;
     }
     lock.unlock();
     calls->finish();
@@ -156,11 +168,21 @@ void WindowsTaskbar::show(const TaskbarProgress& progress) {
   {
     std::lock_guard lock(state_->mutex);
     if (state_->stopping) return;
-    state_->pending = progress;
+    state_->latest = progress;
+    state_->given = state_->changed = true;
     stalled = state_->inCall && std::chrono::steady_clock::now() - state_->callStart > bound_;
   }
   state_->wake.notify_one();
   if (stalled) tellStallOnce();
+}
+
+void WindowsTaskbar::buttonCreated() {
+  {
+    std::lock_guard lock(state_->mutex);
+    if (state_->stopping) return;
+    state_->resend = true;
+  }
+  state_->wake.notify_one();
 }
 
 void WindowsTaskbar::tellStallOnce() {

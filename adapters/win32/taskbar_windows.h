@@ -20,7 +20,8 @@ class WindowsTaskbar : public Taskbar {
     virtual ~Calls() = default;
     // Once, before the first show; false when the task bar cannot be reached.
     virtual bool start() = 0;
-    virtual void show(void* window, const TaskbarProgress& progress) = 0;
+    // True when the task bar took it (false before the window's button exists).
+    virtual bool show(void* window, const TaskbarProgress& progress) = 0;
     // Once, after the last show.
     virtual void finish() = 0;
   };
@@ -45,6 +46,13 @@ class WindowsTaskbar : public Taskbar {
   // Any thread; returns at once. The task bar's thread shows the latest progress given
   // on the window of that title, again whenever that window is another one.
   void show(const TaskbarProgress& progress) override;
+
+  // The message Explorer sends a top-level window once its task bar button is made, and
+  // again after Explorer restarts (the registered "TaskbarButtonCreated"): whoever runs
+  // the program window's messages passes it on to buttonCreated().
+  static unsigned buttonCreatedMessage();
+  // Any thread; returns at once. The window's new button gets the latest progress.
+  void buttonCreated();
 
   struct State;
 

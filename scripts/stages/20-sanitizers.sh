@@ -6,6 +6,7 @@
 # the tests together.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+source scripts/steps.sh
 if [ "${CI:-}" != true ]; then
   echo "sanitizer stage: CI only (run it with CI=true)"
   exit 0

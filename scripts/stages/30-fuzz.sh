@@ -6,6 +6,7 @@
 # the ordinary tests replay. Runs in CI only (CI=true), like the sanitizer stage.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+source scripts/steps.sh
 if [ "${CI:-}" != true ]; then
   echo "fuzz stage: CI only (run it with CI=true)"
   exit 0
@@ -41,13 +42,13 @@ for target in $targets; do
   pids+=($!)
   names+=("$target")
   if [ ${#pids[@]} -ge "$jobs" ]; then
-    wait "${pids[0]}" || { failed=1; echo "fuzz target ${names[0]} failed"; }
+    wait "${pids[0]}" || { failed=1; echo "fuzz target ${names[0]} failed:"; tail -n 20 "$build/${names[0]}.log"; }
     pids=("${pids[@]:1}")
     names=("${names[@]:1}")
   fi
 done
 for i in "${!pids[@]}"; do
-  wait "${pids[$i]}" || { failed=1; echo "fuzz target ${names[$i]} failed"; }
+  wait "${pids[$i]}" || { failed=1; echo "fuzz target ${names[$i]} failed:"; tail -n 20 "$build/${names[$i]}.log"; }
 done
 
 for target in $targets; do

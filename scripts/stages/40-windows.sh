@@ -6,6 +6,7 @@
 # there is kept for the next run. Set KVX_WINDOWS_STAGE=0 to leave the stage out.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+source scripts/steps.sh
 if [ "${KVX_WINDOWS_STAGE:-1}" = 0 ]; then
   echo "windows stage: left out (KVX_WINDOWS_STAGE=0)"
   exit 0
@@ -23,10 +24,12 @@ tests=$jobs
 [ "$tests" -gt 3 ] && tests=3
 
 bash cmake/windows-deps.sh "$top/deps"
-cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-x86_64.cmake" \
-  -DKVX_WINDOWS_DEPS="$top/deps" -DKVX_WITH_QT=OFF -DKVX_TEST_HOOKS=ON -DCMAKE_BUILD_TYPE= \
-  -DCMAKE_UNITY_BUILD=ON \
-  >/dev/null
+# Optimised (-O3), as a release is built: the tests run on what ships, and warnings that
+# only the optimiser finds (maybe-uninitialized) fail the build here too.
+quiet "$top/configure.log" cmake -S . -B "$build" -G Ninja \
+  -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-x86_64.cmake" \
+  -DKVX_WINDOWS_DEPS="$top/deps" -DKVX_WITH_QT=OFF -DKVX_TEST_HOOKS=ON -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_UNITY_BUILD=ON
 
 # The build's own Wine prefix (the toolchain's emulator uses it): every program on one
 # virtual desktop, whose notification area the tests use, at 144 DPI (150 %).
@@ -38,34 +41,42 @@ cleanup() {
   if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; wait "$xvfb_pid" 2>/dev/null || true; fi
 }
 trap cleanup EXIT
-for n in $(seq 140 199); do
-  if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then display=:$n; break; fi
-done
-[ -n "$display" ] || { echo "windows stage: no free X display" >&2; exit 1; }
-Xvfb "$display" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
+# Xvfb takes a free display itself and writes its number once it listens: a display
+# picked by looking for a free one can be taken by another run between the look and the
+# start, and this stage then went on with the other run's X server, whose end broke the
+# fresh prefix's boot (wineboot failed, its output thrown away).
+: >"$top/xvfb.display"
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$top/xvfb.display" >"$top/xvfb.log" 2>&1 &
 xvfb_pid=$!
-for _ in $(seq 50); do
-  [ -e "/tmp/.X11-unix/X${display#:}" ] && break
-  kill -0 "$xvfb_pid" 2>/dev/null || { echo "windows stage: Xvfb did not start" >&2; exit 1; }
+for _ in $(seq 100); do
+  display=$(sed -n 's/^\([0-9][0-9]*\)$/:\1/p' "$top/xvfb.display")
+  [ -n "$display" ] && break
+  kill -0 "$xvfb_pid" 2>/dev/null || break
   sleep 0.1
 done
+[ -n "$display" ] ||
+  { echo "windows stage: Xvfb did not start:" >&2; tail -n 20 "$top/xvfb.log" >&2; exit 1; }
 export DISPLAY=$display
 mkdir -p "$WINEPREFIX"
+# A server of this prefix that an interrupted run left behind knows an X server that is gone.
+wineserver -k 2>/dev/null || true
 wineserver -p
-wine wineboot -i >/dev/null 2>&1
-wine reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f >/dev/null
-wine reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1024x768 /f >/dev/null
-wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 144 /f >/dev/null
+quiet "$top/wineboot.log" wine wineboot -i
+# reg tells its errors on standard output, too.
+reg_add() { quiet "$top/reg.log" wine reg add "$@" /f; }
+reg_add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default
+reg_add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1024x768
+reg_add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 144
 # As for a user whose name is not ASCII: the temporary folder and the program's data
 # folder (%APPDATA%) have Cyrillic, Latin-1 and emoji characters in their path.
 unicode_home='C:\users\Public\Временные Ünï 📂'
 mkdir -p "$WINEPREFIX/drive_c/users/Public/Временные Ünï 📂/"{Temp,Roaming}
 for name in TEMP TMP; do
-  wine reg add 'HKCU\Environment' /v "$name" /d "$unicode_home\Temp" /f >/dev/null
+  reg_add 'HKCU\Environment' /v "$name" /d "$unicode_home\Temp"
 done
-wine reg add 'HKCU\Environment' /v APPDATA /d "$unicode_home\Roaming" /f >/dev/null
-wine reg add 'HKCU\Software\Microsoft\Windows\CurrentVersion\Explorer\User Shell Folders' \
-  /v AppData /t REG_EXPAND_SZ /d "$unicode_home\Roaming" /f >/dev/null
+reg_add 'HKCU\Environment' /v APPDATA /d "$unicode_home\Roaming"
+reg_add 'HKCU\Software\Microsoft\Windows\CurrentVersion\Explorer\User Shell Folders' \
+  /v AppData /t REG_EXPAND_SZ /d "$unicode_home\Roaming"
 export KVX_UNICODE_FOLDERS=1
 
 cmake --build "$build" -j "$jobs"

@@ -10,6 +10,7 @@
 # is purged again.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+source scripts/steps.sh
 bash scripts/install-deps.sh desktop-file-utils appstream lintian dpkg-dev file
 build=${KVX_PACKAGE_BUILD_DIR:-build-package}
 export KVX_PACKAGE_BUILD_DIR=$build
@@ -48,7 +49,7 @@ KVX_START_URL="http://127.0.0.1:${port}/kvx" bash scripts/package.sh -DCMAKE_UNI
 deb=$(realpath "$(ls "$build"/kvx_*_amd64.deb)")
 echo "== lintian $(basename "$deb")"
 lintian --fail-on error --display-info "$deb"
-apt-get install --simulate --no-install-recommends "$deb" >/dev/null
+quiet "$build/apt-simulate.log" apt-get install --simulate --no-install-recommends "$deb"
 echo "apt-get resolves the dependencies: $(dpkg-deb -f "$deb" Depends)"
 
 dpkg -x "$deb" "$root"
@@ -61,12 +62,12 @@ done
 python3 tests/package/check_installed.py "$root/usr" "$port"
 
 # Another prefix by cmake --install, the way other systems install it.
-cmake --install "$build" --prefix "$root/opt/kvx" >/dev/null
+quiet "$build/install-opt.log" cmake --install "$build" --prefix "$root/opt/kvx"
 python3 tests/package/check_installed.py "$root/opt/kvx" "$port"
 
 if [ "${KVX_PACKAGE_INSTALL:-0}" = 1 ]; then
   echo "== apt-get install $(basename "$deb")"
-  apt-get install -y --no-install-recommends "$deb" >/dev/null
+  quiet "$build/apt-install.log" apt-get install -y --no-install-recommends "$deb"
   python3 tests/package/check_installed.py /usr "$port" ${KVX_PACKAGE_SCREENSHOT:+"$KVX_PACKAGE_SCREENSHOT"}
-  dpkg --purge kvx >/dev/null
+  quiet "$build/dpkg-purge.log" dpkg --purge kvx
 fi

@@ -15,6 +15,7 @@ set -euo pipefail
 # One block, read whole before it runs: editing the script during a run cannot change it.
 {
 cd "$(dirname "$0")/../.."
+source scripts/steps.sh
 if [ "${KVX_DEBIAN13_STAGE:-1}" = 0 ]; then
   echo "debian13 stage: left out (KVX_DEBIAN13_STAGE=0)"
   exit 0

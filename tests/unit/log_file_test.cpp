@@ -87,9 +87,10 @@ TEST_F(LogFileTest, AMissingFolderMakesWritesDoNothing) {
 }
 
 // A log that cannot be moved aside (on Windows: another program holds it open; here the
-// place it is moved to is taken by a folder) keeps the kept logs, goes on taking lines
-// past its limit, and is rotated again only after LogFile::kRotationRetry.
-TEST_F(LogFileTest, ALogThatCannotBeRenamedKeepsTheKeptLogsAndIsTriedAgainAfterAWhile) {
+// place it is moved to is taken by a folder) keeps the kept logs, goes on taking lines up
+// to twice its limit, then one line says the rest is left out; it is rotated again only
+// after LogFile::kRotationRetry, and from there the lines land again.
+TEST_F(LogFileTest, ALogThatCannotBeRenamedStopsAtTwiceItsLimitUntilItIsRotatedAgain) {
   auto now = std::chrono::steady_clock::time_point{};
   LogFile log(path, 25, 3, [&now] { return now; });
   for (int i = 0; i < 8; ++i) log.write("line " + std::to_string(i) + "abc");
@@ -100,22 +101,23 @@ TEST_F(LogFileTest, ALogThatCannotBeRenamedKeepsTheKeptLogsAndIsTriedAgainAfterA
   EXPECT_EQ(read(path + ".1"), "line 4abc\nline 5abc\n");
   EXPECT_EQ(read(path + ".2"), "line 2abc\nline 3abc\n");
   EXPECT_EQ(read(path + ".3"), "line 0abc\nline 1abc\n");
-  EXPECT_EQ(read(path),
-            "line 6abc\nline 7abc\nheld 0abc\nheld 1abc\nheld 2abc\nheld 3abc\n"
-            "held 4abc\nheld 5abc\n");
+  // 50 bytes of lines, then the line saying so in place of "held 3abc".
+  const std::string held = "line 6abc\nline 7abc\nheld 0abc\nheld 1abc\nheld 2abc\n" +
+                           std::string(LogFile::kHeldLine) + path + "\n";
+  EXPECT_EQ(read(path), held);
 
-  // Let go: nothing moves before the pause is over, then one rotation takes it all.
+  // Let go: nothing moves or lands before the pause is over, then one rotation takes it
+  // all and the lines land again.
   fs::remove_all(fromUtf8(path + ".rotating"));
   now += LogFile::kRotationRetry - std::chrono::seconds(1);
   log.write("wait 0abc");
   EXPECT_FALSE(exists(path + ".4"));
-  EXPECT_EQ(read(path + ".1"), "line 4abc\nline 5abc\n");
+  EXPECT_EQ(read(path), held);
   now += std::chrono::seconds(1);
   log.write("next 0abc");
-  EXPECT_EQ(read(path), "next 0abc\n");
-  EXPECT_EQ(read(path + ".1"),
-            "line 6abc\nline 7abc\nheld 0abc\nheld 1abc\nheld 2abc\nheld 3abc\nheld 4abc\n"
-            "held 5abc\nwait 0abc\n");
+  log.write("next 1abc");
+  EXPECT_EQ(read(path), "next 0abc\nnext 1abc\n");
+  EXPECT_EQ(read(path + ".1"), held);
   EXPECT_EQ(read(path + ".2"), "line 4abc\nline 5abc\n");
   EXPECT_EQ(read(path + ".3"), "line 2abc\nline 3abc\n");
   EXPECT_FALSE(exists(path + ".rotating"));

@@ -166,7 +166,7 @@ TEST(LogFileOnWindows, ALogHeldOpenKeepsTheKeptLogsAndRotatesOnceLetGo) {
   HANDLE held = holdOpen(path);
   ASSERT_NE(held, INVALID_HANDLE_VALUE);
   std::string written = readFile(path);
-  for (int i = 12; i < 30; ++i) {
+  for (int i = 12; i < 15; ++i) {  // up to twice the limit: no line is left out
     log.write(line(i));
     written += line(i) + "\n";
   }
@@ -184,4 +184,41 @@ TEST(LogFileOnWindows, ALogHeldOpenKeepsTheKeptLogsAndRotatesOnceLetGo) {
   EXPECT_EQ(kept(3), second);
   EXPECT_THAT(namesIn(folder.path),
               ::testing::UnorderedElementsAre("kvx.log", "kvx.log.1", "kvx.log.2", "kvx.log.3"));
+}
+
+// An hour of lines (one a second, as a busy run writes) while a viewer holds kvx.log
+// without share-delete: the file stops at twice its limit with one line saying so, and
+// the lines land again after the rotation that follows the viewer's end.
+TEST(LogFileOnWindows, ALogHeldOpenForAnHourStopsAtTwiceItsLimit) {
+  ScratchFolder folder("Журнал час");
+  const fs::path path = folder.path / kLogFileName;
+  const std::string utf8Path = kvx::test::utf8(path);
+  auto now = std::chrono::steady_clock::time_point{};
+  LogFile log(utf8Path, 1000, 3, [&now] { return now; });
+  const auto line = [](int i) {
+    return "Download progress " + std::to_string(100000 + i) + ".....";
+  };
+  log.write(line(0));
+  HANDLE held = holdOpen(path);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  for (int i = 1; i <= 3600; ++i) {
+    now += std::chrono::seconds(1);
+    log.write(line(i));
+  }
+  const std::string written = readFile(path);
+  EXPECT_LE(written.size(), 2000 + std::string(LogFile::kHeldLine).size() + utf8Path.size() + 1);
+  EXPECT_GE(written.size(), 2000 - line(0).size());
+  const std::string said = std::string(LogFile::kHeldLine) + utf8Path + "\n";
+  ASSERT_GE(written.size(), said.size());
+  EXPECT_EQ(written.substr(written.size() - said.size()), said);
+  EXPECT_EQ(written.find(LogFile::kHeldLine), written.size() - said.size())
+      << "said more than once";
+  EXPECT_THAT(namesIn(folder.path), ElementsAre("kvx.log"));
+  CloseHandle(held);
+
+  now += LogFile::kRotationRetry;
+  log.write(line(4000));
+  log.write(line(4001));
+  EXPECT_EQ(readFile(path), line(4000) + "\n" + line(4001) + "\n");
+  EXPECT_EQ(readFile(fs::path(path) += ".1"), written);
 }

@@ -70,6 +70,39 @@ TEST(RunKeyOnWindows, WritesTheQuotedProgramAndRemovesIt) {
   }
 }
 
+// "Start at login" is on only when the Run value names this program: in any case, with or
+// without quotes, with arguments after it; a value left by the program before a move names
+// another one.
+TEST(RunKeyOnWindows, IsOnOnlyWhenTheValueNamesThisProgram) {
+  const std::string name = "KVX-test-named-" + std::to_string(GetCurrentProcessId());
+  const std::wstring wideName = kvx::test::fromUtf8(name).wstring();
+  const std::string program = "C:\\Program Files\\KVX \u00C5\\KVX.exe";
+  kvx::win32::RunKeyLoginStart login(program, name);
+  const std::vector<std::pair<std::wstring, bool>> cases{
+      {L"\"C:\\Program Files\\KVX \u00C5\\KVX.exe\"", true},
+      {L"\"c:\\program files\\kvx \u00E5\\kvx.EXE\"", true},
+      {L"  \"C:/Program Files/KVX \u00C5/KVX.exe\" --minimized", true},
+      {L"C:\\Program Files\\KVX \u00C5\\KVX.exe", true},
+      {L"C:\\Program Files\\KVX \u00C5\\KVX.exe --minimized", true},
+      {L"\"C:\\Program Files\\KVX \u00C5\\..\\KVX \u00C5\\KVX.exe\"", true},
+      {L"\"C:\\Users\\Public\\Downloads\\KVX\\KVX.exe\"", false},  // before a move
+      {L"\"C:\\Program Files\\KVX \u00C5\\KVX.exe.old\"", false},
+      {L"\"C:\\Program Files\\KVX\\KVX.exe\"", false},
+      {L"", false},
+  };
+  for (const auto& [value, on] : cases) {
+    ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, kRunKey, wideName.c_str(), REG_SZ, value.c_str(),
+                              static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t))),
+              ERROR_SUCCESS);
+    EXPECT_EQ(login.enabled(), on) << kvx::test::utf8(value);
+  }
+  // Turned on from there, it names this program.
+  login.setEnabled(true);
+  EXPECT_TRUE(login.enabled());
+  login.setEnabled(false);
+  EXPECT_EQ(runValue(wideName), L"(none)");
+}
+
 // A picture whose every pixel tells where it came from: alpha 0xFF, red x, green y.
 class Gradient : public kvx::Image {
  public:
@@ -164,6 +197,7 @@ TEST(TaskbarOverlayOnWindows, TheCountGoesOnTheButtonCutFromTheBadgeAndIsCleared
             icon ? iconPixels(static_cast<HICON>(icon), size) : std::vector<std::uint32_t>{};
         std::lock_guard lock(mutex);
         shown.push_back({static_cast<HWND>(target), std::move(pixels), size, description});
+        return true;
       },
       title);
   const auto count = [&] {
@@ -206,6 +240,43 @@ TEST(TaskbarOverlayOnWindows, TheCountGoesOnTheButtonCutFromTheBadgeAndIsCleared
   EXPECT_EQ(shown[3].window, window);
   EXPECT_TRUE(shown[3].pixels.empty());
   EXPECT_EQ(shown[3].description, L"");
+  DestroyWindow(window);
+}
+
+// The first call fails (the button is not there yet) and is tried again; Explorer's word of
+// a new button (after a restart) puts the count on it again, a cleared count too.
+TEST(TaskbarOverlayOnWindows, ANewButtonGetsTheCountAgainAndAFailedCallIsTriedAgain) {
+  const std::string title = "KVX overlay button " + std::to_string(GetCurrentProcessId());
+  const std::wstring wideTitle = kvx::test::fromUtf8(title).wstring();
+  HWND window = CreateWindowExW(0, L"STATIC", wideTitle.c_str(), WS_OVERLAPPEDWINDOW, 10, 10, 200,
+                                100, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+  ASSERT_NE(window, nullptr);
+  std::mutex mutex;
+  std::vector<std::wstring> calls;
+  kvx::win32::TaskbarOverlay overlay(
+      [&](void* target, void*, const std::wstring& description) {
+        std::lock_guard lock(mutex);
+        EXPECT_EQ(target, window);
+        calls.push_back(description);
+        return calls.size() > 1;
+      },
+      title);
+  const auto count = [&] {
+    std::lock_guard lock(mutex);
+    return calls.size();
+  };
+  Gradient badge(32, 32);
+  overlay.showCount(2, [&] { return kvx::BadgePicture{&badge, 0, 0, 16}; });
+  ASSERT_TRUE(waitFor([&] { return count() == 2; }));  // failed, then tried again
+  overlay.buttonCreated();
+  ASSERT_TRUE(waitFor([&] { return count() == 3; }));
+  overlay.showCount(0, [] { return kvx::BadgePicture{}; });
+  ASSERT_TRUE(waitFor([&] { return count() == 4; }));
+  overlay.buttonCreated();
+  ASSERT_TRUE(waitFor([&] { return count() == 5; }));
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(calls, (std::vector<std::wstring>{L"2 notifications", L"2 notifications",
+                                              L"2 notifications", L"", L""}));
   DestroyWindow(window);
 }
 

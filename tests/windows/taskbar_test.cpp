@@ -30,18 +30,18 @@ constexpr auto kDeadline = 30s;
 // the test's own: the tests run side by side on one desktop, and the task bar finds its
 // window by title.
 struct ProgramWindow {
-  explicit ProgramWindow(const wchar_t* title) {
-    static const ATOM windowClass = [] {
-      WNDCLASSEXW description{};
-      description.cbSize = sizeof description;
-      description.lpfnWndProc = DefWindowProcW;
-      description.hInstance = GetModuleHandleW(nullptr);
-      description.lpszClassName = L"KVXTaskbarTestWindow";
-      return RegisterClassExW(&description);
-    }();
-    EXPECT_NE(windowClass, 0);
-    handle = CreateWindowExW(0, L"KVXTaskbarTestWindow", title, WS_OVERLAPPEDWINDOW, 10, 10, 320,
-                             200, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+  explicit ProgramWindow(const wchar_t* title, WNDPROC procedure = DefWindowProcW) {
+    const wchar_t* name =
+        procedure == DefWindowProcW ? L"KVXTaskbarTestWindow" : L"KVXTaskbarButtonTestWindow";
+    WNDCLASSEXW description{};
+    description.cbSize = sizeof description;
+    description.lpfnWndProc = procedure;
+    description.hInstance = GetModuleHandleW(nullptr);
+    description.lpszClassName = name;
+    // Made once for each name; a second time it is there already.
+    EXPECT_TRUE(RegisterClassExW(&description) || GetLastError() == ERROR_CLASS_ALREADY_EXISTS);
+    handle = CreateWindowExW(0, name, title, WS_OVERLAPPEDWINDOW, 10, 10, 320, 200, nullptr,
+                             nullptr, GetModuleHandleW(nullptr), nullptr);
     EXPECT_NE(handle, nullptr);
     ShowWindow(handle, SW_SHOW);
   }
@@ -50,6 +50,24 @@ struct ProgramWindow {
   ProgramWindow& operator=(const ProgramWindow&) = delete;
   HWND handle = nullptr;
 };
+
+// A window whose owner passes Explorer's word of a new task bar button on, as the
+// program's message filter does.
+std::atomic<WindowsTaskbar*> buttonTarget{nullptr};
+LRESULT CALLBACK buttonWindowProc(HWND window, UINT message, WPARAM w, LPARAM l) {
+  if (message == WindowsTaskbar::buttonCreatedMessage())
+    if (WindowsTaskbar* taskbar = buttonTarget.load()) taskbar->buttonCreated();
+  return DefWindowProcW(window, message, w, l);
+}
+
+// Explorer's word of a new button, from a thread of its own as from another process.
+void tellButtonCreated(HWND window) {
+  std::thread([window] {
+    DWORD_PTR ignored = 0;
+    SendMessageTimeoutW(window, WindowsTaskbar::buttonCreatedMessage(), 0, 0, SMTO_NORMAL, 5000,
+                        &ignored);
+  }).detach();
+}
 
 // Runs this thread's window messages until `done` holds or the deadline passes: the task
 // bar may send messages to the window, whose thread must answer them.
@@ -85,19 +103,24 @@ struct Seen {
 };
 
 // Records every call, optionally passing it on to the real task bar, or holding the first
-// call until the test releases it.
+// call until the test releases it, or failing the first `failing` calls.
 class RecordingCalls : public WindowsTaskbar::Calls {
  public:
   RecordingCalls(std::shared_ptr<Seen> seen, std::unique_ptr<WindowsTaskbar::Calls> real,
-                 bool hold = false)
-      : seen_(std::move(seen)), real_(std::move(real)), hold_(hold) {}
+                 bool hold = false, int failing = 0)
+      : seen_(std::move(seen)), real_(std::move(real)), hold_(hold), failing_(failing) {}
   bool start() override { return !real_ || real_->start(); }
-  void show(void* window, const TaskbarProgress& progress) override {
-    if (real_) real_->show(window, progress);
+  bool show(void* window, const TaskbarProgress& progress) override {
+    const bool took = !real_ || real_->show(window, progress);
     std::unique_lock lock(seen_->mutex);
     seen_->calls.push_back({static_cast<HWND>(window), progress});
     seen_->changed.notify_all();
     if (hold_) seen_->changed.wait(lock, [this] { return seen_->release; });
+    if (failing_ > 0) {
+      --failing_;
+      return false;
+    }
+    return took;
   }
   void finish() override {
     if (real_) real_->finish();
@@ -107,6 +130,7 @@ class RecordingCalls : public WindowsTaskbar::Calls {
   std::shared_ptr<Seen> seen_;
   std::unique_ptr<WindowsTaskbar::Calls> real_;
   bool hold_;
+  int failing_;
 };
 
 TaskbarProgress fraction(double f) { return {Mode::Fraction, f}; }
@@ -218,4 +242,60 @@ TEST(TaskbarOnWindows, TheLatestProgressReachesTheWindowAndANewWindowGetsItAgain
       {first, fraction(0.25)}, {first, fraction(0.5)}, {replacement.handle, fraction(0.5)}};
   EXPECT_EQ(seen->all(), expected);
   EXPECT_TRUE(endsInTime(taskbar));
+}
+
+// The button is not there when the first progress comes (the call fails); Explorer's word
+// that it is made, and again after Explorer restarts, sends the latest progress anew. A
+// progress that a button took already is not sent again.
+TEST(TaskbarOnWindows, ANewButtonGetsTheProgressAgainAndAFailedCallIsNotTakenAsShown) {
+  ProgramWindow window(L"KVX button", buttonWindowProc);
+  auto seen = std::make_shared<Seen>();
+  auto taskbar = std::make_unique<WindowsTaskbar>(
+      nullptr, std::make_unique<RecordingCalls>(seen, nullptr, false, /*failing=*/1),
+      WindowsTaskbar::kCallBound, "KVX button");
+  buttonTarget = taskbar.get();
+  const auto waitFor = [&](std::size_t calls) {
+    return pumpUntil([&] { return seen->all().size() >= calls; });
+  };
+  taskbar->show(fraction(0.25));  // fails: no button yet
+  ASSERT_TRUE(waitFor(1));
+  tellButtonCreated(window.handle);
+  ASSERT_TRUE(waitFor(2));
+  taskbar->show(fraction(0.25));     // taken already
+  tellButtonCreated(window.handle);  // Explorer restarted
+  ASSERT_TRUE(waitFor(3));
+  taskbar->show(fraction(0.5));
+  ASSERT_TRUE(waitFor(4));
+  const std::vector<Seen::Call> expected{{window.handle, fraction(0.25)},
+                                         {window.handle, fraction(0.25)},
+                                         {window.handle, fraction(0.25)},
+                                         {window.handle, fraction(0.5)}};
+  EXPECT_EQ(seen->all(), expected);
+  buttonTarget = nullptr;
+  EXPECT_TRUE(endsInTime(taskbar));
+}
+
+// The same on Wine's own task bar: each word of a new button makes the real calls again,
+// and every one of them returns within the bound.
+TEST(TaskbarOnWindows, TheRealTaskbarGetsTheProgressForEveryNewButtonWithinTheBound) {
+  ProgramWindow window(L"KVX button real", buttonWindowProc);
+  kvx::test::MemoryLog log;
+  auto seen = std::make_shared<Seen>();
+  auto taskbar = std::make_unique<WindowsTaskbar>(
+      &log, std::make_unique<RecordingCalls>(seen, WindowsTaskbar::comCalls()),
+      WindowsTaskbar::kCallBound, "KVX button real");
+  buttonTarget = taskbar.get();
+  taskbar->show(TaskbarProgress{Mode::Indeterminate, 0.0});
+  ASSERT_TRUE(pumpUntil([&] { return seen->all().size() >= 1; }));
+  for (std::size_t i = 2; i <= 20; ++i) {
+    if (i % 2)
+      taskbar->show(fraction(i / 20.0));
+    else
+      tellButtonCreated(window.handle);
+    ASSERT_TRUE(pumpUntil([&] { return seen->all().size() >= i; })) << "call " << i;
+  }
+  buttonTarget = nullptr;
+  EXPECT_TRUE(endsInTime(taskbar));
+  EXPECT_EQ(seen->all().size(), 20u);
+  EXPECT_TRUE(log.all().empty()) << log.all().front();
 }
