@@ -56,6 +56,11 @@ void BridgeTransport::startDrag() {
   startUserMoveOrResize(window_);
 }
 
+void BridgeTransport::toggleMaximized() {
+  if (!dragByPage_ || !fromStartOrigin() || !window_) return;
+  qt::toggleMaximized(window_);
+}
+
 QString pageBridgeScript(const QString& startOrigin, const std::vector<std::string>& operations,
                          bool dragByPage) {
   static const QString channelCode = [] {

@@ -31,6 +31,8 @@ class BridgeTransport : public QObject {
   void call(int id, const QString& name, const QString& args);
   // From the page: the primary button went down where dragging moves the window.
   void startDrag();
+  // From the page: a double-click where dragging moves the window.
+  void toggleMaximized();
 
  signals:
   // To the page: call `id` has ended; `error` is empty on success.
