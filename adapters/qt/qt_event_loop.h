@@ -1,4 +1,7 @@
 #pragma once
+#include <functional>
+#include <vector>
+
 #include "platform/event_loop.h"
 #include "platform/platform.h"
 
@@ -16,10 +19,17 @@ class QtEventLoop : public EventLoop {
   // A further launch handed over to this run. UI thread.
   void secondLaunch();
 
+  // Work that the first page does not need: run on the UI thread once the first window's
+  // page has loaded (or failed to), so that it never delays the page. Before run().
+  void afterFirstLoad(std::function<void()> work) { afterFirstLoad_.push_back(std::move(work)); }
+
  private:
+  void runAfterFirstLoad();
+
   QtWindowSystem& windows_;
   Log& log_;
   std::function<void()> secondLaunch_;
+  std::vector<std::function<void()>> afterFirstLoad_;
 };
 
 }  // namespace kvx::qt
