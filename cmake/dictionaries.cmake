@@ -30,5 +30,7 @@ else()
 endif()
 if(kvx_dicts)
   add_custom_target(kvx_dictionaries ALL DEPENDS ${kvx_dicts})
+  # Any build of the program has them; they are converted again only when their sources change.
+  add_dependencies(kvx kvx_dictionaries)
   install(FILES ${kvx_dicts} DESTINATION ${KVX_INSTALL_RESOURCEDIR}/qtwebengine_dictionaries)
 endif()

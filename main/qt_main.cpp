@@ -149,7 +149,6 @@ int main(int argc, char** argv) {
   quitOnTerminate();
 #endif
   setResourceDirectory(resourceDirectoryFor(qt::fromQ(QCoreApplication::applicationDirPath())));
-  qt::useProgramIcon(resource_path(kPlainTrayImage));
 
   const QString data = qt::dataFolder();
   auto& instance = *new qt::SingleInstance(data);
@@ -228,6 +227,8 @@ int main(int argc, char** argv) {
                     http,    log,         taskbar,      permissions, taskbarCount, loginStart,
                     &engineDownloads, &cookies};
   auto& loop = *new qt::QtEventLoop(windows, log);
+  // The icon theme's lookup takes longer than anything else before the page may start.
+  loop.afterFirstLoad([] { qt::useProgramIcon(resource_path(kPlainTrayImage)); });
   instance.onActivate = [&loop](const QString& link) { loop.secondLaunch(qt::fromQ(link)); };
   // Returns once running transfers have been cancelled and their partial files deleted.
   const int status = runClient(platform, loop, startUrl, resumePolicy, command.link);

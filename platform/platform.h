@@ -192,6 +192,12 @@ class Image {
   // Text with its top left at (x, y), in the TrueType font of that file name.
   virtual void drawText(const std::string& text, int x, int y, const std::string& fontFile,
                         int pixelSize, Rgb colour) = 0;
+  // Filled rectangle from (x0, y0) to (x1, y1) with corners rounded by `radius`.
+  virtual void fillRoundedRect(int x0, int y0, int x1, int y1, int radius, Rgb colour) = 0;
+  // Text centred in the box from (x0, y0) to (x1, y1), its glyphs inside it, in the bold
+  // face of the font: at `pixelSize`, or the largest smaller size that fits.
+  virtual void drawTextInBox(const std::string& text, int x0, int y0, int x1, int y1,
+                             const std::string& fontFile, int pixelSize, Rgb colour) = 0;
   // The pixels row by row from the top left, each 0xAARRGGBB (not premultiplied).
   virtual std::vector<std::uint32_t> argb() const = 0;
 };

@@ -67,6 +67,11 @@ void BridgeTransport::edit(const QString& action) {
     page_->triggerAction(QWebEnginePage::Paste);
 }
 
+void BridgeTransport::toggleMaximized() {
+  if (!dragByPage_ || !fromStartOrigin() || !window_) return;
+  qt::toggleMaximized(window_);
+}
+
 QString pageBridgeScript(const QString& startOrigin, const std::vector<std::string>& operations,
                          bool dragByPage) {
   static const QString channelCode = [] {

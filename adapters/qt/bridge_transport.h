@@ -33,6 +33,8 @@ class BridgeTransport : public QObject {
   void startDrag();
   // From the page's menu: the engine's own "cut", "copy" or "paste" on the focused field.
   void edit(const QString& action);
+  // From the page: a double-click where dragging moves the window.
+  void toggleMaximized();
 
  signals:
   // To the page: call `id` has ended; `error` is empty on success.

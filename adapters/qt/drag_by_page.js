@@ -1,6 +1,7 @@
-// Pressing and dragging on the page moves the frameless window, except where the press
-// lands on text, a link, an image or a form control: there the page keeps its own
-// behaviour (selecting, clicking, dragging the image).
+// Pressing and dragging on the page moves the frameless window, and a double-click there
+// maximises or restores it, except where the press lands on text, a link, an image or a
+// form control: there the page keeps its own behaviour (selecting, clicking, dragging the
+// image).
 {
   const keepsPress = (event) => {
     const target = event.target;
@@ -22,10 +23,13 @@
         event.clientY >= document.documentElement.clientHeight) return true;
     return false;
   };
+  // A second press in a row maximises or restores the window, as on a title bar. (The first
+  // one's release may have gone to the window system's move, so no dblclick comes.)
   window.addEventListener("mousedown", (event) => {
-    if (event.button !== 0 || event.detail > 1 || event.defaultPrevented) return;
+    if (event.button !== 0 || event.detail > 2 || event.defaultPrevented) return;
     if (event.altKey || event.ctrlKey || event.metaKey || event.shiftKey) return;
     if (keepsPress(event)) return;
-    native.startDrag();
+    if (event.detail === 2) native.toggleMaximized();
+    else native.startDrag();
   }, true);
 }

@@ -8,6 +8,8 @@
 #include <QRegularExpression>
 #include <QTimer>
 #include <QWebEnginePage>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
 #include <QWebEngineView>
 #include <memory>
 
@@ -18,10 +20,29 @@ namespace kvx::qt {
 
 namespace {
 
+const QString kPrintPrompt = QStringLiteral("kvx:print");
+const QString kPrintingName = QStringLiteral("kvx-printing");
+
+// The page's own prompt is taken before the page can replace it.
+const QString kPrintScript = QStringLiteral(R"({
+  const ask = window.prompt;
+  window.print = { print() { ask.call(window, "%1"); } }.print;
+})").arg(kPrintPrompt);
+
+}  // namespace
+
 class Printing : public QObject {
  public:
   Printing(QWidget* window, QWebEngineView* view)
       : QObject(window), window_(window), view_(view), page_(view->page()) {
+    setObjectName(kPrintingName);
+    QWebEngineScript script;
+    script.setName(QStringLiteral("kvx-print"));
+    script.setSourceCode(kPrintScript);
+    script.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    script.setWorldId(QWebEngineScript::MainWorld);
+    script.setRunsOnSubFrames(false);
+    page_->scripts().insert(script);
     // The dialog is modal: open it once the engine's call has returned.
     connect(view, &QWebEngineView::printRequested, this,
             [this] { QTimer::singleShot(0, this, [this] { print(); }); });
@@ -44,7 +65,6 @@ class Printing : public QObject {
     return false;
   }
 
- private:
   void print() {
     // One print at a time: the engine refuses a second one while the first runs.
     if (printer_ || !view_ || !page_) return;
@@ -85,14 +105,24 @@ class Printing : public QObject {
     return accepted && view_ && page_;
   }
 
+ private:
   QWidget* window_;
   QPointer<QWebEngineView> view_;
   QPointer<QWebEnginePage> page_;      // gone before the view when the window is disposed
   std::unique_ptr<QPrinter> printer_;  // lives until the engine has finished with it
 };
 
-}  // namespace
-
 void addPrinting(QWidget* window, QWebEngineView* view) { new Printing(window, view); }
+
+bool printFromScript(QWebEnginePage* page, const QString& message) {
+  if (message != kPrintPrompt) return false;
+  QWebEngineView* view = QWebEngineView::forPage(page);
+  QWidget* window = view ? view->window() : nullptr;
+  auto* printing = window ? dynamic_cast<Printing*>(window->findChild<QObject*>(
+                                kPrintingName, Qt::FindDirectChildrenOnly))
+                          : nullptr;
+  if (printing) printing->print();  // its dialog's loop runs while the page waits
+  return true;
+}
 
 }  // namespace kvx::qt

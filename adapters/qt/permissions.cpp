@@ -55,8 +55,14 @@ const char* keyOf(PagePermission what) {
   return "unknown";
 }
 
+// The settings file escapes the origin itself; its "//" becomes one group separator, which
+// loses nothing of a "scheme://host:port".
 QString settingsKey(const QString& origin, PagePermission what) {
-  // The origin's ':' and '/' would be read as groups and separators of the file.
+  return QStringLiteral("%1/%2/%3").arg(QLatin1String(kGroup), origin, QLatin1String(keyOf(what)));
+}
+
+// Earlier versions escaped the origin before the file did, so it was escaped twice there.
+QString oldSettingsKey(const QString& origin, PagePermission what) {
   return QStringLiteral("%1/%2/%3")
       .arg(QLatin1String(kGroup), QString::fromLatin1(QUrl::toPercentEncoding(origin)),
            QLatin1String(keyOf(what)));
@@ -187,7 +193,14 @@ QString permissionQuestion(PagePermission what) {
 }
 
 std::optional<bool> rememberedAnswer(const QString& origin, PagePermission what) {
-  const QString value = settingsStore().value(settingsKey(origin, what)).toString();
+  QSettings settings = settingsStore();
+  const QString key = settingsKey(origin, what);
+  const QString oldKey = oldSettingsKey(origin, what);
+  if (settings.contains(oldKey)) {
+    if (!settings.contains(key)) settings.setValue(key, settings.value(oldKey));
+    settings.remove(oldKey);
+  }
+  const QString value = settings.value(key).toString();
   if (value == QLatin1String(kAllow)) return true;
   if (value == QLatin1String(kDeny)) return false;
   return std::nullopt;
@@ -243,7 +256,12 @@ void PermissionDesk::askNext() {
                                                 QUrl::RemoveQuery | QUrl::RemoveFragment);
 #ifdef KVX_TEST_HOOKS
   if (const auto answer = testPermissionAnswer(fromQ(question + " (" + shown + ")"))) {
-    QTimer::singleShot(0, this, [this, allowed = *answer] { answered(allowed); });
+    QTimer::singleShot(0, this, [this, answer = *answer] {
+      if (answer == TestPermissionAnswer::Dismiss)
+        answered(false, false);
+      else
+        answered(answer == TestPermissionAnswer::Allow, true);
+    });
     return;
   }
 #endif
@@ -254,17 +272,23 @@ void PermissionDesk::askNext() {
   auto* allow = box->addButton(QStringLiteral("Allow"), QMessageBox::AcceptRole);
   auto* deny = box->addButton(QStringLiteral("Deny"), QMessageBox::RejectRole);
   box->setDefaultButton(deny);
-  box->setEscapeButton(deny);
-  connect(box, &QMessageBox::finished, this,
-          [this, box, allow] { answered(box->clickedButton() == allow); });
+  // Esc and the window's close button dismiss the question: they reach this hidden button,
+  // never Deny, whose answer is kept.
+  auto* dismiss = box->addButton(QMessageBox::Cancel);
+  dismiss->hide();
+  box->setEscapeButton(dismiss);
+  connect(box, &QMessageBox::finished, this, [this, box, allow, deny] {
+    const QAbstractButton* clicked = box->clickedButton();
+    answered(clicked == allow, clicked == allow || clicked == deny);
+  });
   box->open();
 }
 
-void PermissionDesk::answered(bool allowed) {
+void PermissionDesk::answered(bool allowed, bool keep) {
   if (waiting_.empty()) return;
   PermissionRequest request = std::move(waiting_.front());
   waiting_.pop_front();
-  rememberAnswer(BridgeTransport::originOf(request.origin), *request.what, allowed);
+  if (keep) rememberAnswer(BridgeTransport::originOf(request.origin), *request.what, allowed);
   request.answer(allowed);
   // The same question may be waiting twice (two calls before the first answer).
   for (auto it = waiting_.begin(); it != waiting_.end();) {

@@ -69,7 +69,8 @@ class PermissionDesk : public QObject {
  private:
   void decide(PermissionRequest request);
   void askNext();
-  void answered(bool allowed);
+  // `keep`: the user chose (Allow or Deny); a dismissed question keeps nothing.
+  void answered(bool allowed, bool keep);
 
   QPointer<QWidget> window_;
   QString startOrigin_;

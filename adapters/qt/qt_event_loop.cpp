@@ -2,8 +2,11 @@
 
 #include <QCoreApplication>
 #include <QTimer>
+#include <QWebEnginePage>
+#include <memory>
 #include <thread>
 
+#include "adapters/qt/browser_window.h"
 #include "adapters/qt/dispatcher.h"
 #include "adapters/qt/local_server.h"
 #include "adapters/qt/qt_window_system.h"
@@ -20,6 +23,7 @@ int QtEventLoop::run(std::function<void()> startHook) {
 
   QTimer::singleShot(0, [this, hook = std::move(startHook)]() mutable {
     windows_.showPending();
+    runAfterFirstLoad();
     // The hook waits for the page to load, so it never runs on the UI thread.
     std::thread(std::move(hook)).detach();
   });
@@ -29,6 +33,27 @@ int QtEventLoop::run(std::function<void()> startHook) {
   windows_.closeAll();
   shutdownDispatcher();
   return status;
+}
+
+void QtEventLoop::runAfterFirstLoad() {
+  auto work = std::move(afterFirstLoad_);
+  afterFirstLoad_.clear();
+  const auto runAll = [work] {
+    for (const auto& item : work) item();
+  };
+  std::shared_ptr<Window> first;
+  try {
+    first = windows_.currentWindow();
+  } catch (const PlatformError&) {
+  }
+  const auto* handle = dynamic_cast<const QtWindowHandle*>(first.get());
+  BrowserWindow* window = handle ? handle->widget() : nullptr;
+  if (!window || !window->page()) {
+    runAll();
+    return;
+  }
+  QObject::connect(window->page(), &QWebEnginePage::loadFinished, window, runAll,
+                   Qt::SingleShotConnection);
 }
 
 void QtEventLoop::setSecondLaunchHandler(std::function<void(const std::string& link)> handler) {

@@ -1,4 +1,7 @@
 #pragma once
+#include <functional>
+#include <vector>
+
 #include "platform/event_loop.h"
 #include "platform/platform.h"
 
@@ -17,10 +20,17 @@ class QtEventLoop : public EventLoop {
   // thread.
   void secondLaunch(const std::string& link);
 
+  // Work that the first page does not need: run on the UI thread once the first window's
+  // page has loaded (or failed to), so that it never delays the page. Before run().
+  void afterFirstLoad(std::function<void()> work) { afterFirstLoad_.push_back(std::move(work)); }
+
  private:
+  void runAfterFirstLoad();
+
   QtWindowSystem& windows_;
   Log& log_;
   std::function<void(const std::string& link)> secondLaunch_;
+  std::vector<std::function<void()>> afterFirstLoad_;
 };
 
 }  // namespace kvx::qt

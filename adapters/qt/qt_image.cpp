@@ -88,6 +88,36 @@ void QtImage::drawText(const std::string& text, int x, int y, const std::string&
   });
 }
 
+void QtImage::fillRoundedRect(int x0, int y0, int x1, int y1, int radius, Rgb colour) {
+  QPainter painter(&image_);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(toColour(colour));
+  painter.drawRoundedRect(QRectF(x0, y0, x1 - x0, y1 - y0), radius, radius);
+}
+
+void QtImage::drawTextInBox(const std::string& text, int x0, int y0, int x1, int y1,
+                            const std::string& fontFile, int pixelSize, Rgb colour) {
+  runOnUi([&] {
+    QFont font = loadFont(fontFile, pixelSize);
+    font.setBold(true);
+    const QString shown = toQ(text);
+    const QRectF box(x0, y0, x1 - x0, y1 - y0);
+    // The glyphs' own bounds, not the line's: digits have no descent to leave room for.
+    QRectF glyphs = QFontMetricsF(font).tightBoundingRect(shown);
+    for (int size = pixelSize - 1;
+         size > 0 && (glyphs.width() > box.width() || glyphs.height() > box.height()); --size) {
+      font.setPixelSize(size);
+      glyphs = QFontMetricsF(font).tightBoundingRect(shown);
+    }
+    QPainter painter(&image_);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    painter.setFont(font);
+    painter.setPen(toColour(colour));
+    painter.drawText(box.center() - glyphs.center(), shown);
+  });
+}
+
 std::unique_ptr<Image> QtImageLibrary::loadIcon(const std::string& path) {
   if (!QImageReader::supportedImageFormats().contains("ico"))
     throw PlatformError("cannot read icons: Qt's ICO image plugin (imageformats/qico) is missing");

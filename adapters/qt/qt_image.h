@@ -21,6 +21,10 @@ class QtImage : public Image {
   // Throws PlatformError when the font cannot be had.
   void drawText(const std::string& text, int x, int y, const std::string& fontFile, int pixelSize,
                 Rgb colour) override;
+  void fillRoundedRect(int x0, int y0, int x1, int y1, int radius, Rgb colour) override;
+  // Throws PlatformError when the font cannot be had.
+  void drawTextInBox(const std::string& text, int x0, int y0, int x1, int y1,
+                     const std::string& fontFile, int pixelSize, Rgb colour) override;
   std::vector<std::uint32_t> argb() const override;
   const QImage& image() const { return image_; }
 

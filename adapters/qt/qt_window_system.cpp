@@ -113,6 +113,7 @@ std::optional<std::string> QtWindowHandle::saveDialog(const std::string& suggest
 void QtWindowHandle::resize(int width, int height) {
   withWindow([&](BrowserWindow* w) {
     stopKeepingOnScreen(w);
+    leaveMaximized(w);
     allowPageSize(w, width, height);
     setDeviceSize(w, width, height);
     return 0;

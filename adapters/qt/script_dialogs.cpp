@@ -5,6 +5,7 @@
 #include <QPointer>
 
 #include "adapters/qt/leave_dialog.h"
+#include "adapters/qt/page_print.h"
 #include "app/settings.h"
 
 namespace kvx::qt {
@@ -44,6 +45,7 @@ bool ScriptDialogPage::javaScriptConfirm(const QUrl&, const QString& msg) {
 
 bool ScriptDialogPage::javaScriptPrompt(const QUrl&, const QString& msg,
                                         const QString& defaultValue, QString* result) {
+  if (printFromScript(this, msg)) return false;
   bool ok = false;
   const QString answer =
       QInputDialog::getText(view_, programName(), msg, QLineEdit::Normal, defaultValue, &ok);

@@ -46,12 +46,15 @@ std::optional<std::string> testPrintAnswer(const std::string& title) {
   return answerLine(*file, answered++);
 }
 
-std::optional<bool> testPermissionAnswer(const std::string& question) {
+std::optional<TestPermissionAnswer> testPermissionAnswer(const std::string& question) {
   static std::size_t answered = 0;  // UI thread only
   auto file = env("KVX_TEST_PERMISSION_DIALOG");
   if (!file) return std::nullopt;
   std::ofstream(*file + ".asked", std::ios::app) << question << '\n';
-  return answerLine(*file, answered++) == "allow";
+  const std::string line = answerLine(*file, answered++);
+  if (line == "allow") return TestPermissionAnswer::Allow;
+  if (line == "dismiss") return TestPermissionAnswer::Dismiss;
+  return TestPermissionAnswer::Deny;
 }
 
 std::optional<bool> testQuitDialogAnswer(const std::string& question) {

@@ -20,9 +20,11 @@ std::optional<std::string> testSaveDialogAnswer(const std::string& suggestedName
 std::optional<std::string> testPrintAnswer(const std::string& title);
 
 // With KVX_TEST_PERMISSION_DIALOG=FILE: appends `question` to FILE.asked and answers with
-// the next line of FILE: true for "allow", false for anything else or when none is left.
-// Without it: no value, and the real dialog opens. UI thread.
-std::optional<bool> testPermissionAnswer(const std::string& question);
+// the next line of FILE: Allow for "allow", Dismiss for "dismiss" (Esc, or the question's
+// window closed), Deny for anything else or when none is left. Without it: no value, and
+// the real dialog opens. UI thread.
+enum class TestPermissionAnswer { Allow, Deny, Dismiss };
+std::optional<TestPermissionAnswer> testPermissionAnswer(const std::string& question);
 
 // With KVX_TEST_QUIT_DIALOG=FILE: true ("Quit") when the next line of FILE is "quit",
 // false ("Keep downloading") for any other line or none left, after appending `question`

@@ -129,6 +129,16 @@ void toggleFullScreen(QWidget* window) {
     window->showFullScreen();
 }
 
+void toggleMaximized(QWidget* window) {
+  if (window->isFullScreen()) return;
+  window->setWindowState(window->windowState() ^ Qt::WindowMaximized);
+}
+
+void leaveMaximized(QWidget* window) {
+  if (window->windowState() & Qt::WindowMaximized)
+    window->setWindowState(window->windowState() & ~Qt::WindowMaximized);
+}
+
 void startUserMoveOrResize(QWidget* window, Qt::Edges edges) {
   QWindow* handle = window->windowHandle();
   // The press reached us late: it is over already, and the window stays where it is.

@@ -16,6 +16,13 @@ void addWindowChrome(QWidget* window, bool frameless);
 // Full screen on and off, as the page's toggleFullscreen does it.
 void toggleFullScreen(QWidget* window);
 
+// Maximised or back to its size before, as a double-click on a title bar does; nothing in
+// full screen.
+void toggleMaximized(QWidget* window);
+
+// Leaves the maximised state first, so that a size given next is the window's own.
+void leaveMaximized(QWidget* window);
+
 // The system's move of the window (no edges) or its resize by `edges`, for a press of the
 // primary button: only while that button is still held, and ended when it is let go, so
 // that a press and release with no time between (a touchpad tap) never leaves the window

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QProcess>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <filesystem>
 #include <set>
 
@@ -91,30 +93,103 @@ TEST_F(BadgeTest, RedCircleAtTheTopRightWithAWhiteDigitInside) {
         }
     for (const auto& p : insideCircle()) white += isWhite(image.pixel(p)) ? 1 : 0;
     EXPECT_GE(white, 6) << n;
-    EXPECT_GE(top, 8) << n << ": the text's top left is (w - 15, 8)";
-    EXPECT_LE(top, 14) << n;
-    EXPECT_GE(left, w - 15) << n;
-    EXPECT_LE(left, w - 11) << n;
+    // Centred in the circle, inside the box from (w - 17, 7) to (w - 3, 23).
+    EXPECT_GE(top, 7) << n;
+    EXPECT_LE(top, 12) << n;
+    EXPECT_GE(left, w - 17) << n;
+    EXPECT_LE(left, w - 10) << n;
     distinct.insert(QByteArray(reinterpret_cast<const char*>(image.constBits()),
                                static_cast<int>(image.sizeInBytes())));
   }
   EXPECT_EQ(distinct.size(), 9u) << "every digit looks different";
 }
 
-TEST_F(BadgeTest, FromTenTheTextRunsPastTheRightEdgeAndIsCut) {
-  const QImage one = badge(1);
-  for (std::uint64_t n : {10u, 99u, 123456789u}) {
+TEST_F(BadgeTest, FromTenTheDotWidensLeftwardsAndAboveNinetyNineItReads99Plus) {
+  for (std::uint64_t n : {10u, 99u, 100u, 123456789u}) {
     const QImage image = badge(n);
     ASSERT_EQ(image.size(), plain.size());
-    expectSameLeftOf(image, one, w - 15);
-    EXPECT_TRUE(isRed(image.pixel(w - 18, 15))) << n;
-    bool nearEdge = false;  // the second digit begins within the last few columns
-    for (int y = 8; y < 27; ++y)
-      for (int x = w - 4; x < w; ++x) nearEdge = nearEdge || isWhite(image.pixel(x, y));
-    EXPECT_TRUE(nearEdge) << n;
-    EXPECT_NE(image, one) << n;
+    const int dot = n < 100 ? 28 : std::min(w, 36);
+    expectSameLeftOf(image, plain, w - dot);
+    EXPECT_TRUE(isRed(image.pixel(w - dot + 3, 15))) << n;
+    EXPECT_TRUE(isRed(image.pixel(w - 3, 15))) << n;
   }
+  EXPECT_EQ(badge(100), badge(123456789)) << "both 99+";
+  EXPECT_NE(badge(99), badge(100));
   EXPECT_EQ(badge(10), badge(10)) << "each badge starts from a fresh plain image";
+}
+
+// What OCR reads in the dot of `image` (`expected` when any of its modes reads that) (`left` its left edge, `right` its right edge, y from 5 to
+// 25 at the image's own size `full`), white text on red made black on white and enlarged, as a
+// person would look at the tray; what lies outside the dot is left out.
+std::string readBadge(const QImage& image, int full, int left, const std::string& expected,
+                      const QString& folder) {
+  const qreal s = qreal(image.width()) / full;
+  const QRectF dot(left * s, 5 * s, (full - left) * s, 20 * s);
+  const qreal radius = 10 * s;
+  // The rim, where the dot blends into the icon, is no part of the text.
+  const qreal inner = radius - 1;
+  const auto inside = [&](qreal x, qreal y) {
+    const qreal cx = std::clamp(x, dot.left() + radius, dot.right() - radius);
+    const qreal cy = std::clamp(y, dot.top() + radius, dot.bottom() - radius);
+    return (x - cx) * (x - cx) + (y - cy) * (y - cy) <= inner * inner;
+  };
+  constexpr int kScale = 12;
+  constexpr int kMargin = 40;
+  const QImage big = image.scaled(image.size() * kScale, Qt::IgnoreAspectRatio,
+                                  Qt::SmoothTransformation);
+  QImage page(static_cast<int>(dot.width() * kScale) + 2 * kMargin,
+              static_cast<int>(dot.height() * kScale) + 2 * kMargin, QImage::Format_Grayscale8);
+  page.fill(255);
+  for (int y = 0; y < page.height() - 2 * kMargin; ++y)
+    for (int x = 0; x < page.width() - 2 * kMargin; ++x) {
+      const qreal fx = dot.left() + (x + 0.5) / kScale;
+      const qreal fy = dot.top() + (y + 0.5) / kScale;
+      const int bx = static_cast<int>(fx * kScale);
+      const int by = static_cast<int>(fy * kScale);
+      if (!inside(fx, fy) || !big.valid(bx, by)) continue;
+      const QRgb p = big.pixel(bx, by);
+      const int ink = std::min({qRed(p), qGreen(p), qBlue(p)}) * qAlpha(p) / 255;
+      if (ink >= 128) page.setPixel(x + kMargin, y + kMargin, qRgb(0, 0, 0));
+    }
+  static int shots = 0;
+  const QString file = folder + QStringLiteral("/badge-%1.png").arg(shots++);
+  page.save(file);
+  // What it reads as a block of text, as one word or as one raw line: a single digit is too
+  // little text for some of them.
+  std::string read;
+  for (const char* mode : {"6", "8", "13"}) {
+    QProcess ocr;
+    ocr.start(QStringLiteral("tesseract"),
+              {file, QStringLiteral("stdout"), QStringLiteral("--psm"), QString::fromLatin1(mode),
+               QStringLiteral("-c"), QStringLiteral("tessedit_char_whitelist=0123456789+")});
+    if (!ocr.waitForFinished(30000)) return "(tesseract did not run)";
+    read = QString::fromUtf8(ocr.readAllStandardOutput()).trimmed().toStdString();
+    if (read == expected) break;
+  }
+  return read;
+}
+
+TEST_F(BadgeTest, EveryCountReadsAtSixteenTwentyFourAndThirtyTwoPixels) {
+  for (std::uint64_t n : {1u, 7u, 10u, 42u, 88u, 99u, 100u, 123456u}) {
+    const std::string expected = n > 99 ? "99+" : std::to_string(n);
+    const QImage image = badge(n);
+    // The dot grows leftwards from the right edge, as high as a single digit's; the text
+    // stays inside it.
+    const int left = w - std::min(w, 20 + 8 * (static_cast<int>(expected.size()) - 1));
+    EXPECT_TRUE(isRed(image.pixel(left + 10, 6))) << n;
+    EXPECT_TRUE(isRed(image.pixel(w - 2, 15))) << n;
+    for (int y = 0; y < image.height(); ++y)
+      for (int x = 0; x < w; ++x)
+        if (isWhite(image.pixel(x, y)) && !isWhite(plain.pixel(x, y))) {
+          ASSERT_TRUE(x >= left + 2 && x < w - 2 && y >= 7 && y < 23)
+              << n << ": text at " << x << "," << y << " outside its dot";
+        }
+    for (int size : {16, 24, 32}) {
+      const QImage shown =
+          image.scaled(size, size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+      EXPECT_EQ(readBadge(shown, w, left, expected, temp.path()), expected) << n << " at " << size << " px";
+    }
+  }
 }
 
 }  // namespace

@@ -267,8 +267,21 @@ class FakeImage : public Image {
     drawn.push_back("text " + text + " " + std::to_string(x) + "," + std::to_string(y) + " " +
                     fontFile + " " + std::to_string(pixelSize) + " " + hex(colour));
   }
+  void fillRoundedRect(int x0, int y0, int x1, int y1, int radius, Rgb colour) override {
+    drawn.push_back("rounded " + box(x0, y0, x1, y1) + " " + std::to_string(radius) + " " +
+                    hex(colour));
+  }
+  void drawTextInBox(const std::string& text, int x0, int y0, int x1, int y1,
+                     const std::string& fontFile, int pixelSize, Rgb colour) override {
+    drawn.push_back("text " + text + " in " + box(x0, y0, x1, y1) + " " + fontFile + " " +
+                    std::to_string(pixelSize) + " " + hex(colour));
+  }
   std::vector<std::uint32_t> argb() const override {
     return std::vector<std::uint32_t>(static_cast<std::size_t>(w) * h, 0);
+  }
+  static std::string box(int x0, int y0, int x1, int y1) {
+    return std::to_string(x0) + "," + std::to_string(y0) + "," + std::to_string(x1) + "," +
+           std::to_string(y1);
   }
   static std::string hex(Rgb c) {
     char buf[8];

@@ -535,6 +535,43 @@ def request_close(desktop, window_id):
         x11.XCloseDisplay(display)
 
 
+def change_net_wm_state(desktop, window_id, action, *states):
+    """Asks the window manager to change the window's _NET_WM_STATE (action 0 removes, 1 adds,
+    2 toggles `states`, such as "_NET_WM_STATE_MAXIMIZED_VERT"), as its own keys and buttons do."""
+    x11 = ctypes.cdll.LoadLibrary("libX11.so.6")
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XInternAtom.restype = ctypes.c_ulong
+    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x11.XDefaultRootWindow.restype = ctypes.c_ulong
+    x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+    x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
+    x11.XFlush.argtypes = [ctypes.c_void_p]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+
+    class ClientMessage(ctypes.Structure):
+        _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                    ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                    ("format", ctypes.c_int), ("data", ctypes.c_long * 5), ("pad", ctypes.c_long * 24)]
+
+    display = x11.XOpenDisplay(desktop.display.encode())
+    assert display, "cannot open the display"
+    try:
+        event = ClientMessage()
+        event.type = 33  # ClientMessage
+        event.window = int(window_id)
+        event.message_type = x11.XInternAtom(display, b"_NET_WM_STATE", 0)
+        event.format = 32
+        values = [action] + [x11.XInternAtom(display, name.encode(), 0) for name in states[:2]]
+        for i, value in enumerate(values + [0] * (3 - len(values)) + [1]):  # 1: from an application
+            event.data[i] = value
+        # SubstructureRedirect | SubstructureNotify on the root: to the window manager.
+        x11.XSendEvent(display, x11.XDefaultRootWindow(display), 0, (1 << 19) | (1 << 20), ctypes.byref(event))
+        x11.XFlush(display)
+    finally:
+        x11.XCloseDisplay(display)
+
+
 def geometry(desktop, window_id):
     """The window's position on the screen and its size: X, Y, WIDTH, HEIGHT."""
     out = desktop.run("xdotool", "getwindowgeometry", "--shell", window_id).stdout

@@ -413,6 +413,41 @@ class Permissions(unittest.TestCase):
         self.assertTrue(any(l.startswith("Permission denied without asking: ") for l in client.log()),
                         client.log())
 
+    def test_a_dismissed_question_denies_that_request_only_and_keeps_nothing(self):
+        with open(self.answers, "w") as f:
+            f.write("dismiss\nallow\n")
+        self.start()
+        self.assertEqual(server.run(MICROPHONE, timeout=30), "NotAllowedError")
+        settings = os.path.join(self.tmp, "data", "KVX", "settings.ini")
+        self.assertNotIn("microphone", open(settings).read() if os.path.exists(settings) else "")
+        self.assertEqual(server.run(MICROPHONE, timeout=30), "stream")
+        self.assertEqual(len(self.asked()), 2)
+        self.assertIn("microphone=allow", open(settings).read())
+
+    def test_esc_and_closing_the_real_question_dismiss_it(self):
+        client = Client(desktop, server, data_home=os.path.join(self.tmp, "data"),
+                        env={"QTWEBENGINE_CHROMIUM_FLAGS": "--use-fake-device-for-media-stream"})
+        self.addCleanup(client.cleanup)
+        client.wait_line("Start application")
+
+        def press_escape(dialog):
+            desktop.run("xdotool", "windowfocus", dialog)
+            desktop.run("xdotool", "key", "Escape")
+        for dismiss in (press_escape, lambda dialog: harness.request_close(desktop, dialog)):
+            server.run("window.mic = null; (async () => { " + MICROPHONE.replace("return", "window.mic =")
+                       + " })(); return 1;")
+            dialog = wait_until(lambda: [w for w in harness.window_ids(desktop) if "window id" in
+                                         desktop.run("xprop", "-id", w, "WM_TRANSIENT_FOR").stdout],
+                                timeout=15, what="the permission question")[0]
+
+            def dismissed():  # the first key may come before the dialog takes keys
+                if server.run("return window.mic") is None:
+                    dismiss(dialog)
+                return server.run("return window.mic")
+            self.assertEqual(wait_until(dismissed, timeout=15, what="the question dismissed"), "NotAllowedError")
+            settings = os.path.join(self.tmp, "data", "KVX", "settings.ini")
+            self.assertNotIn("microphone", open(settings).read() if os.path.exists(settings) else "")
+
     def test_notifications_and_clipboard_writes_need_no_question(self):
         self.start()
         monitor = subprocess.Popen(

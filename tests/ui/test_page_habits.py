@@ -4,6 +4,7 @@ import os
 import shutil
 import subprocess
 import tempfile
+import time
 import unittest
 
 import harness
@@ -233,6 +234,23 @@ class PrintDialog(unittest.TestCase):
         finally:
             client.cleanup()
             shutil.rmtree(home, ignore_errors=True)
+
+
+    def test_window_print_returns_once_the_dialog_has_closed(self):
+        client = Client(desktop, server)
+        try:
+            start(client)
+            server.run("setTimeout(() => { window.printed = [Date.now()]; window.print();"
+                       " window.printed.push(Date.now()); }, 0); return 1;")
+            dialog = wait_until(lambda: harness.window_ids(desktop, "Print"), what="the print dialog")[0]
+            closing = time.time() * 1000
+            desktop.run("xdotool", "windowactivate", "--sync", dialog)
+            key("Escape")
+            printed = wait_until(lambda: server.run("return window.printed && window.printed[1] && window.printed"),
+                                 what="window.print() returned")
+            self.assertGreaterEqual(printed[1], closing)
+        finally:
+            client.cleanup()
 
 
 class Zoom(unittest.TestCase):

@@ -1,5 +1,7 @@
 """Window controls, the frame toggle, the window icon and closing, in the real program."""
 import os
+import shutil
+import tempfile
 import threading
 import time
 import unittest
@@ -263,6 +265,57 @@ class UnderAWindowManager(unittest.TestCase):
         wait_until(lambda: "Iconic" in self.desktop.run("xprop", "-id", wid, "WM_STATE").stdout
                    or "_NET_WM_STATE_HIDDEN" in self.desktop.run("xprop", "-id", wid, "_NET_WM_STATE").stdout,
                    timeout=5, what="minimised")
+
+
+class Maximised(unittest.TestCase):
+    """A frameless window that starts maximised, as the last run left it, leaves that state and
+    comes back to it as a framed one does: through the window manager, a double-click on the
+    page and resizeWindow."""
+
+    MAXIMISED = ("_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ")
+
+    def test_a_maximised_frameless_window_can_be_restored_and_maximised_again(self):
+        on = Desktop(tray=False, notifications=False, window_manager=True)
+        self.addCleanup(on.stop)
+        data = os.path.join(tempfile.mkdtemp(prefix="kvx-maximised-"), "data")
+        self.addCleanup(shutil.rmtree, os.path.dirname(data), True)
+        os.makedirs(os.path.join(data, "KVX"))
+        with open(os.path.join(data, "KVX", "settings.ini"), "w") as f:
+            f.write("[window]\nx=230\ny=170\nwidth=1000\nheight=640\nmaximized=true\n")
+        client = Client(on, server, data_home=data)
+        self.addCleanup(client.cleanup)
+        client.wait_line("Start application")
+        wid = harness.window_ids(on)[0]
+        self.assertIn("_MOTIF_WM_HINTS", on.run("xprop", "-id", wid, "_MOTIF_WM_HINTS").stdout)  # frameless
+
+        def maximised():
+            state = on.run("xprop", "-id", wid, "_NET_WM_STATE").stdout
+            return all(s in state for s in self.MAXIMISED)
+
+        def client_area():
+            g = harness.geometry(on, wid)
+            return (g["X"], g["Y"], g["WIDTH"], g["HEIGHT"])
+
+        def double_click():
+            x, y, w, h = client_area()
+            on.run("xdotool", "mousemove", str(x + w // 2), str(y + h * 3 // 4))
+            on.run("xdotool", "click", "--repeat", "2", "--delay", "80", "1")
+
+        def expect(is_maximised, area=None, how=""):
+            wait_until(lambda: maximised() == is_maximised and (area is None or client_area() == area),
+                       timeout=10, what=f"{'maximised' if is_maximised else area} {how}, at {client_area()}")
+
+        expect(True, how="at the start")
+        harness.change_net_wm_state(on, wid, 2, *self.MAXIMISED)  # the window manager's key
+        expect(False, (230, 170, 1000, 640), "by the window manager")
+        harness.change_net_wm_state(on, wid, 2, *self.MAXIMISED)
+        expect(True, how="by the window manager")
+        double_click()
+        expect(False, (230, 170, 1000, 640), "by a double-click")
+        double_click()
+        expect(True, how="by a double-click")
+        server.call("resizeWindow", 800, 600)
+        expect(False, (230, 170, 800, 600), "by resizeWindow")
 
 
 if __name__ == "__main__":

@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "app/resources.h"
@@ -33,9 +34,15 @@ struct NotificationsTest : ::testing::Test {
   static std::string iconPath() {
     return resourceDirectory() + kPathSeparator + "src" + kPathSeparator + "icon.ico";
   }
+  // The dot ends on the right edge, 20 wide for one digit, 8 more for each further one (as
+  // far as the image is wide); the text is fitted inside it.
   static std::vector<std::string> badge(const std::string& text, int width = 32) {
-    return {"ellipse " + std::to_string(width - 20) + ",5," + std::to_string(width) + ",25 #FF0000",
-            "text " + text + " " + std::to_string(width - 15) + ",8 arial.ttf 20 #FFFFFF"};
+    const int left = width - std::max(20, std::min(width, 20 + 8 * (static_cast<int>(text.size()) - 1)));
+    const std::string dot = std::to_string(left) + ",5," + std::to_string(width) + ",25";
+    const std::string box =
+        std::to_string(left + 3) + ",7," + std::to_string(width - 3) + ",23";
+    return {text.size() == 1 ? "ellipse " + dot + " #FF0000" : "rounded " + dot + " 10 #FF0000",
+            "text " + text + " in " + box + " arial.ttf 20 #FFFFFF"};
   }
 };
 
@@ -55,8 +62,8 @@ TEST_F(NotificationsTest, BadgeIsDrawnOnAFreshPlainImageRelativeToItsWidth) {
     std::string text;
   };
   for (const auto& c :
-       {Case{1, 32, "1"}, Case{9, 32, "9"}, Case{10, 32, "10"}, Case{4096, 48, "4096"},
-        Case{18446744073709551615u, 16, "18446744073709551615"}}) {
+       {Case{1, 32, "1"}, Case{9, 32, "9"}, Case{10, 32, "10"}, Case{99, 32, "99"},
+        Case{100, 32, "99+"}, Case{4096, 48, "99+"}, Case{18446744073709551615u, 16, "99+"}}) {
     fake.images.iconSize = c.width;
     const int loadsBefore = fake.images.loads;
     auto image = tray.generateBadgeIcon(c.count);

@@ -111,6 +111,9 @@ class Gradient : public kvx::Image {
   int height() const override { return h_; }
   void fillEllipse(int, int, int, int, kvx::Rgb) override {}
   void drawText(const std::string&, int, int, const std::string&, int, kvx::Rgb) override {}
+  void fillRoundedRect(int, int, int, int, int, kvx::Rgb) override {}
+  void drawTextInBox(const std::string&, int, int, int, int, const std::string&, int,
+                     kvx::Rgb) override {}
   std::vector<std::uint32_t> argb() const override {
     std::vector<std::uint32_t> pixels;
     for (int y = 0; y < h_; ++y)
