@@ -27,6 +27,7 @@
 #include "adapters/qt/qt_image.h"
 #include "adapters/qt/qt_notifier.h"
 #include "adapters/qt/qt_tray.h"
+#include "adapters/qt/qt_updates.h"
 #include "adapters/qt/qt_window_system.h"
 #include "adapters/qt/single_instance.h"
 #include "adapters/qt/spelling.h"
@@ -40,6 +41,7 @@
 #include "app/startup.h"
 #include "app/stdout_log.h"
 #include "tray/tray_icon.h"
+#include "update/policy_file.h"
 
 #ifdef _WIN32
 #include "adapters/win32/login_start_windows.h"
@@ -98,9 +100,20 @@ int main(int argc, char** argv) {
 #ifdef _WIN32
   if (command.action != CommandLine::Action::Run) printToParentConsole();
 #endif
+  UpdateSettings updates;
+  updates.feedUrl = kUpdateUrl;
+  updates.publicKey = kUpdatePublicKey;
+  updates.runningVersion = kVersion;
+  std::string policyFile = kPolicyFile;
+#ifdef KVX_TEST_HOOKS
+  if (auto url = qt::testUpdateUrl()) updates.feedUrl = *url;
+  if (auto key = qt::testUpdateKey()) updates.publicKey = *key;
+  if (auto file = qt::testPolicyFile()) policyFile = *file;
+  updates.allowLoopbackHttp = true;
+#endif
   switch (command.action) {
     case CommandLine::Action::Version:
-      std::fputs(qt::versionText().c_str(), stdout);
+      std::fputs((qt::versionText() + updateChannelLine(updates.feedUrl)).c_str(), stdout);
       return 0;
     case CommandLine::Action::Help:
       std::fputs(helpText(argc > 0 ? argv[0] : "kvx").c_str(), stdout);
@@ -144,6 +157,7 @@ int main(int argc, char** argv) {
     resumePolicy.spread = 0;
   }
 #endif
+  updates.resume = resumePolicy;
 
   // A named profile keeps cookies and page storage on disk, under the user's data folder.
   qt::prepareDictionaries(qt::toQ(resource_path("qtwebengine_dictionaries")));
@@ -192,10 +206,11 @@ int main(int argc, char** argv) {
       *new Platform{windows, screen,      clipboard,    browser,    notifier,        images, tray,
                     http,    log,         taskbar,      permissions, taskbarCount, loginStart,
                     &engineDownloads};
+  platform.updates = new qt::QtUpdateHost(log, policyFile);
   auto& loop = *new qt::QtEventLoop(windows, log);
   instance.onActivate = [&loop] { loop.secondLaunch(); };
   // Returns once running transfers have been cancelled and their partial files deleted.
-  const int status = runClient(platform, loop, startUrl, resumePolicy);
+  const int status = runClient(platform, loop, startUrl, resumePolicy, updates);
 
   delete profile;    // after its pages, which the event loop closed as it ended
   delete &instance;  // stops listening before the toolkit goes

@@ -5,6 +5,7 @@
 #include "platform/platform.h"
 #include "platform/taskbar.h"
 #include "platform/taskbar_count.h"
+#include "platform/updates.h"
 
 namespace kvx {
 
@@ -24,6 +25,7 @@ struct Platform {
   TaskbarCount* taskbarCount = nullptr;     // the badge's count on that entry, where it shows one
   LoginStart* loginStart = nullptr;         // starting the program at login, where it can
   EngineDownloadSource* engineDownloads = nullptr;  // the web engine's own downloads
+  UpdateHost* updates = nullptr;            // the program's own updates, where it has them
 };
 
 }  // namespace kvx

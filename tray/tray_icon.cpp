@@ -93,6 +93,8 @@ std::vector<TrayMenuEntry> TrayService::createMenu() {
                     [login] { return login->enabled(); }});
   if (auto* permissions = platform_.permissions)
     menu.push_back({kResetPermissionsEntry, [permissions] { permissions->forget(); }});
+  if (updateEntry_)
+    if (auto entry = updateEntry_()) menu.push_back(std::move(*entry));
   menu.push_back({kQuitEntry, [this] { quitApp(); }});
   return menu;
 }
@@ -112,12 +114,13 @@ void TrayService::restoreApp() {
   if (icon) icon->stop();
 }
 
-void TrayService::quitApp() {
+bool TrayService::quitApp() {
   // The user's Quit asks first while downloads run; closeApp from the page does not.
   if (const auto question = downloads_.quitQuestion();
       question && !platform_.windows.confirmQuit(*question))
-    return;
+    return false;
   closeApp();
+  return true;
 }
 
 void TrayService::closeApp() {
