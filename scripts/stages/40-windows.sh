@@ -23,6 +23,7 @@ tests=$jobs
 [ "$tests" -gt 3 ] && tests=3
 
 bash cmake/windows-deps.sh "$top/deps"
+bash cmake/windows-libsodium.sh "$top/deps"
 cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-x86_64.cmake" \
   -DKVX_WINDOWS_DEPS="$top/deps" -DKVX_WITH_QT=OFF -DKVX_TEST_HOOKS=ON -DCMAKE_BUILD_TYPE= \
   -DCMAKE_UNITY_BUILD=ON \

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "base/utf8_path.h"
 #include "support/fake_platform.h"
 #include "update/feed.h"
 #include "update/policy_file.h"
@@ -161,14 +162,14 @@ TEST(UpdateFeed, ThePolicyFileTurnsUpdatesOff) {
   const auto file = folder / "policy.json";
   test::MemoryLog log;
   auto write = [&](const std::string& text) { std::ofstream(file) << text; };
-  EXPECT_TRUE(policyFileAllowsUpdates((folder / "absent.json").string(), log));
+  EXPECT_TRUE(policyFileAllowsUpdates(utf8FromPath(folder / "absent.json"), log));
   write(R"({"updates": false})");
-  EXPECT_FALSE(policyFileAllowsUpdates(file.string(), log));
+  EXPECT_FALSE(policyFileAllowsUpdates(utf8FromPath(file), log));
   write(R"({"updates": true, "other": 1})");
-  EXPECT_TRUE(policyFileAllowsUpdates(file.string(), log));
+  EXPECT_TRUE(policyFileAllowsUpdates(utf8FromPath(file), log));
   EXPECT_TRUE(log.all().empty());
   write(R"({"updates": fal)");
-  EXPECT_FALSE(policyFileAllowsUpdates(file.string(), log));
+  EXPECT_FALSE(policyFileAllowsUpdates(utf8FromPath(file), log));
   ASSERT_EQ(log.all().size(), 1u);
   EXPECT_NE(log.all()[0].find("cannot be read as a JSON object; updates stay off"),
             std::string::npos);
@@ -187,7 +188,7 @@ class FakeUpdateHost : public UpdateHost {
   ~FakeUpdateHost() override { std::filesystem::remove_all(folder); }
   bool updatesAllowed() override { return allowed; }
   bool installsUpdates() override { return installs; }
-  std::string updateFolder() override { return folder.string(); }
+  std::string updateFolder() override { return utf8FromPath(folder); }
   std::optional<std::int64_t> lastCheck() override { return last; }
   void setLastCheck(std::int64_t seconds) override { last = seconds; }
   void startInstaller(const std::string& path) override { started.push_back(path); }
@@ -255,7 +256,7 @@ TEST(UpdateService, KeepsAVerifiedInstallerAndOffersItOnce) {
   const auto kept = f.host.folder / "KVX-1.2.0-setup.exe";
   ASSERT_TRUE(std::filesystem::exists(kept));
   EXPECT_EQ(std::filesystem::file_size(kept), 1000u);
-  EXPECT_EQ(f.lines().back(), "Update ready: version 1.2.0 (" + kept.string() + ")");
+  EXPECT_EQ(f.lines().back(), "Update ready: version 1.2.0 (" + utf8FromPath(kept) + ")");
   ASSERT_EQ(f.fake.notifier.shown.size(), 1u);
   EXPECT_EQ(f.fake.notifier.shown[0].substr(0, 33), "KVX|Restart to update to 1.2.0|50");
   auto entry = f.service->trayEntry();
@@ -282,7 +283,7 @@ TEST(UpdateService, KeepsAVerifiedInstallerAndOffersItOnce) {
   entry->action();
   f.service->finish();
   EXPECT_EQ(f.quits, 2);
-  ASSERT_EQ(f.host.started, std::vector<std::string>{kept.string()});
+  ASSERT_EQ(f.host.started, std::vector<std::string>{utf8FromPath(kept)});
   EXPECT_TRUE(std::filesystem::exists(f.host.folder / "attempt.txt"));
 }
 
