@@ -23,11 +23,16 @@ void startUpdateInstaller(const std::string& installer, const std::string& insta
                          std::to_wstring(GetCurrentProcessId()) + L" /D=" + widen(installFolder);
   std::vector<wchar_t> line(command.begin(), command.end());
   line.push_back(L'\0');
+  // It works in the installer's own folder: the program's (the install folder, where the
+  // Start menu entry starts it) could not be moved aside while the installer is in it.
+  std::wstring folder = widen(installer);
+  const auto slash = folder.find_last_of(L"\\/");
+  folder.resize(slash == std::wstring::npos ? 0 : slash);
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process{};
-  if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                      &startup, &process))
+  if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                      folder.empty() ? nullptr : folder.c_str(), &startup, &process))
     throw PlatformError("cannot start " + installer + " (Windows error " +
                         std::to_string(GetLastError()) + ")");
   CloseHandle(process.hThread);

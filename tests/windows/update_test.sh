@@ -72,8 +72,9 @@ wait_log() {  # data folder, line
   return 1
 }
 update() {  # data folder: the installed KVX.exe checks the feed and, if offered, restarts
-  KVX_PROBE_DATA="C:\\kvx-update-test\\$1" KVX_PROBE_FEED="http://127.0.0.1:$port/feed.json" \
-    KVX_PROBE_KEY=$public "$run" "$WINEPREFIX" "$inst/KVX.exe" update >/dev/null
+  # In the install folder, as the Start menu entry starts it.
+  (cd "$inst" && KVX_PROBE_DATA="C:\\kvx-update-test\\$1" KVX_PROBE_FEED="http://127.0.0.1:$port/feed.json" \
+    KVX_PROBE_KEY=$public "$run" "$WINEPREFIX" "$inst/KVX.exe" update >/dev/null)
 }
 
 "$run" "$WINEPREFIX" "$work/serve/KVX-1.0.0-setup.exe" /S
