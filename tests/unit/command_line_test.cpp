@@ -44,8 +44,8 @@ TEST(CommandLineTest, OwnOptionsToolkitOptionsAndEverythingElse) {
 }
 
 TEST(CommandLine, VersionNamesTheUpdateChannel) {
-  EXPECT_EQ(updateChannelLine(""), "Update channel: updates off\n");
-  EXPECT_EQ(updateChannelLine("https://u.example.com/feed.json"),
+  EXPECT_EQ(kvx::updateChannelLine(""), "Update channel: updates off\n");
+  EXPECT_EQ(kvx::updateChannelLine("https://u.example.com/feed.json"),
             "Update channel: https://u.example.com/feed.json\n");
 }
 

@@ -318,6 +318,37 @@ TEST(UpdateService, ABrokenDownloadIsRefusedAfterItsTries) {
   EXPECT_TRUE(std::filesystem::is_empty(f.host.folder));
 }
 
+TEST(UpdateService, ABrokenDownloadResumesAsOtherDownloadsDo) {
+  ServiceFixture f;
+  const auto handler = f.fake.http.handler;
+  f.fake.http.handler = [&](const HttpRequest& request) -> std::unique_ptr<HttpResponse> {
+    if (request.url != "https://u.example.com/setup.exe") return handler(request);
+    for (const auto& [name, value] : request.headers)
+      if (name == "Range" && value == "bytes=400-")
+        return std::make_unique<test::ScriptedResponse>(
+            206,
+            std::vector<std::pair<std::string, std::string>>{
+                {"Content-Length", "600"}, {"Content-Range", "bytes 400-999/1000"}, {"ETag", "\"v1\""}},
+            std::vector<std::string>{f.installer.substr(400)});
+    auto cut = std::make_unique<test::ScriptedResponse>(
+        200, std::vector<std::pair<std::string, std::string>>{{"Content-Length", "1000"}, {"ETag", "\"v1\""}},
+        std::vector<std::string>{f.installer.substr(0, 400)});
+    cut->failure = HttpError("read", "the connection was reset");
+    return cut;
+  };
+  f.service.reset();
+  UpdateSettings settings;
+  settings.feedUrl = "https://u.example.com/feed.json";
+  settings.publicKey = testKey().hex();
+  settings.runningVersion = "1.1.0";
+  settings.resume.waits = {std::chrono::milliseconds(1)};
+  settings.clock = [] { return kNow; };
+  f.service = std::make_unique<UpdateService>(f.fake.platform, f.host, settings, [] { return true; });
+  f.service->checkNow();
+  EXPECT_EQ(f.lines().back().substr(0, 29), "Update ready: version 1.2.0 (");
+  EXPECT_EQ(f.requests(), 4);
+}
+
 TEST(UpdateService, OnlyTellsWhereAPackageManagerInstalls) {
   ServiceFixture f;
   f.host.installs = false;
