@@ -17,6 +17,9 @@
 #include "support/fake_platform.h"
 #include "update/update_service.h"
 
+// Each version's executable defines it (CMake writes the file).
+extern const char* const kProbeVersion;
+
 namespace {
 
 using namespace kvx;
@@ -31,7 +34,7 @@ class FileLog : public Log {
   explicit FileLog(std::filesystem::path path) : path_(std::move(path)) {}
   void line(const std::string& text) override {
     std::lock_guard lock(mutex_);
-    std::ofstream(path_, std::ios::app) << "[" << KVX_PROBE_VERSION << "] " << text << "\n";
+    std::ofstream(path_, std::ios::app) << "[" << kProbeVersion << "] " << text << "\n";
     std::cout << text << std::endl;
   }
 
@@ -84,7 +87,7 @@ int main(int argc, char** argv) {
   UpdateSettings settings;
   settings.feedUrl = env("KVX_PROBE_FEED");
   settings.publicKey = env("KVX_PROBE_KEY");
-  settings.runningVersion = KVX_PROBE_VERSION;
+  settings.runningVersion = kProbeVersion;
   settings.allowLoopbackHttp = true;
   settings.resume.waits.assign(settings.resume.waits.size(), std::chrono::milliseconds(100));
   UpdateService updates(platform, host, settings, [] { return true; });
