@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "base/utf8_path.h"
+#include "downloads/log_line.h"
 #include "downloads/partial_file.h"
 #include "tray/tray_icon.h"
 #include "update/version_order.h"
@@ -28,6 +29,8 @@ constexpr const char* kInstallerFailedLine = "Update: the installer could not be
 constexpr const char* kInstalledLine = "Update installed: version ";
 constexpr const char* kNotInstalledLine = "Update to version ";
 constexpr const char* kAttemptFile = "attempt.txt";
+// Where the installer, run for an update, writes why it failed (one line).
+constexpr const char* kInstallerResultFile = "install-result.txt";
 constexpr const char* kSignatureSuffix = ".sig";
 constexpr long kFeedTimeoutSeconds = 30;
 
@@ -71,13 +74,20 @@ std::int64_t UpdateService::now() const {
 }
 
 void UpdateService::reportLastAttempt() {
-  const auto attempt = pathFromUtf8(host_.updateFolder()) / kAttemptFile;
+  const auto folder = pathFromUtf8(host_.updateFolder());
+  const auto attempt = folder / kAttemptFile;
   std::ifstream in(attempt);
   std::string version;
   if (!in || !std::getline(in, version)) return;
   in.close();
+  std::string said;
+  std::ifstream result(folder / kInstallerResultFile);
+  if (result) std::getline(result, said);
+  result.close();
+  if (said.size() > 500) said.resize(500);
   std::error_code ignored;
   std::filesystem::remove(attempt, ignored);
+  std::filesystem::remove(folder / kInstallerResultFile, ignored);
   const auto tried = parseVersion(version);
   const auto running = parseVersion(settings_.runningVersion);
   if (tried && running && compareVersions(*running, *tried) >= 0) {
@@ -86,7 +96,8 @@ void UpdateService::reportLastAttempt() {
   } else {
     platform_.log.line(std::string(kNotInstalledLine) + version +
                        " failed: the installer did not install it, version " +
-                       settings_.runningVersion + " is still installed");
+                       settings_.runningVersion + " is still installed" +
+                       (said.empty() ? "" : " (the installer says: " + oneLine(said) + ")"));
   }
 }
 
@@ -280,10 +291,14 @@ void UpdateService::finish() {
   transfers_.cancelAll(platform_.http, std::chrono::seconds(5));
   if (installer.empty()) return;
   platform_.log.line(kInstallerLine + version);
+  const auto folder = pathFromUtf8(host_.updateFolder());
+  std::error_code ignored;
+  std::filesystem::remove(folder / kInstallerResultFile, ignored);
   try {
-    std::ofstream(pathFromUtf8(host_.updateFolder()) / kAttemptFile) << version << '\n';
+    std::ofstream(folder / kAttemptFile) << version << '\n';
     host_.startInstaller(installer);
   } catch (const std::exception& e) {
+    std::filesystem::remove(folder / kAttemptFile, ignored);
     platform_.log.line(kInstallerFailedLine + std::string(e.what()));
   }
 }

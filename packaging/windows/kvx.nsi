@@ -90,6 +90,7 @@ Function CheckFolder
 FunctionEnd
 
 Var UpdatePid
+Var FailReason
 Function .onInit
   ${GetParameters} $0
   ClearErrors
@@ -136,7 +137,8 @@ Section "KVX"
     Rename "$INSTDIR" "$INSTDIR.previous"
     ${If} ${Errors}
       SetErrorLevel 3
-      Abort "$INSTDIR is in use"
+      StrCpy $FailReason "the install folder $INSTDIR is in use"
+      Abort "$FailReason"
     ${EndIf}
   ${EndIf}
 
@@ -149,7 +151,8 @@ Section "KVX"
 !endif
   ${If} ${Errors}
     SetErrorLevel 4
-    Abort "the files could not be written"
+    StrCpy $FailReason "the files could not be written into $INSTDIR"
+    Abort "$FailReason"
   ${EndIf}
   WriteUninstaller "$INSTDIR\Uninstall.exe"
   CreateShortcut "$SMPROGRAMS\KVX.lnk" "$INSTDIR\KVX.exe" "" "$INSTDIR\src\icon.ico"
@@ -179,8 +182,13 @@ Function .onInstFailed
     Rename "$INSTDIR.previous" "$INSTDIR"
   ${EndIf}
   ${If} $UpdatePid != ""
-  ${AndIf} ${FileExists} "$INSTDIR\KVX.exe"
-    Exec '"$INSTDIR\KVX.exe"'
+    ; Beside the installer, in the program's updates folder: its next start logs why.
+    FileOpen $0 "$EXEDIR\install-result.txt" w
+    FileWrite $0 "$FailReason"
+    FileClose $0
+    ${If} ${FileExists} "$INSTDIR\KVX.exe"
+      Exec '"$INSTDIR\KVX.exe"'
+    ${EndIf}
   ${EndIf}
 FunctionEnd
 

@@ -387,6 +387,8 @@ TEST(UpdateService, TheNextStartSaysWhetherTheInstallerWorked) {
     ServiceFixture f;
     std::ofstream(f.host.folder / "attempt.txt") << tried << '\n';
     std::ofstream(f.host.folder / ("KVX-" + tried + "-setup.exe")) << "installer";
+    if (tried == "1.2.0")
+      std::ofstream(f.host.folder / "install-result.txt") << "the files could not be written";
     f.service->reportLastAttempt();
     f.service->reportLastAttempt();  // said once
     if (tried == "1.1.0") {
@@ -395,7 +397,8 @@ TEST(UpdateService, TheNextStartSaysWhetherTheInstallerWorked) {
     } else {
       EXPECT_EQ(f.lines(), std::vector<std::string>{
                                "Update to version 1.2.0 failed: the installer did not install "
-                               "it, version 1.1.0 is still installed"});
+                               "it, version 1.1.0 is still installed (the installer says: the "
+                               "files could not be written)"});
     }
   }
 }

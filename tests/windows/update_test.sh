@@ -95,6 +95,8 @@ update second
 check "1.0.1 took the 1.0.2 installer" log_has second "[1.0.1] Update: starting the installer of version 1.0.2"
 check "the failed installer started 1.0.1 again, which logs why" \
   wait_log second "[1.0.1] Update to version 1.0.2 failed: the installer did not install it, version 1.0.1 is still installed"
+check "the installer's reason is in that line" \
+  log_has second "is still installed (the installer says: the files could not be written into C:\\users\\"
 check "the installed executable is still 1.0.1" test "$(file_version "$inst/KVX.exe")" = 1.0.1
 check "the installation is whole" test -f "$inst/Uninstall.exe" -a -f "$inst/src/icon.ico" -a ! -e "$inst.previous"
 check "the apps list still shows 1.0.1" \
