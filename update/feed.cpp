@@ -45,8 +45,8 @@ FeedVerdict refuse(std::string reason) { return {std::nullopt, std::move(reason)
 
 std::optional<std::int64_t> parseUtcTime(std::string_view text) {
   using namespace std::chrono;
-  if (text.size() != 20 || text[4] != '-' || text[7] != '-' || text[10] != 'T' ||
-      text[13] != ':' || text[16] != ':' || text[19] != 'Z')
+  if (text.size() != 20 || text[4] != '-' || text[7] != '-' || text[10] != 'T' || text[13] != ':' ||
+      text[16] != ':' || text[19] != 'Z')
     return std::nullopt;
   auto number = [&](std::size_t at, std::size_t length) -> std::optional<int> {
     int value = 0;
@@ -66,8 +66,8 @@ std::optional<std::int64_t> parseUtcTime(std::string_view text) {
   return duration_cast<seconds>(at.time_since_epoch()).count();
 }
 
-FeedVerdict judgeFeed(std::string_view document, std::string_view signature,
-                      const UpdateKey& key, const FeedRules& rules) {
+FeedVerdict judgeFeed(std::string_view document, std::string_view signature, const UpdateKey& key,
+                      const FeedRules& rules) {
   if (signature.empty()) return refuse("the feed has no signature");
   if (!signatureMatches(document, signature, key))
     return refuse("the feed's signature does not match");
@@ -89,8 +89,9 @@ FeedVerdict judgeFeed(std::string_view document, std::string_view signature,
   const auto size = json.find("size");
   if (!version || !url || !sha256 || !minimum || !expires || size == json.end() ||
       !size->is_number_integer())
-    return refuse("the update feed lacks a member (version, url, size, sha256, "
-                  "minimumVersion or expires)");
+    return refuse(
+        "the update feed lacks a member (version, url, size, sha256, "
+        "minimumVersion or expires)");
   const auto offered = parseVersion(*version);
   const auto lowest = parseVersion(*minimum);
   const auto running = parseVersion(rules.runningVersion);
@@ -104,8 +105,7 @@ FeedVerdict judgeFeed(std::string_view document, std::string_view signature,
 
   if (rules.now >= *expiry) return refuse("the update feed expired at " + *expires);
   if (running && compareVersions(*offered, *running) <= 0)
-    return refuse("version " + *version + " is not newer than the running " +
-                  rules.runningVersion);
+    return refuse("version " + *version + " is not newer than the running " + rules.runningVersion);
   if (!running || compareVersions(*running, *lowest) < 0)
     return refuse("the running version " + rules.runningVersion +
                   " is below the lowest that may update (" + *minimum + ")");
@@ -125,7 +125,8 @@ std::optional<std::string> judgeInstaller(const UpdateOffer& offer, std::int64_t
   if (size != offer.size)
     return "the installer has " + std::to_string(size) + " bytes, not the " +
            std::to_string(offer.size) + " the feed gives";
-  if (sha256 != offer.sha256) return std::string("the installer's SHA-256 does not match the feed's");
+  if (sha256 != offer.sha256)
+    return std::string("the installer's SHA-256 does not match the feed's");
   return std::nullopt;
 }
 

@@ -45,8 +45,8 @@ struct FeedVerdict {
 // Checks the signature first, then reads the document and applies the rules: not expired,
 // newer than the running version, the running version not below the lowest allowed, an
 // HTTPS installer address, a size and a SHA-256 as they should be written.
-FeedVerdict judgeFeed(std::string_view document, std::string_view signature,
-                      const UpdateKey& key, const FeedRules& rules);
+FeedVerdict judgeFeed(std::string_view document, std::string_view signature, const UpdateKey& key,
+                      const FeedRules& rules);
 
 // The reason the downloaded installer of `offer` is refused, or no value when its size and
 // SHA-256 are those of the offer.

@@ -22,12 +22,12 @@ std::optional<UpdateKey> parseUpdateKey(std::string_view text) {
   UpdateKey key{};
   std::size_t length = 0;
   if (text.size() == 2 * key.size() &&
-      sodium_hex2bin(key.data(), key.size(), text.data(), text.size(), nullptr, &length,
-                     nullptr) == 0 &&
+      sodium_hex2bin(key.data(), key.size(), text.data(), text.size(), nullptr, &length, nullptr) ==
+          0 &&
       length == key.size())
     return key;
-  if (sodium_base642bin(key.data(), key.size(), text.data(), text.size(), nullptr, &length,
-                        nullptr, sodium_base64_VARIANT_ORIGINAL) == 0 &&
+  if (sodium_base642bin(key.data(), key.size(), text.data(), text.size(), nullptr, &length, nullptr,
+                        sodium_base64_VARIANT_ORIGINAL) == 0 &&
       length == key.size())
     return key;
   return std::nullopt;

@@ -40,9 +40,7 @@ std::string availableText(const std::string& version) {
   return text;
 }
 
-std::string installerName(const std::string& version) {
-  return "KVX-" + version + "-setup.exe";
-}
+std::string installerName(const std::string& version) { return "KVX-" + version + "-setup.exe"; }
 
 std::int64_t fileSize(const std::filesystem::path& path) {
   std::error_code error;
@@ -192,8 +190,8 @@ std::string UpdateService::fetchSmall(const std::string& url) {
   while (const std::size_t got = response->read(buffer, sizeof buffer)) {
     body.append(buffer, got);
     if (body.size() > kMaxFeedBytes)
-      throw HttpError("protocol", url + " sent more than " + std::to_string(kMaxFeedBytes) +
-                                      " bytes");
+      throw HttpError("protocol",
+                      url + " sent more than " + std::to_string(kMaxFeedBytes) + " bytes");
   }
   return body;
 }
@@ -213,13 +211,12 @@ std::optional<std::string> UpdateService::keepInstaller(const UpdateOffer& offer
     ResumeObserver quiet;
     HttpRequest request;
     request.url = offer.installerUrl;
-    fetchResuming(platform_.http, transfers_, settings_.resume, request,
-                  utf8FromPath(download), file, quiet);
+    fetchResuming(platform_.http, transfers_, settings_.resume, request, utf8FromPath(download),
+                  file, quiet);
     file->commit();
   } catch (const std::exception& e) {
     removePartial(utf8FromPath(download));
-    platform_.log.line(kRefusedLine + std::string("the installer's download failed: ") +
-                       e.what());
+    platform_.log.line(kRefusedLine + std::string("the installer's download failed: ") + e.what());
     return std::nullopt;
   }
   const auto hash = fileSha256(utf8FromPath(download));

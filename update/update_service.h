@@ -23,7 +23,7 @@
 namespace kvx {
 
 struct UpdateSettings {
-  std::string feedUrl;  // empty: updates are off in this build
+  std::string feedUrl;    // empty: updates are off in this build
   std::string publicKey;  // hex or Base64 Ed25519 key
   std::string runningVersion;
   bool allowLoopbackHttp = false;

@@ -72,9 +72,9 @@ TEST(UpdateFeed, OffersOnlyWhatEveryRuleAllows) {
   const std::string good = feedText();
   const std::vector<FeedCase> cases = {
       {"good", good, "", "1.1.0", false, ""},
-      {"extra members are ignored", feedText("1.2.0", "https://u.example.com/s.exe", "1.0.0",
-                                             "2027-02-01T00:00:00Z",
-                                             R"(, "notes": {"en": "fixes"}, "channel": 2)"),
+      {"extra members are ignored",
+       feedText("1.2.0", "https://u.example.com/s.exe", "1.0.0", "2027-02-01T00:00:00Z",
+                R"(, "notes": {"en": "fixes"}, "channel": 2)"),
        "", "1.1.0", false, ""},
       {"bad signature", good, feedText("1.3.0"), "1.1.0", false,
        "the feed's signature does not match"},
@@ -83,28 +83,27 @@ TEST(UpdateFeed, OffersOnlyWhatEveryRuleAllows) {
        "the feed's signature does not match"},
       {"truncated and signed so", good.substr(0, good.size() - 10), "", "1.1.0", false,
        "the update feed is not valid JSON"},
-      {"expired", feedText("1.2.0", "https://u.example.com/s.exe", "1.0.0",
-                           "2026-12-31T23:59:59Z"),
+      {"expired", feedText("1.2.0", "https://u.example.com/s.exe", "1.0.0", "2026-12-31T23:59:59Z"),
        "", "1.1.0", false, "the update feed expired at 2026-12-31T23:59:59Z"},
       {"older", good, "", "1.3.0", false, "version 1.2.0 is not newer than the running 1.3.0"},
       {"equal", good, "", "1.2.0", false, "version 1.2.0 is not newer than the running 1.2.0"},
       {"equal with fewer parts", feedText("1.2"), "", "1.2.0", false,
        "version 1.2 is not newer than the running 1.2.0"},
-      {"below the minimum", feedText("1.2.0", "https://u.example.com/s.exe", "1.1.0"), "",
-       "1.0.5", false, "the running version 1.0.5 is below the lowest that may update (1.1.0)"},
+      {"below the minimum", feedText("1.2.0", "https://u.example.com/s.exe", "1.1.0"), "", "1.0.5",
+       false, "the running version 1.0.5 is below the lowest that may update (1.1.0)"},
       {"plain HTTP", feedText("1.2.0", "http://updates.example.com/s.exe"), "", "1.1.0", false,
        "the installer's address is not HTTPS"},
-      {"loopback HTTP without the test seam", feedText("1.2.0", "http://127.0.0.1:8000/s.exe"),
-       "", "1.1.0", false, "the installer's address is not HTTPS"},
+      {"loopback HTTP without the test seam", feedText("1.2.0", "http://127.0.0.1:8000/s.exe"), "",
+       "1.1.0", false, "the installer's address is not HTTPS"},
       {"loopback HTTP with the test seam", feedText("1.2.0", "http://127.0.0.1:8000/s.exe"), "",
        "1.1.0", true, ""},
-      {"other host over HTTP with the test seam",
-       feedText("1.2.0", "http://127.0.0.2:8000/s.exe"), "", "1.1.0", true,
-       "the installer's address is not HTTPS"},
+      {"other host over HTTP with the test seam", feedText("1.2.0", "http://127.0.0.2:8000/s.exe"),
+       "", "1.1.0", true, "the installer's address is not HTTPS"},
       {"not an address", feedText("1.2.0", "KVX-setup.exe"), "", "1.1.0", false,
        "the installer's address is not HTTPS"},
-      {"hash not hex", feedText("1.2.0", "https://u.example.com/s.exe", "1.0.0",
-                                "2027-02-01T00:00:00Z", "", std::string(64, 'G')),
+      {"hash not hex",
+       feedText("1.2.0", "https://u.example.com/s.exe", "1.0.0", "2027-02-01T00:00:00Z", "",
+                std::string(64, 'G')),
        "", "1.1.0", false, "the update feed's SHA-256 is not 64 lower-case hexadecimal digits"},
       {"unreadable version", feedText("1.2.0-beta"), "", "1.1.0", false,
        "the update feed names a version that cannot be read"},
@@ -135,7 +134,8 @@ TEST(UpdateFeed, TheInstallerMustHaveTheFeedsSizeAndHash) {
   offer.size = 1000;
   offer.sha256 = kHash;
   EXPECT_EQ(judgeInstaller(offer, 1000, kHash), std::nullopt);
-  EXPECT_EQ(judgeInstaller(offer, 999, kHash), "the installer has 999 bytes, not the 1000 the feed gives");
+  EXPECT_EQ(judgeInstaller(offer, 999, kHash),
+            "the installer has 999 bytes, not the 1000 the feed gives");
   EXPECT_EQ(judgeInstaller(offer, 1000, std::string(64, 'b')),
             "the installer's SHA-256 does not match the feed's");
   EXPECT_EQ(judgeInstaller(offer, 1000, ""), "the installer's SHA-256 does not match the feed's");
@@ -156,8 +156,9 @@ TEST(UpdateFeed, KeysTimesAndVersionsAreReadStrictly) {
 }
 
 TEST(UpdateFeed, ThePolicyFileTurnsUpdatesOff) {
-  const auto folder = std::filesystem::temp_directory_path() /
-                      ("kvx-policy-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
+  const auto folder =
+      std::filesystem::temp_directory_path() /
+      ("kvx-policy-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
   std::filesystem::create_directories(folder);
   const auto file = folder / "policy.json";
   test::MemoryLog log;
@@ -218,8 +219,9 @@ struct ServiceFixture {
                hash.hex() + R"(", "minimumVersion": "1.0.0", "expires": "2027-02-01T00:00:00Z"})";
     fake.http.handler = [this](const HttpRequest& request) -> std::unique_ptr<HttpResponse> {
       if (request.url == "https://u.example.com/feed.json")
-        return std::make_unique<test::ScriptedResponse>(200, std::vector<std::pair<std::string, std::string>>{},
-                                                        std::vector<std::string>{document});
+        return std::make_unique<test::ScriptedResponse>(
+            200, std::vector<std::pair<std::string, std::string>>{},
+            std::vector<std::string>{document});
       if (request.url == "https://u.example.com/feed.json.sig")
         return std::make_unique<test::ScriptedResponse>(
             200, std::vector<std::pair<std::string, std::string>>{},
@@ -292,9 +294,9 @@ TEST(UpdateService, RefusesAnInstallerThatIsNotTheOneSigned) {
     ServiceFixture f;
     f.installer = wrongSize ? std::string(999, 'x') : std::string(1000, 'y');
     f.service->checkNow();
-    EXPECT_EQ(f.lines().back(), wrongSize
-                                    ? "Update refused: the installer has 999 bytes, not the 1000 the feed gives"
-                                    : "Update refused: the installer's SHA-256 does not match the feed's");
+    EXPECT_EQ(f.lines().back(),
+              wrongSize ? "Update refused: the installer has 999 bytes, not the 1000 the feed gives"
+                        : "Update refused: the installer's SHA-256 does not match the feed's");
     EXPECT_TRUE(std::filesystem::is_empty(f.host.folder)) << "nothing kept";
     EXPECT_FALSE(f.service->trayEntry());
     EXPECT_TRUE(f.fake.notifier.shown.empty());
@@ -328,10 +330,14 @@ TEST(UpdateService, ABrokenDownloadResumesAsOtherDownloadsDo) {
         return std::make_unique<test::ScriptedResponse>(
             206,
             std::vector<std::pair<std::string, std::string>>{
-                {"Content-Length", "600"}, {"Content-Range", "bytes 400-999/1000"}, {"ETag", "\"v1\""}},
+                {"Content-Length", "600"},
+                {"Content-Range", "bytes 400-999/1000"},
+                {"ETag", "\"v1\""}},
             std::vector<std::string>{f.installer.substr(400)});
     auto cut = std::make_unique<test::ScriptedResponse>(
-        200, std::vector<std::pair<std::string, std::string>>{{"Content-Length", "1000"}, {"ETag", "\"v1\""}},
+        200,
+        std::vector<std::pair<std::string, std::string>>{{"Content-Length", "1000"},
+                                                         {"ETag", "\"v1\""}},
         std::vector<std::string>{f.installer.substr(0, 400)});
     cut->failure = HttpError("read", "the connection was reset");
     return cut;
@@ -343,7 +349,8 @@ TEST(UpdateService, ABrokenDownloadResumesAsOtherDownloadsDo) {
   settings.runningVersion = "1.1.0";
   settings.resume.waits = {std::chrono::milliseconds(1)};
   settings.clock = [] { return kNow; };
-  f.service = std::make_unique<UpdateService>(f.fake.platform, f.host, settings, [] { return true; });
+  f.service =
+      std::make_unique<UpdateService>(f.fake.platform, f.host, settings, [] { return true; });
   f.service->checkNow();
   EXPECT_EQ(f.lines().back().substr(0, 29), "Update ready: version 1.2.0 (");
   EXPECT_EQ(f.requests(), 4);
@@ -365,8 +372,8 @@ TEST(UpdateService, PolicyTurnsTheChecksOff) {
   f.host.allowed = false;
   f.service->checkNow();
   f.service->checkNow();
-  EXPECT_EQ(f.lines(), std::vector<std::string>{
-                           "Update check: updates are turned off by your organisation"});
+  EXPECT_EQ(f.lines(),
+            std::vector<std::string>{"Update check: updates are turned off by your organisation"});
   EXPECT_EQ(f.requests(), 0);
   EXPECT_EQ(f.service->trayEntry()->label, "Updates are turned off by your organisation");
 }

@@ -82,7 +82,7 @@ int main(int argc, char** argv) {
   test::FakePlatform fake;
   CurlHttpClient http;
   Platform platform{fake.windows, fake.screen, fake.clipboard, fake.browser, fake.notifier,
-                    fake.images,  fake.tray,   http,          log};
+                    fake.images,  fake.tray,   http,           log};
   ProbeHost host(folder);
   UpdateSettings settings;
   settings.feedUrl = env("KVX_PROBE_FEED");
