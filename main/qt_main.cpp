@@ -206,7 +206,7 @@ int main(int argc, char** argv) {
       *new Platform{windows, screen,      clipboard,    browser,    notifier,        images, tray,
                     http,    log,         taskbar,      permissions, taskbarCount, loginStart,
                     &engineDownloads};
-  platform.updates = new qt::QtUpdateHost(log, policyFile);
+  if (!updates.feedUrl.empty()) platform.updates = new qt::QtUpdateHost(log, policyFile);
   auto& loop = *new qt::QtEventLoop(windows, log);
   instance.onActivate = [&loop] { loop.secondLaunch(); };
   // Returns once running transfers have been cancelled and their partial files deleted.
