@@ -60,8 +60,13 @@ std::string helpText(const std::string& program) {
          "Opens the KVX window, or brings the running one to the front.\n"
          "A kvx://open/PATH link opens that page of the application in it.\n"
          "\n"
-         "  --version   print the program's and its web engine's versions, then end\n"
+         "  --version   print the versions of the program and its web engine and the\n"
+         "              update channel, then end\n"
          "  -h, --help  print this text, then end\n";
+}
+
+std::string updateChannelLine(const std::string& feedUrl) {
+  return "Update channel: " + (feedUrl.empty() ? std::string("updates off") : feedUrl) + "\n";
 }
 
 }  // namespace kvx

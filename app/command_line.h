@@ -22,6 +22,10 @@ CommandLine parseCommandLine(const std::vector<std::string>& args);
 // The text of --help, `program` being the name it was started by.
 std::string helpText(const std::string& program);
 
+// The line of --version that names the update channel: its address, or "updates off"
+// when `feedUrl` is empty.
+std::string updateChannelLine(const std::string& feedUrl);
+
 // Exit status of a command line that is not understood.
 inline constexpr int kUsageStatus = 2;
 

@@ -5,6 +5,12 @@
 #ifndef KVX_VERSION
 #define KVX_VERSION "0.0.0"
 #endif
+#ifndef KVX_UPDATE_URL
+#define KVX_UPDATE_URL ""
+#endif
+#ifndef KVX_UPDATE_PUBLIC_KEY
+#define KVX_UPDATE_PUBLIC_KEY ""
+#endif
 #ifndef KVX_START_URL
 #define KVX_START_URL "https://kvx.example.com/kvx"
 #endif
@@ -18,6 +24,10 @@ inline constexpr bool debugWindow = false;
 inline constexpr const char* kWindowTitle = "KVX";
 inline constexpr const char* kStartUrl = KVX_START_URL;
 inline constexpr const char* kVersion = KVX_VERSION;
+// The signed update feed (empty: updates are off in this build) and the Ed25519 key that
+// signs it.
+inline constexpr const char* kUpdateUrl = KVX_UPDATE_URL;
+inline constexpr const char* kUpdatePublicKey = KVX_UPDATE_PUBLIC_KEY;
 inline constexpr const char* kBackgroundColour = "#232328";
 inline constexpr int kLocalServerPort = 13377;
 

@@ -62,10 +62,17 @@ std::string firstAddress(Log& log, const std::string& startUrl, const std::strin
 void notificationClicked(TrayService& tray) { tray.restoreApp(); }
 
 int runClient(Platform& platform, EventLoop& loop, const std::string& startUrl,
-              const ResumePolicy& resumePolicy, const std::string& link) {
+              const ResumePolicy& resumePolicy, const UpdateSettings& updates,
+              const std::string& link) {
   // Never destroyed: detached page calls may still be running when the loop ends.
   auto* services = new Services(platform);
   services->downloads.setResumePolicy(resumePolicy);
+  UpdateService* updater = nullptr;
+  if (platform.updates && !updates.feedUrl.empty()) {
+    updater = new UpdateService(platform, *platform.updates, updates,
+                                [services] { return services->tray.quitApp(); });
+    services->tray.setUpdateEntry([updater] { return updater->trayEntry(); });
+  }
   auto* bridge = new PageBridge(*services);
   setStartAddress(startUrl);
   setBridgeHandler(bridge);
@@ -94,14 +101,18 @@ int runClient(Platform& platform, EventLoop& loop, const std::string& startUrl,
       // No window left to show: the program is ending anyway.
     }
   });
-  const int status = loop.run([&log = platform.log, mainWindow] {
+  const int status = loop.run([&log = platform.log, mainWindow, updater] {
+    if (updater) updater->reportLastAttempt();
     try {
       init(log, *mainWindow);
     } catch (const std::exception&) {
       // The window stays up without the menu; nothing else depends on the hook.
     }
+    // After the page has loaded, on a thread of its own: the check never holds it up.
+    if (updater) updater->start();
   });
   services->downloads.endTransfers(kEndPatience);
+  if (updater) updater->finish();
   return status;
 }
 

@@ -10,6 +10,7 @@
 #include "downloads/resuming_get.h"
 #include "platform/event_loop.h"
 #include "platform/platform_set.h"
+#include "update/update_service.h"
 
 namespace kvx {
 
@@ -44,8 +45,10 @@ void notificationClicked(TrayService& tray);
 // (where the user left it last time), lets a click on a notification restore the window
 // as the tray's "Restore" does, and runs the loop until the last window is gone; then
 // cancels the transfers still running and returns once they have deleted their partial
-// files.
+// files. Where the platform has updates, the first check follows the start hook, and
+// after "Restart to update" the installer starts once the transfers have ended.
 int runClient(Platform& platform, EventLoop& loop, const std::string& startUrl,
-              const ResumePolicy& resumePolicy = {}, const std::string& link = {});
+              const ResumePolicy& resumePolicy = {}, const UpdateSettings& updates = {},
+              const std::string& link = {});
 
 }  // namespace kvx

@@ -1,9 +1,12 @@
 #!/usr/bin/env python3
 """Benchmarks of the real program under a virtual desktop.
 
-    python3 bench/ui_bench.py BUILD_DIR [startup] [bridge] [download]
+    python3 bench/ui_bench.py BUILD_DIR [startup] [update_start] [bridge] [download]
 
 startup   process start to "Start application" with the demo page, median of 5 runs
+update_start  the same start, then a first bridge call, without an update feed and with
+          one that answers only after 5 s, median of 5 runs each: the check never holds
+          up the start
 bridge    handleMenuAction("") from call to resolved Promise, 1,000 calls, median and p99
 download  saveObject of one 1 GiB body, then 16 of 32 MiB at once, with the panel live,
           each against curl -o of the same bodies to the same disk: throughput, CPU seconds
@@ -44,6 +47,42 @@ def startup(desktop, server):
             client.cleanup()
     print(f"startup: median {statistics.median(times) * 1000:.0f} ms over {len(times)} runs "
           f"(min {min(times) * 1000:.0f}, max {max(times) * 1000:.0f})")
+
+
+def update_start(desktop, server):
+    server.pages["/kvx"] = demo_page()
+    asked = []
+
+    def slow_feed(handler, url, body):
+        asked.append(time.monotonic())
+        time.sleep(5)
+        handler.reply(404, b"not yet")
+
+    server.routes["/slow/feed.json"] = slow_feed
+    runs = {"no feed": {}, "feed answering after 5 s": {
+        "KVX_TEST_UPDATE_URL": server.url("/slow/feed.json"), "KVX_TEST_UPDATE_KEY": "00" * 32}}
+    started = {label: [] for label in runs}
+    called = {label: [] for label in runs}
+    for _ in range(5):  # alternating, so that a change of the machine's load hits both alike
+        for label, env in runs.items():
+            asked.clear()
+            client = harness.Client(desktop, server, env=env)
+            try:
+                client.wait_line("Start application", timeout=60)
+                stamp = next(t for t, line in client.lines if line == "Start application")
+                server.call("handleMenuAction", "", timeout=30)
+                called[label].append(time.monotonic() - client.started)
+                started[label].append(stamp - client.started)
+                if env:
+                    harness.wait_until(lambda: asked, timeout=30, what="feed asked")
+                    assert not any(l.startswith("Update") for l in client.log()), "the feed answered early"
+            finally:
+                client.cleanup()
+    for label in runs:
+        print(f"update_start, {label}: to \"Start application\" median "
+              f"{statistics.median(started[label]) * 1000:.0f} ms, to the first bridge call answered "
+              f"median {statistics.median(called[label]) * 1000:.0f} ms over {len(started[label])} runs")
+    server.routes.clear()
 
 
 def bridge(desktop, server):
@@ -185,7 +224,7 @@ def download(desktop, server):
 def main():
     build = sys.argv[1]
     harness.BINARY = os.path.join(build, "kvx")
-    which = sys.argv[2:] or ["startup", "bridge", "download"]
+    which = sys.argv[2:] or ["startup", "update_start", "bridge", "download"]
     desktop = harness.Desktop(tray=False)
     server = harness.PageServer()
     try:

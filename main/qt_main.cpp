@@ -29,6 +29,7 @@
 #include "adapters/qt/qt_notifier.h"
 #include "adapters/qt/qt_proxy.h"
 #include "adapters/qt/qt_tray.h"
+#include "adapters/qt/qt_updates.h"
 #include "adapters/qt/qt_window_system.h"
 #include "adapters/qt/single_instance.h"
 #include "adapters/qt/spelling.h"
@@ -42,6 +43,7 @@
 #include "app/startup.h"
 #include "app/stdout_log.h"
 #include "tray/tray_icon.h"
+#include "update/policy_file.h"
 
 #ifdef _WIN32
 #include <QAbstractNativeEventFilter>
@@ -123,9 +125,20 @@ int main(int argc, char** argv) {
 #ifdef _WIN32
   if (command.action != CommandLine::Action::Run) printToParentConsole();
 #endif
+  UpdateSettings updates;
+  updates.feedUrl = kUpdateUrl;
+  updates.publicKey = kUpdatePublicKey;
+  updates.runningVersion = kVersion;
+  std::string policyFile = kPolicyFile;
+#ifdef KVX_TEST_HOOKS
+  if (auto url = qt::testUpdateUrl()) updates.feedUrl = *url;
+  if (auto key = qt::testUpdateKey()) updates.publicKey = *key;
+  if (auto file = qt::testPolicyFile()) policyFile = *file;
+  updates.allowLoopbackHttp = true;
+#endif
   switch (command.action) {
     case CommandLine::Action::Version:
-      std::fputs(qt::versionText().c_str(), stdout);
+      std::fputs((qt::versionText() + updateChannelLine(updates.feedUrl)).c_str(), stdout);
       return 0;
     case CommandLine::Action::Help:
       std::fputs(helpText(argc > 0 ? argv[0] : "kvx").c_str(), stdout);
@@ -168,6 +181,7 @@ int main(int argc, char** argv) {
     resumePolicy.spread = 0;
   }
 #endif
+  updates.resume = resumePolicy;
 
   // A named profile keeps cookies and page storage on disk, under the user's data folder.
   qt::prepareDictionaries(qt::toQ(resource_path("qtwebengine_dictionaries")));
@@ -226,12 +240,13 @@ int main(int argc, char** argv) {
       *new Platform{windows, screen,      clipboard,    browser,    notifier,        images, tray,
                     http,    log,         taskbar,      permissions, taskbarCount, loginStart,
                     &engineDownloads, &cookies};
+  if (!updates.feedUrl.empty()) platform.updates = new qt::QtUpdateHost(log, policyFile);
   auto& loop = *new qt::QtEventLoop(windows, log);
   // The icon theme's lookup takes longer than anything else before the page may start.
   loop.afterFirstLoad([] { qt::useProgramIcon(resource_path(kPlainTrayImage)); });
   instance.onActivate = [&loop](const QString& link) { loop.secondLaunch(qt::fromQ(link)); };
   // Returns once running transfers have been cancelled and their partial files deleted.
-  const int status = runClient(platform, loop, startUrl, resumePolicy, command.link);
+  const int status = runClient(platform, loop, startUrl, resumePolicy, updates, command.link);
 
   delete profile;    // after its pages, which the event loop closed as it ended
   delete &instance;  // stops listening before the toolkit goes

@@ -6,6 +6,7 @@
 #include "platform/platform.h"
 #include "platform/taskbar.h"
 #include "platform/taskbar_count.h"
+#include "platform/updates.h"
 
 namespace kvx {
 
@@ -26,6 +27,7 @@ struct Platform {
   LoginStart* loginStart = nullptr;         // starting the program at login, where it can
   EngineDownloadSource* engineDownloads = nullptr;  // the web engine's own downloads
   CookieSource* cookies = nullptr;                  // the web engine's cookie store
+  UpdateHost* updates = nullptr;            // the program's own updates, where it has them
 };
 
 }  // namespace kvx

@@ -5,7 +5,8 @@ The program is built in floors, lowest first:
 
   base       base/                         JSON, text, ASCII, UTF-8 paths
   platform   platform/                     the interfaces the core uses
-  core       app/ bridge/ downloads/ tray/ the system's own code, no toolkit
+  core       app/ bridge/ downloads/ tray/ update/
+                                           the system's own code, no toolkit
   adapters   adapters/                     Qt, curl and Win32 behind the interfaces
   main       main/                         the composition root, sees every floor
 
@@ -33,6 +34,7 @@ FLOOR_OF_TOP = {
     "bridge": "core",
     "downloads": "core",
     "tray": "core",
+    "update": "core",
     "adapters": "adapters",
     "main": "main",
 }

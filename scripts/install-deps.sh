@@ -9,6 +9,7 @@ pkgs=(
   hunspell-en-us hunspell-ru
   libqt6svg6 qt6-image-formats-plugins
   libxcb1-dev libcurl4-openssl-dev nlohmann-json3-dev libgtest-dev libgmock-dev
+  libsodium-dev
   python3 openssl libnss3-tools ca-certificates curl dbus
   xvfb xauth dbus-x11 dunst trayer openbox xclip xdotool x11-utils imagemagick librsvg2-bin
   tesseract-ocr tesseract-ocr-eng poppler-utils tinyproxy

@@ -93,6 +93,8 @@ std::vector<TrayMenuEntry> TrayService::createMenu() {
                     [login] { return login->enabled(); }});
   if (auto* permissions = platform_.permissions)
     menu.push_back({kResetPermissionsEntry, [permissions] { permissions->forget(); }});
+  if (updateEntry_)
+    if (auto entry = updateEntry_()) menu.push_back(std::move(*entry));
   menu.push_back({kQuitEntry, [this] { quitApp(); }});
   return menu;
 }
@@ -112,14 +114,14 @@ void TrayService::restoreApp() {
   if (icon) icon->stop();
 }
 
-void TrayService::quitApp() {
+bool TrayService::quitApp() {
   // The user's Quit asks first while downloads run, then each page with unsaved work;
   // closeApp from the page asks nothing. Downloads first: that question is about the whole
   // program, and when the user keeps the downloads no page needs asking.
   if (const auto question = downloads_.quitQuestion();
       question && !platform_.windows.confirmQuit(*question))
-    return;
-  if (!platform_.windows.mayLeavePages()) return;
+    return false;
+  if (!platform_.windows.mayLeavePages()) return false;
   closeApp();
   // Quit ends the program: the windows that the application's pages opened go too.
   for (;;) {
@@ -129,6 +131,7 @@ void TrayService::quitApp() {
       break;  // none is left, or the program has ended
     }
   }
+  return true;
 }
 
 void TrayService::closeApp() {

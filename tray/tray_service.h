@@ -6,8 +6,10 @@
 // of its own (never the UI thread).
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,14 +36,20 @@ class TrayService {
   // The plain tray image with the badge of `count` on it.
   std::unique_ptr<Image> generateBadgeIcon(std::uint64_t count);
   std::unique_ptr<Image> loadImage();
+  // The entry of the updates in the tray's menu, asked each time a menu is made (before
+  // Quit). Set once, before the event loop runs.
+  void setUpdateEntry(std::function<std::optional<TrayMenuEntry>()> entry) {
+    updateEntry_ = std::move(entry);
+  }
 
   // Hides the window and runs the tray icon's loop until the icon is stopped.
   void minimizeToTray();
   // Shows and raises the current window and takes the tray icon down.
   void restoreApp();
   // The tray's Quit: asks first while downloads run, then the pages (mayLeavePages), then
-  // closes as closeApp does, and every other window after it.
-  void quitApp();
+  // closes as closeApp does, and every other window after it. False when the user chose
+  // to keep the program running.
+  bool quitApp();
   // Stops the tray icon (outside the tray lock), then destroys the current window.
   void closeApp();
 
@@ -56,6 +64,7 @@ class TrayService {
 
   Platform& platform_;
   DownloadsService& downloads_;
+  std::function<std::optional<TrayMenuEntry>()> updateEntry_;
   std::shared_ptr<TrayIcon> trayIcon_;   // guarded by trayLock_
   std::uint64_t notificationCount_ = 0;  // guarded by badgeLock_
   // In the order in which they may be nested: the badge lock before the tray lock.

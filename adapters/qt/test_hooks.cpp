@@ -101,5 +101,9 @@ std::optional<int> testResumeWaitMs() {
   return ms >= 0 ? std::optional<int>(ms) : std::nullopt;
 }
 
+std::optional<std::string> testUpdateUrl() { return env("KVX_TEST_UPDATE_URL"); }
+std::optional<std::string> testUpdateKey() { return env("KVX_TEST_UPDATE_KEY"); }
+std::optional<std::string> testPolicyFile() { return env("KVX_TEST_POLICY_FILE"); }
+
 }  // namespace kvx::qt
 #endif

@@ -55,5 +55,11 @@ std::optional<int> testAnswerTimeoutMs();
 // place of the growing waits), or no value.
 std::optional<int> testResumeWaitMs();
 
+// KVX_TEST_UPDATE_URL and KVX_TEST_UPDATE_KEY (the update feed and its public key), and
+// KVX_TEST_POLICY_FILE (in place of /etc/kvx/policy.json); no value when unset.
+std::optional<std::string> testUpdateUrl();
+std::optional<std::string> testUpdateKey();
+std::optional<std::string> testPolicyFile();
+
 }  // namespace kvx::qt
 #endif

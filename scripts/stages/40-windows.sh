@@ -24,6 +24,7 @@ tests=$jobs
 [ "$tests" -gt 3 ] && tests=3
 
 bash cmake/windows-deps.sh "$top/deps"
+bash cmake/windows-libsodium.sh "$top/deps"
 # Optimised (-O3), as a release is built: the tests run on what ships, and warnings that
 # only the optimiser finds (maybe-uninitialized) fail the build here too.
 quiet "$top/configure.log" cmake -S . -B "$build" -G Ninja \

@@ -566,8 +566,11 @@ class OneInstance(unittest.TestCase):
         # The versions are the running engine's, as its own pages report them.
         version = run("--version")
         self.assertEqual((version.returncode, version.stderr), (0, ""))
-        program, engine = version.stdout.splitlines()
+        program, engine, channel = version.stdout.splitlines()
         self.assertRegex(program, r"^KVX \d+\.\d+\.\d+$")
+        self.assertEqual(channel, "Update channel: updates off")
+        fed = run("--version", env=dict(first.env, KVX_TEST_UPDATE_URL="https://u.example.com/feed.json"))
+        self.assertEqual(fed.stdout.splitlines()[2], "Update channel: https://u.example.com/feed.json")
         engine_re = r"^Qt WebEngine ([\d.]+), Chromium ([\d.]+)( \(security patches [\d.]+\))?$"
         self.assertRegex(engine, engine_re)
         said_qt, said_chrome = re.match(engine_re, engine).group(1, 2)

@@ -269,5 +269,86 @@ class Notifications(unittest.TestCase):
         shutil.rmtree(shots)  # kept only when a check failed
 
 
+class Updates(unittest.TestCase):
+    """A signed feed offering a newer version: on Linux the program only tells (one
+    notification, a tray entry) and installs nothing; the policy file turns it off."""
+
+    def setUp(self):
+        self.tmp = tempfile.mkdtemp(prefix="kvx-updates-")
+        self.addCleanup(shutil.rmtree, self.tmp, True)
+        script = os.path.join(harness.SOURCE_DIR, "scripts", "sign-release.sh")
+        key = os.path.join(self.tmp, "key.pem")
+        self.public = subprocess.run(["bash", script, "keygen", key], capture_output=True, text=True,
+                                     check=True).stdout.strip()
+        installer = os.path.join(self.tmp, "KVX-9.0.0-setup.exe")
+        with open(installer, "wb") as f:
+            f.write(os.urandom(4096))
+        feed = os.path.join(self.tmp, "feed")
+        subprocess.run(["bash", script, "sign", key, installer, "https://127.0.0.1:9/KVX-9.0.0-setup.exe",
+                        "9.0.0", "1.0.0", feed], capture_output=True, check=True)
+        for name in ("feed.json", "feed.json.sig"):
+            with open(os.path.join(feed, name), "rb") as f:
+                body = f.read()
+            server.routes["/update/" + name] = lambda h, url, b, body=body: h.reply(200, body, "application/json")
+        self.addCleanup(server.routes.clear)
+        self.policy = os.path.join(self.tmp, "policy.json")
+        self.data_home = os.path.join(self.tmp, "data")
+        self.first_request = len(server.requests)
+
+    def start(self):
+        client = Client(desktop, server, data_home=self.data_home, env={
+            "KVX_TEST_UPDATE_URL": server.url("/update/feed.json"),
+            "KVX_TEST_UPDATE_KEY": self.public,
+            "KVX_TEST_POLICY_FILE": self.policy,
+        })
+        self.addCleanup(client.cleanup)
+        client.wait_line("Start application")
+        return client
+
+    def tray_menu(self, expected):
+        wait_until(lambda: harness.window_ids(desktop), what="window")
+        server.run(MINIMIZE)
+        wait_until(lambda: not harness.window_ids(desktop), timeout=10, what="window hidden")
+        menu = open_menu(shown_icon())
+        self.assertEqual(read_until(menu, expected), expected)
+        desktop.run("xdotool", "key", "Escape")
+
+    def feed_requests(self):
+        return [path for _, path, *_ in server.requests[self.first_request:] if path.startswith("/update/")]
+
+    def test_a_newer_version_is_told_and_nothing_installed(self):
+        monitor = subprocess.Popen(
+            ["dbus-monitor", "--session", "interface='org.freedesktop.Notifications',member='Notify'"],
+            env=desktop.env, stdout=subprocess.PIPE, text=True)
+        self.addCleanup(monitor.wait, 10)
+        self.addCleanup(monitor.terminate)
+        lines = []
+        threading.Thread(target=lambda: lines.extend(monitor.stdout), daemon=True).start()
+        wait_until(lambda: lines, timeout=10, what="monitor ready")
+
+        client = self.start()
+        client.wait_line("Update available: version 9.0.0 (the package manager installs it)")
+        wait_until(lambda: '"Version 9.0.0 is available"' in "".join(lines), timeout=10, what="notification")
+        self.tray_menu(["Restore", "Start at login", "Reset permissions", "Version 9.0.0 is available", "Quit"])
+        self.assertEqual(self.feed_requests(), ["/update/feed.json", "/update/feed.json.sig"])
+        self.assertEqual(os.listdir(os.path.join(self.data_home, "KVX", "updates")), [])
+        self.assertEqual("".join(lines).count('"Version 9.0.0 is available"'), 1)
+
+        # The next start within the hour asks nothing.
+        client.stop()
+        client = self.start()
+        client.wait_line("Update check skipped: the last one began less than an hour ago")
+        self.assertEqual(len(self.feed_requests()), 2)
+
+    def test_the_policy_file_turns_updates_off(self):
+        with open(self.policy, "w") as f:
+            f.write('{"updates": false}')
+        client = self.start()
+        client.wait_line("Update check: updates are turned off by your organisation")
+        self.tray_menu(["Restore", "Start at login", "Reset permissions",
+                        "Updates are turned off by your organisation", "Quit"])
+        self.assertEqual(self.feed_requests(), [])
+
+
 if __name__ == "__main__":
     unittest.main()

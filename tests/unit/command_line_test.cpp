@@ -51,4 +51,10 @@ TEST(CommandLineTest, OwnOptionsToolkitOptionsAndEverythingElse) {
   }
 }
 
+TEST(CommandLine, VersionNamesTheUpdateChannel) {
+  EXPECT_EQ(kvx::updateChannelLine(""), "Update channel: updates off\n");
+  EXPECT_EQ(kvx::updateChannelLine("https://u.example.com/feed.json"),
+            "Update channel: https://u.example.com/feed.json\n");
+}
+
 }  // namespace
