@@ -74,9 +74,10 @@ void chooseEngineSettings(QWebEngineSettings* s) {
   // A file dropped beside the page's own drop zone would replace the application with it.
   s->setAttribute(QWebEngineSettings::NavigateOnDropEnabled, false);
   // An unknown scheme reaches the system only through the navigation hook, which refuses
-  // every one (mailto goes through the checked path of the default browser). With the
-  // stricter policy the engine drops such clicks before the hook, without a log line.
-  s->setUnknownUrlSchemePolicy(QWebEngineSettings::AllowUnknownUrlSchemesFromUserInteraction);
+  // every one (mailto goes through the checked path of the default browser). With a
+  // stricter policy the engine drops such clicks, and redirects and script navigations
+  // to them, before the hook, without a log line.
+  s->setUnknownUrlSchemePolicy(QWebEngineSettings::AllowAllUnknownUrlSchemes);
   // A page must not pull its window in front of what the user is doing.
   s->setAttribute(QWebEngineSettings::AllowWindowActivationFromJavaScript, false);
   // Clipboard writes: see allowClipboardWrites, page by page.
