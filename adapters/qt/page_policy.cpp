@@ -19,6 +19,7 @@
 #include "adapters/qt/clipboard_guard.h"
 #include "adapters/qt/load_watch.h"
 #include "adapters/qt/permissions.h"
+#include "adapters/qt/script_dialogs.h"
 #include "adapters/qt/string_utils.h"
 #include "app/settings.h"
 
@@ -107,6 +108,8 @@ PagePolicy::PagePolicy(BrowserWindow* window, WindowRole role, QString startOrig
   connect(page_, &QWebEnginePage::linkHovered, this,
           [this](const QString& url) { hovered_ = QUrl(url); });
   guardClipboard(page_, startOrigin_);
+  if (auto* dialogs = qobject_cast<ScriptDialogPage*>(page_))
+    dialogs->setApplicationOrigin(startOrigin_);
   connect(page_, &QWebEnginePage::newWindowRequested, this, &PagePolicy::newWindow);
   connect(page_, &QWebEnginePage::navigationRequested, this, &PagePolicy::navigation);
   connect(page_, &QWebEnginePage::certificateError, this,
