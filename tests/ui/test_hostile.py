@@ -299,6 +299,10 @@ class ScriptDialogs(unittest.TestCase):
         asked = self.asked()[before:]
         self.assertEqual([(a["kind"], a["text"], a["stop"], a["heading"]) for a in asked],
                          [("alert", "loop 0", False, ""), ("alert", "loop 1", True, "")])
+        # A change of address within the page is no new page load.
+        server.run("location.hash = 'again'; history.pushState({}, '', '/kvx?state');"
+                   " await new Promise((r) => setTimeout(r, 200)); alert('after'); return 1;")
+        self.assertEqual(len(self.asked()), before + 2)
         # The next page load gets its dialogs back, the first again without the box.
         self.fresh_page()
         self.answer("ok", "ok typed")
