@@ -17,6 +17,7 @@
 #include "adapters/qt/bridge_transport.h"
 #include "adapters/qt/browser_window.h"
 #include "adapters/qt/clipboard_guard.h"
+#include "adapters/qt/download_pacing.h"
 #include "adapters/qt/load_watch.h"
 #include "adapters/qt/permissions.h"
 #include "adapters/qt/script_dialogs.h"
@@ -108,6 +109,7 @@ PagePolicy::PagePolicy(BrowserWindow* window, WindowRole role, QString startOrig
   connect(page_, &QWebEnginePage::linkHovered, this,
           [this](const QString& url) { hovered_ = QUrl(url); });
   guardClipboard(page_, startOrigin_);
+  paceDownloads(page_);
   if (auto* dialogs = qobject_cast<ScriptDialogPage*>(page_))
     dialogs->setApplicationOrigin(startOrigin_);
   connect(page_, &QWebEnginePage::newWindowRequested, this, &PagePolicy::newWindow);

@@ -266,6 +266,35 @@ class ForeignFramesAndPages(unittest.TestCase):
         self.assert_copy_works("after the redirects")
 
 
+class PageStartedDownloads(unittest.TestCase):
+    def test_a_hundred_started_at_once_all_ask_and_save(self):
+        def small(handler, url, body):
+            data = url.query.encode()
+            handler.send_response(200)
+            handler.send_header("Content-Type", "application/octet-stream")
+            handler.send_header("Content-Disposition", 'attachment; filename="many.bin"')
+            handler.send_header("Content-Length", str(len(data)))
+            handler.end_headers()
+            handler.wfile.write(data)
+
+        server.routes["/many"] = small
+        out = tempfile.mkdtemp(prefix="many-", dir=folder)
+        for i in range(100):
+            client.answer_dialog(os.path.join(out, f"{i:03}.bin"))
+        asked = len(client.asked())
+        # Links in the page and links in no document, clicked in one go, as a page's loop does.
+        server.run("for (let i = 0; i < 100; i++) { const a = document.createElement('a');"
+                   " a.href = '/many?' + i; a.download = ''; if (i % 2) document.body.appendChild(a);"
+                   " a.click(); if (i % 2) a.remove(); } return 1;")
+        wait_until(lambda: len(os.listdir(out)) == 100 and len(client.asked()) - asked == 100, timeout=60,
+                   what="a hundred downloads asked and saved")
+        # Every one of them, each once (the answers arrive as the engine gets each answer).
+        wait_until(lambda: sorted(read(os.path.join(out, name)) or b"" for name in os.listdir(out)) ==
+                   sorted(str(i).encode() for i in range(100)), timeout=30, what="every file complete")
+        wait_until(lambda: server.run("return !document.getElementById('kvx-download-manager');"),
+                   timeout=30, what="the panel to go")
+
+
 class ScriptDialogs(unittest.TestCase):
     """Answered through the seam, which records what each dialog would show."""
 
