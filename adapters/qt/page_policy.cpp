@@ -77,10 +77,9 @@ void chooseEngineSettings(QWebEngineSettings* s) {
   // A file dropped beside the page's own drop zone would replace the application with it.
   s->setAttribute(QWebEngineSettings::NavigateOnDropEnabled, false);
   // An unknown scheme reaches the system only through the navigation hook, which refuses
-  // every one (mailto goes through the checked path of the default browser). With a
-  // stricter policy the engine drops such clicks, and redirects and script navigations
-  // to them, before the hook, without a log line.
-  s->setUnknownUrlSchemePolicy(QWebEngineSettings::AllowAllUnknownUrlSchemes);
+  // every one (mailto goes through the checked path of the default browser): a page
+  // without the hook, which the engine would let open one, gets none.
+  s->setUnknownUrlSchemePolicy(QWebEngineSettings::DisallowUnknownUrlSchemes);
   // A page must not pull its window in front of what the user is doing.
   s->setAttribute(QWebEngineSettings::AllowWindowActivationFromJavaScript, false);
   // Script writes to the clipboard only under the user's own click in that very frame, on
@@ -108,6 +107,9 @@ PagePolicy::PagePolicy(BrowserWindow* window, WindowRole role, QString startOrig
       log_(log) {
   connect(page_, &QWebEnginePage::linkHovered, this,
           [this](const QString& url) { hovered_ = QUrl(url); });
+  // Every navigation to an unknown scheme comes to the hook: with a stricter policy the
+  // engine would drop clicks, redirects and script navigations to one without a log line.
+  page_->settings()->setUnknownUrlSchemePolicy(QWebEngineSettings::AllowAllUnknownUrlSchemes);
   guardClipboard(page_, startOrigin_);
   paceDownloads(page_);
   if (auto* dialogs = qobject_cast<ScriptDialogPage*>(page_))

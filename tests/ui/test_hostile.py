@@ -356,13 +356,16 @@ class DialogsTheUserCanLeave(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.desktop = Desktop(tray=True)
+        # A server of its own: the module's program would take this page's commands too.
+        cls.server = PageServer()
 
     @classmethod
     def tearDownClass(cls):
+        cls.server.stop()
         cls.desktop.stop()
 
     def start(self):
-        client = Client(self.desktop, server)
+        client = Client(self.desktop, self.server)
         self.addCleanup(client.cleanup)
         client.wait_line("Start application")
         return client
@@ -373,7 +376,7 @@ class DialogsTheUserCanLeave(unittest.TestCase):
     def test_closing_the_window_during_a_dialog_ends_the_program(self):
         client = self.start()
         main = wait_until(lambda: harness.window_ids(self.desktop), what="window")[0]
-        server.run("setTimeout(() => { for (let i = 0; i < 300; i++) alert('loop ' + i); }, 10); return 1;")
+        self.server.run("setTimeout(() => { for (let i = 0; i < 300; i++) alert('loop ' + i); }, 10); return 1;")
         wait_until(lambda: self.dialogs(main), timeout=10, what="the dialog")
         request_close(self.desktop, main)
         self.assertEqual(client.wait_exit(timeout=30), 0)
@@ -381,7 +384,7 @@ class DialogsTheUserCanLeave(unittest.TestCase):
     def test_the_tray_menu_quits_during_a_dialog(self):
         client = self.start()
         main = wait_until(lambda: harness.window_ids(self.desktop), what="window")[0]
-        server.run("window.kvx.api.minimizeToTray(); setTimeout(() => {"
+        self.server.run("window.kvx.api.minimizeToTray(); setTimeout(() => {"
                    " for (let i = 0; i < 300; i++) alert('loop ' + i); }, 500); return 1;")
         icon = harness.shown_tray_icon(self.desktop)
         wait_until(lambda: self.dialogs(main), timeout=10, what="the dialog")

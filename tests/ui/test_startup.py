@@ -393,6 +393,26 @@ class ServerErrors(unittest.TestCase):
             time.sleep(3)
             self.assertEqual(len(failures(client)), 1)
             self.assertEqual(asked() - before, 1)
+            # The offline page has the transport for its own object; the bridge refuses it
+            # natively, as it refuses every page but the application's.
+            desktop.set_clipboard("untouched")
+            raw = devtools.evaluate("""(async () => {
+                const t = qt.webChannelTransport;
+                const replies = [];
+                t.onmessage = (m) => replies.push(JSON.parse(m.data));
+                t.send(JSON.stringify({type: 3, id: 1}));
+                await new Promise(r => setTimeout(r, 300));
+                const info = replies.find(r => r.id === 1).data.kvxBridge;
+                const call = info.methods.find(m => m[0] === 'call')[1];
+                const finished = info.signals.find(s => s[0] === 'finished')[1];
+                t.send(JSON.stringify({type: 7, object: 'kvxBridge', signal: finished}));
+                t.send(JSON.stringify({type: 6, object: 'kvxBridge', method: call,
+                                       args: [7, 'copy', '["pwned"]'], id: 2}));
+                await new Promise(r => setTimeout(r, 500));
+                return replies.filter(r => r.type === 1).map(r => r.args);
+            })()""")
+            self.assertEqual(raw, [[7, True, "this page may not use the desktop bridge"]])
+            self.assertEqual(desktop.clipboard(), "untouched")
             # The way home, once the server has mended its answer.
             del server.routes["/kvx"]
             devtools.evaluate("document.getElementById('retry').click(), 1")
