@@ -233,7 +233,7 @@ void BrowserWindow::dispose() {
   if (onDisposing) onDisposing(this);
   hide();
   view_->setPage(nullptr);
-  delete page_;  // before the profile, and before the view that parented it
+  ScriptDialogPage::release(page_);  // before the profile, and before the view that parented it
   page_ = nullptr;
   if (onDisposed) onDisposed(this);
   deleteLater();

@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QTimer>
 #include <QWebChannel>
+#include <QWebEngineHistory>
 #include <QWebEngineLoadingInfo>
 #include <QWindow>
 #include <algorithm>
@@ -25,7 +26,16 @@ constexpr int kLongestDelaySeconds = 30;
 // answers; the window would stay blank.
 constexpr int kAnswerTimeoutMs = 30000;
 constexpr int kAborted = -3;  // net::ERR_ABORTED: a load given up for another one
+// The engine's own numbers of the failures that get a sentence of their own.
+constexpr int kTimedOut = -7;
+constexpr int kConnectionRefused = -102;
+constexpr int kNameNotResolved = -105;
+constexpr int kInternetDisconnected = -106;
+constexpr int kConnectionTimedOut = -118;
+constexpr int kNameResolutionFailed = -137;
+constexpr int kUnsafeRedirect = -311;  // sent on to file:, javascript: and the like
 constexpr const char* kOfflineObject = "kvxOffline";
+constexpr const char* kRefusedLine = "Refused to open an address of the scheme ";
 constexpr const char* kLoadFailedLine = "The application could not be loaded: ";
 constexpr const char* kProcessEndedLine = "The page process ended abnormally (";
 
@@ -73,26 +83,60 @@ std::optional<OfflineText> offlineTextFor(int errorDomain, int errorCode, const 
                          QStringLiteral("HTTP status %1").arg(errorCode)};
     case QWebEngineLoadingInfo::CertificateErrorDomain:
       return OfflineText{
-          QStringLiteral("The connection to the %1 server is not secure").arg(product()), error};
+          QStringLiteral("The connection to the %1 server is not secure").arg(product()),
+          QStringLiteral("The server's certificate could not be trusted, so nothing was sent to it."),
+          error};
     case QWebEngineLoadingInfo::ConnectionErrorDomain:
     case QWebEngineLoadingInfo::DnsErrorDomain:
     case QWebEngineLoadingInfo::HttpErrorDomain:
-    case QWebEngineLoadingInfo::InternalErrorDomain:
+    case QWebEngineLoadingInfo::InternalErrorDomain: {
       if (errorCode == kAborted) return std::nullopt;
-      return OfflineText{QStringLiteral("The %1 server cannot be reached").arg(product()), error};
+      const QString unreachable = QStringLiteral("The %1 server cannot be reached").arg(product());
+      switch (errorCode) {
+        case kConnectionRefused:
+          return OfflineText{unreachable,
+                             QStringLiteral("The server refused the connection: it may be "
+                                            "stopped or starting up."),
+                             error};
+        case kNameNotResolved:
+        case kNameResolutionFailed:
+          return OfflineText{unreachable,
+                             QStringLiteral("The server's name was not found. Check the "
+                                            "network connection."),
+                             error};
+        case kTimedOut:
+        case kConnectionTimedOut:
+          return OfflineText{unreachable, QStringLiteral("The server took too long to answer."),
+                             error};
+        case kInternetDisconnected:
+          return OfflineText{unreachable,
+                             QStringLiteral("This computer is not connected to a network."),
+                             error};
+        case kUnsafeRedirect:
+          return OfflineText{
+              QStringLiteral("The %1 server sent the page to an address that is not opened")
+                  .arg(product()),
+              QStringLiteral("Trying again would lead to the same address."), error, false};
+        default:
+          return OfflineText{unreachable, error};
+      }
+    }
     default:
       return std::nullopt;
   }
 }
 
 QString offlinePageHtml(const OfflineText& text, int delaySeconds, const QUrl& target,
-                        bool frameless) {
+                        bool frameless, const QUrl& home) {
   Json config = Json::object();
   config["product"] = fromQ(product());
   config["headline"] = fromQ(text.headline);
   config["detail"] = fromQ(text.detail);
+  config["code"] = fromQ(text.code);
+  config["retry"] = text.retry;
   config["delay"] = delaySeconds;
   config["target"] = fromQ(target.toString(QUrl::FullyEncoded));
+  config["home"] = fromQ(home.toString(QUrl::FullyEncoded));
   config["frameless"] = frameless;
   // Inside an inline script no "</script>" may appear, so '<' stands as an escape.
   QString literal = toQ(config.dump(-1, ' ', false, Json::error_handler_t::replace));
@@ -181,6 +225,7 @@ void LoadWatch::loadingChanged(const QWebEngineLoadingInfo& info) {
       }
       return;
     case QWebEngineLoadingInfo::LoadFailedStatus: {
+      if (!ours && info.errorCode() == kUnsafeRedirect && unsafeRedirect()) return;
       if (ours || startOrigin_.isEmpty() || BridgeTransport::originOf(info.url()) != startOrigin_)
         return;
       auto text = offlineTextFor(info.errorDomain(), info.errorCode(), info.errorString());
@@ -193,6 +238,21 @@ void LoadWatch::loadingChanged(const QWebEngineLoadingInfo& info) {
   }
 }
 
+bool LoadWatch::unsafeRedirect() {
+  // The engine names neither the address nor its scheme.
+  if (log_) log_->line(std::string(kRefusedLine) + "(unsafe redirect)");
+  if (!pageShown_) return false;
+  // A page was showing: the window goes back to it, as if the link had not been followed
+  // (once the engine has done with the failed load).
+  QTimer::singleShot(0, this, [this] {
+    if (page_->history()->canGoBack())
+      page_->history()->back();
+    else
+      page_->load(startAddress_);
+  });
+  return true;
+}
+
 void LoadWatch::noAnswer() {
   const int seconds = (answerTimer_.interval() + 999) / 1000;
   // Showing the offline page ends the load that waits.
@@ -202,20 +262,28 @@ void LoadWatch::noAnswer() {
 }
 
 void LoadWatch::showOffline(const OfflineText& text, const QUrl& target) {
-  ++failures_;
+  if (text.retry) ++failures_;
   const int delay = retryDelaySeconds(failures_);
+  const QString why = !text.code.isEmpty() ? text.code
+                      : text.detail.isEmpty() ? text.headline
+                                              : text.detail;
   if (log_)
-    log_->line(kLoadFailedLine + fromQ(text.detail.isEmpty() ? text.headline : text.detail) +
-               "; trying again in " + std::to_string(delay) + " s");
-  failed_ = target.adjusted(QUrl::RemoveFragment);
+    log_->line(kLoadFailedLine + fromQ(why) +
+               (text.retry ? "; trying again in " + std::to_string(delay) + " s"
+                           : std::string("; not trying again")));
+  failed_ = text.retry ? target.adjusted(QUrl::RemoveFragment) : QUrl();
   offlineLoading_ = true;
   pageShown_ = false;
   const bool frameless = window_ ? window_->frameless() : true;
-  page_->setHtml(offlinePageHtml(text, delay, failed_, frameless), QUrl());
+  page_->setHtml(offlinePageHtml(text, delay, failed_, frameless, startAddress_), QUrl());
 }
 
 void LoadWatch::tryAgain() {
   if (offlineShowing_ && failed_.isValid()) page_->load(failed_);
+}
+
+void LoadWatch::goHome() {
+  if (offlineShowing_) page_->load(startAddress_);
 }
 
 void LoadWatch::processEnded(QWebEnginePage::RenderProcessTerminationStatus status, int exitCode) {
@@ -250,6 +318,10 @@ void OfflineActions::close() {
 
 void OfflineActions::tryAgain() {
   if (answering()) watch_->tryAgain();
+}
+
+void OfflineActions::goHome() {
+  if (answering()) watch_->goHome();
 }
 
 void OfflineActions::startDrag() {

@@ -27,10 +27,14 @@ class BrowserWindow;
 // 2 s, 4 s, 8 s, ... at most 30 s.
 int retryDelaySeconds(int failures);
 
-// What the offline page says about a failure, in plain words.
+// What the offline page says about a failure, in plain words: the engine's code for it,
+// when there is one, stands in small text below. `retry`: false for a failure that
+// another try would only repeat; the page then offers the way home and no countdown.
 struct OfflineText {
   QString headline;
   QString detail;
+  QString code = {};
+  bool retry = true;
 };
 
 // The offline text of a failed load (as the toolkit reports it), or no value when such a
@@ -39,7 +43,7 @@ std::optional<OfflineText> offlineTextFor(int errorDomain, int errorCode, const 
 
 // The offline page: its HTML with the failure, the delay and the address to try again.
 QString offlinePageHtml(const OfflineText& text, int delaySeconds, const QUrl& target,
-                        bool frameless);
+                        bool frameless, const QUrl& home = {});
 
 class LoadWatch : public QObject {
   Q_OBJECT
@@ -59,10 +63,14 @@ class LoadWatch : public QObject {
   bool showingOfflinePage() const { return offlineShowing_; }
   // Loads again the address whose failure the offline page shows.
   void tryAgain();
+  // Loads the start address (the offline page's way home).
+  void goHome();
 
  private:
   void loadingChanged(const QWebEngineLoadingInfo& info);
   void noAnswer();
+  // A load that the engine refused to follow to its redirect's address; true when handled.
+  bool unsafeRedirect();
   void processEnded(QWebEnginePage::RenderProcessTerminationStatus status, int exitCode);
   void showOffline(const OfflineText& text, const QUrl& target);
 
@@ -95,6 +103,7 @@ class OfflineActions : public QObject {
   void close();
   void startDrag();
   void tryAgain();
+  void goHome();
 
  private:
   bool answering() const;

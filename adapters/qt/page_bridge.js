@@ -1,12 +1,19 @@
 // Installed at document creation in the main frame. Defines window.kvx for pages of the
-// start origin; other pages get nothing (and the native side refuses them as well).
+// start origin; other pages get nothing, not even the web channel's transport (and the
+// native side refuses them as well).
 (() => {
   const startOrigin = /*START_ORIGIN*/;
   const originOf = (loc) => {
     const port = loc.port || (loc.protocol === "https:" ? "443" : loc.protocol === "http:" ? "80" : "");
     return loc.protocol.slice(0, -1) + "://" + loc.hostname.toLowerCase() + ":" + port;
   };
-  if (window.top !== window || originOf(window.location) !== startOrigin) return;
+  if (window.top !== window) return;
+  if (originOf(window.location) !== startOrigin) {
+    // Other pages get no transport either; the program's offline page (a data: address,
+    // which no page can open at the top) keeps it for its own native object.
+    if (window.location.protocol !== "data:") delete window.qt;
+    return;
+  }
   const transport = window.qt && window.qt.webChannelTransport;
   if (!transport) return;
 

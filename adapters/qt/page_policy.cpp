@@ -16,8 +16,11 @@
 
 #include "adapters/qt/bridge_transport.h"
 #include "adapters/qt/browser_window.h"
+#include "adapters/qt/clipboard_guard.h"
+#include "adapters/qt/download_pacing.h"
 #include "adapters/qt/load_watch.h"
 #include "adapters/qt/permissions.h"
+#include "adapters/qt/script_dialogs.h"
 #include "adapters/qt/string_utils.h"
 #include "app/settings.h"
 
@@ -89,12 +92,14 @@ void chooseEngineSettings(QWebEngineSettings* s) {
   // A file dropped beside the page's own drop zone would replace the application with it.
   s->setAttribute(QWebEngineSettings::NavigateOnDropEnabled, false);
   // An unknown scheme reaches the system only through the navigation hook, which refuses
-  // every one (mailto goes through the checked path of the default browser). With the
-  // stricter policy the engine drops such clicks before the hook, without a log line.
-  s->setUnknownUrlSchemePolicy(QWebEngineSettings::AllowUnknownUrlSchemesFromUserInteraction);
+  // every one (mailto goes through the checked path of the default browser): a page
+  // without the hook, which the engine would let open one, gets none.
+  s->setUnknownUrlSchemePolicy(QWebEngineSettings::DisallowUnknownUrlSchemes);
   // A page must not pull its window in front of what the user is doing.
   s->setAttribute(QWebEngineSettings::AllowWindowActivationFromJavaScript, false);
-  // Clipboard writes: see allowClipboardWrites, page by page.
+  // Script writes to the clipboard only under the user's own click in that very frame, on
+  // every page: the setting would hold for all frames of a page, those of other origins
+  // too. What more the application's frames may do is in guardClipboard.
   s->setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, false);
   // Reading the clipboard has no permission request on this engine's API, so no page
   // reads it; the user pastes with the keyboard or through the page bridge.
@@ -103,12 +108,6 @@ void chooseEngineSettings(QWebEngineSettings* s) {
   s->setAttribute(QWebEngineSettings::FullScreenSupportEnabled, true);
   // Sign-in popups and the application's own new windows; the policy decides where.
   s->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, true);
-}
-
-void allowClipboardWrites(QWebEngineSettings* s, bool applicationPage) {
-  // navigator.clipboard.writeText from a click, as in a browser tab ("copy link" buttons),
-  // for the application's pages only: the setting also lets a script copy without a click.
-  s->setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, applicationPage);
 }
 
 PagePolicy::PagePolicy(BrowserWindow* window, WindowRole role, QString startOrigin,
@@ -124,9 +123,13 @@ PagePolicy::PagePolicy(BrowserWindow* window, WindowRole role, QString startOrig
       blank_(blank) {
   connect(page_, &QWebEnginePage::linkHovered, this,
           [this](const QString& url) { hovered_ = QUrl(url); });
-  connect(page_, &QWebEnginePage::urlChanged, this, [this](const QUrl& url) {
-    allowClipboardWrites(page_->settings(), BridgeTransport::originOf(url) == startOrigin_);
-  });
+  // Every navigation to an unknown scheme comes to the hook: with a stricter policy the
+  // engine would drop clicks, redirects and script navigations to one without a log line.
+  page_->settings()->setUnknownUrlSchemePolicy(QWebEngineSettings::AllowAllUnknownUrlSchemes);
+  guardClipboard(page_, startOrigin_);
+  paceDownloads(page_);
+  if (auto* dialogs = qobject_cast<ScriptDialogPage*>(page_))
+    dialogs->setApplicationOrigin(startOrigin_);
   connect(page_, &QWebEnginePage::newWindowRequested, this, &PagePolicy::newWindow);
   connect(page_, &QWebEnginePage::navigationRequested, this, &PagePolicy::navigation);
   connect(page_, &QWebEnginePage::certificateError, this,

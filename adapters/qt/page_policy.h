@@ -47,8 +47,6 @@ NavigationChoice chooseNavigation(const QUrl& url, bool linkClick, bool mainFram
 
 // The web engine's settings for every page of the profile, chosen once.
 void chooseEngineSettings(QWebEngineSettings* settings);
-// The one setting that follows the page: clipboard writes for the application's pages.
-void allowClipboardWrites(QWebEngineSettings* settings, bool applicationPage);
 
 // What the policy asks of the window system. The windows open now, inside the engine's
 // call, and return the page that is to take the engine's new one (null when refused).

@@ -1,56 +1,199 @@
 #include "adapters/qt/script_dialogs.h"
 
-#include <QInputDialog>
-#include <QMessageBox>
-#include <QPointer>
+#include <QCheckBox>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QEventLoop>
+#include <QLabel>
+#include <QLineEdit>
+#include <QStyle>
+#include <QVBoxLayout>
+#include <QWebEngineLoadingInfo>
 
+#include "adapters/qt/bridge_transport.h"
 #include "adapters/qt/leave_dialog.h"
 #include "adapters/qt/page_print.h"
+#include "adapters/qt/string_utils.h"
+#include "adapters/qt/test_hooks.h"
 #include "app/settings.h"
 
 namespace kvx::qt {
 
 namespace {
+constexpr const char* kStopDialogs = "Don't let this page show more dialogs";
+constexpr int kAborted = -3;  // net::ERR_ABORTED: a load that never replaced the page
+
 QString programName() { return QString::fromUtf8(kWindowTitle); }
 
-// Runs a nested loop, as the engine's own dialogs do. The window may go away meanwhile,
-// and its view with it: the box is then deleted by its parent, never twice. The text is
-// shown as plain text, never as markup.
-bool ask(QWidget* parent, QMessageBox::Icon icon, const QString& text,
-         QMessageBox::StandardButtons buttons) {
-  QPointer<QMessageBox> box = new QMessageBox(icon, programName(), text, buttons, parent);
-  box->setTextFormat(Qt::PlainText);
-  const bool ok = box->exec() == QMessageBox::Ok;
-  delete box.data();  // null when the parent took it
-  return ok;
+// An origin as people read it: without the port that its scheme implies.
+QString shownOrigin(const QUrl& origin) {
+  if (!origin.isValid() || origin.host().isEmpty()) return QStringLiteral("an unknown origin");
+  QString text = origin.scheme() + "://" + origin.host();
+  if (origin.port() != -1) text += ":" + QString::number(origin.port());
+  return text;
 }
 }  // namespace
 
-ScriptDialogPage::ScriptDialogPage(QWebEngineProfile* profile, QWidget* view)
-    : QWebEnginePage(profile, view), view_(view) {}
-
-void ScriptDialogPage::javaScriptAlert(const QUrl&, const QString& msg) {
-  ask(view_, QMessageBox::Information, msg, QMessageBox::Ok);
+QString scriptDialogHeading(const QUrl& frameOrigin, const QString& pageOrigin,
+                            const QString& applicationOrigin) {
+  const QString origin = BridgeTransport::originOf(frameOrigin);
+  if (!origin.isEmpty() && origin == applicationOrigin) return {};
+  if (!origin.isEmpty() && origin == pageOrigin)
+    return QStringLiteral("%1 says").arg(shownOrigin(frameOrigin));
+  return QStringLiteral("An embedded page at %1 says").arg(shownOrigin(frameOrigin));
 }
 
-bool ScriptDialogPage::javaScriptConfirm(const QUrl&, const QString& msg) {
+ScriptDialogPage::ScriptDialogPage(QWebEngineProfile* profile, QWidget* view)
+    : QWebEnginePage(profile, view), view_(view) {
+  // A page load is a new document: a navigation that ends without one (a download, an
+  // answer without content) does not give the page its dialogs back.
+  auto loading = std::make_shared<bool>(false);
+  auto fresh = [this] {
+    asked_ = 0;
+    stopped_ = false;
+  };
+  connect(this, &QWebEnginePage::loadingChanged, this,
+          [loading, fresh](const QWebEngineLoadingInfo& info) {
+            switch (info.status()) {
+              case QWebEngineLoadingInfo::LoadStartedStatus:
+                *loading = true;
+                return;
+              case QWebEngineLoadingInfo::LoadSucceededStatus:
+                if (*loading) fresh();
+                break;
+              case QWebEngineLoadingInfo::LoadFailedStatus:
+                if (*loading && info.errorCode() != kAborted) fresh();
+                break;
+              default:
+                break;
+            }
+            *loading = false;
+          });
+  connect(this, &QWebEnginePage::urlChanged, this, [loading, fresh] {
+    if (*loading) fresh();
+  });
+}
+
+ScriptDialogPage::~ScriptDialogPage() {
+  // The window went while a dialog of its page was open: the dialog goes with it.
+  if (open_) open_->reject();
+}
+
+void ScriptDialogPage::release(QWebEnginePage* page) {
+  auto* dialogs = qobject_cast<ScriptDialogPage*>(page);
+  if (!dialogs || !dialogs->open_) {
+    delete page;
+    return;
+  }
+  dialogs->open_->reject();
+  // Taken when the loop of the dialog has ended, or at the end of the program's loop.
+  dialogs->deleteLater();
+}
+
+QString ScriptDialogPage::heading(const QUrl& securityOrigin) const {
+  return scriptDialogHeading(securityOrigin, BridgeTransport::originOf(url()), applicationOrigin_);
+}
+
+bool ScriptDialogPage::ask(Kind kind, const QUrl& securityOrigin, const QString& msg,
+                           const QString& defaultValue, QString* result) {
+  if (stopped_) return false;
+  ++asked_;
+  const bool offerStop = asked_ >= 2;
+  const QString head = heading(securityOrigin);
+#ifdef KVX_TEST_HOOKS
+  {
+    const char* kinds[] = {"alert", "confirm", "prompt"};
+    if (auto answer = testScriptDialogAnswer(kinds[static_cast<int>(kind)], fromQ(head),
+                                             fromQ(msg), offerStop)) {
+      std::string line = *answer;
+      if (offerStop && line.rfind("stop", 0) == 0) {
+        stopped_ = true;
+        line = line.size() > 4 ? line.substr(5) : std::string("ok");
+      }
+      const bool ok = line.rfind("ok", 0) == 0;
+      if (ok && result) *result = line.size() > 3 ? toQ(line.substr(3)) : defaultValue;
+      return ok;
+    }
+  }
+#endif
+  // Not modal: the engine waits for the answer, the rest of the program does not.
+  auto* dialog = new QDialog(view_);
+  dialog->setWindowTitle(programName());
+  dialog->setAttribute(Qt::WA_DeleteOnClose, false);
+  auto* layout = new QVBoxLayout(dialog);
+  if (!head.isEmpty()) {
+    auto* label = new QLabel(head, dialog);
+    label->setTextFormat(Qt::PlainText);
+    QFont bold = label->font();
+    bold.setBold(true);
+    label->setFont(bold);
+    layout->addWidget(label);
+  }
+  // Shown as plain text, never as markup.
+  auto* text = new QLabel(msg, dialog);
+  text->setTextFormat(Qt::PlainText);
+  text->setWordWrap(true);
+  text->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  layout->addWidget(text);
+  QLineEdit* edit = nullptr;
+  if (kind == Kind::Prompt) {
+    edit = new QLineEdit(defaultValue, dialog);
+    layout->addWidget(edit);
+  }
+  QCheckBox* stop = nullptr;
+  if (offerStop) {
+    stop = new QCheckBox(QString::fromUtf8(kStopDialogs), dialog);
+    layout->addWidget(stop);
+  }
+  auto* buttons = new QDialogButtonBox(
+      kind == Kind::Alert ? QDialogButtonBox::Ok : QDialogButtonBox::Ok | QDialogButtonBox::Cancel,
+      dialog);
+  layout->addWidget(buttons);
+  connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
+  connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+
+  QEventLoop loop;
+  connect(dialog, &QDialog::finished, &loop, &QEventLoop::quit);
+  connect(dialog, &QObject::destroyed, &loop, &QEventLoop::quit);
+  QPointer<ScriptDialogPage> self(this);
+  QPointer<QDialog> shown(dialog);
+  open_ = dialog;
+  dialog->show();
+  dialog->raise();
+  dialog->activateWindow();
+  loop.exec();
+  // The page, its view and the dialog with them may be gone by now.
+  if (!self) {
+    delete shown.data();
+    return false;
+  }
+  open_ = nullptr;
+  if (!shown) return false;
+  const bool ok = shown->result() == QDialog::Accepted;
+  if (stop && stop->isChecked()) stopped_ = true;
+  if (ok && result && edit) *result = edit->text();
+  delete shown.data();
+  return ok;
+}
+
+void ScriptDialogPage::javaScriptAlert(const QUrl& securityOrigin, const QString& msg) {
+  ask(Kind::Alert, securityOrigin, msg, {}, nullptr);
+}
+
+bool ScriptDialogPage::javaScriptConfirm(const QUrl& securityOrigin, const QString& msg) {
   // The engine asks its beforeunload question through this hook, in its own words.
   if (msg == engineLeaveQuestion()) {
     const bool left = askLeaveOnUi(view_);
     if (onLeaveAnswered) onLeaveAnswered(left);
     return left;
   }
-  return ask(view_, QMessageBox::Question, msg, QMessageBox::Ok | QMessageBox::Cancel);
+  return ask(Kind::Confirm, securityOrigin, msg, {}, nullptr);
 }
 
-bool ScriptDialogPage::javaScriptPrompt(const QUrl&, const QString& msg,
+bool ScriptDialogPage::javaScriptPrompt(const QUrl& securityOrigin, const QString& msg,
                                         const QString& defaultValue, QString* result) {
   if (printFromScript(this, msg)) return false;
-  bool ok = false;
-  const QString answer =
-      QInputDialog::getText(view_, programName(), msg, QLineEdit::Normal, defaultValue, &ok);
-  if (ok && result) *result = answer;
-  return ok;
+  return ask(Kind::Prompt, securityOrigin, msg, defaultValue, result);
 }
 
 }  // namespace kvx::qt

@@ -1,10 +1,18 @@
 #pragma once
 // The page of every window: the engine's script dialogs (alert, confirm, prompt) carry the
 // program's name as their title instead of "Javascript Alert - <address>", and its
-// beforeunload question is the program's leave dialog. UI thread only.
+// beforeunload question is the program's leave dialog. A dialog of a
+// frame of another origin than the application's names that origin; from the second dialog
+// of a page load on, the user may stop the page's dialogs until its next load. A dialog
+// blocks nothing but its page: the tray menu and closing the window go on working, and the
+// dialog goes with the window. UI thread only.
 
+#include <QPointer>
+#include <QString>
 #include <QWebEnginePage>
 #include <functional>
+
+class QDialog;
 
 namespace kvx::qt {
 
@@ -13,6 +21,14 @@ class ScriptDialogPage : public QWebEnginePage {
 
  public:
   ScriptDialogPage(QWebEngineProfile* profile, QWidget* view);
+  ~ScriptDialogPage() override;
+
+  // The origin ("scheme://host:port") whose frames speak as the program itself.
+  void setApplicationOrigin(const QString& origin) { applicationOrigin_ = origin; }
+
+  // Deletes `page` now or, while a dialog of it is open (the engine's call waits below it),
+  // closes the dialog and deletes the page once that call has returned.
+  static void release(QWebEnginePage* page);
 
   // Called with the user's answer to each leave question (true: Leave), before the engine
   // hears it.
@@ -25,7 +41,22 @@ class ScriptDialogPage : public QWebEnginePage {
                         QString* result) override;
 
  private:
+  enum class Kind { Alert, Confirm, Prompt };
+  // One dialog; false when cancelled, stopped before, or the page went away meanwhile.
+  bool ask(Kind kind, const QUrl& securityOrigin, const QString& msg, const QString& defaultValue,
+           QString* result);
+  QString heading(const QUrl& securityOrigin) const;
+
   QWidget* view_;
+  QString applicationOrigin_;
+  int asked_ = 0;         // dialogs of this page load
+  bool stopped_ = false;  // the user stopped this page load's dialogs
+  QPointer<QDialog> open_;
 };
+
+// The text above the message of a dialog whose frame is of `frameOrigin` while the page
+// shows `pageOrigin`: empty for the application's own frames.
+QString scriptDialogHeading(const QUrl& frameOrigin, const QString& pageOrigin,
+                            const QString& applicationOrigin);
 
 }  // namespace kvx::qt

@@ -5,6 +5,8 @@
 #include <fstream>
 #include <mutex>
 
+#include "base/json.h"
+
 namespace kvx::qt {
 
 namespace {
@@ -81,6 +83,18 @@ std::optional<bool> testLeaveDialogAnswer(const std::string& question) {
   if (!file) return std::nullopt;
   std::ofstream(*file + ".asked", std::ios::app) << question << '\n';
   return answerLine(*file, answered++) == "leave";
+}
+
+std::optional<std::string> testScriptDialogAnswer(const std::string& kind,
+                                                  const std::string& heading,
+                                                  const std::string& text, bool offersStop) {
+  static std::size_t answered = 0;  // UI thread only
+  auto file = env("KVX_TEST_SCRIPT_DIALOG");
+  if (!file) return std::nullopt;
+  Json asked = {{"kind", kind}, {"heading", heading}, {"text", text}, {"stop", offersStop}};
+  std::ofstream(*file + ".asked", std::ios::app)
+      << asked.dump(-1, ' ', false, Json::error_handler_t::replace) << '\n';
+  return answerLine(*file, answered++);
 }
 
 std::optional<std::string> testStartUrl() { return env("KVX_TEST_START_URL"); }

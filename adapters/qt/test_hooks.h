@@ -41,6 +41,16 @@ std::optional<std::optional<std::string>> testProxyLoginAnswer(const std::string
 // FILE.asked. Without it: no value, and the real dialog opens. UI thread.
 std::optional<bool> testLeaveDialogAnswer(const std::string& question);
 
+// With KVX_TEST_SCRIPT_DIALOG=FILE: appends the script dialog (its kind, the heading that
+// names a frame of another origin, the page's text and whether it offers to stop the
+// page's dialogs) as one JSON line to FILE.asked and answers with the next line of FILE:
+// "ok" (for a prompt "ok TEXT"), "cancel" (or no line left), or "stop" followed by one of
+// those to tick "Don't let this page show more dialogs" first. Without it: no value, and
+// the real dialog opens. UI thread.
+std::optional<std::string> testScriptDialogAnswer(const std::string& kind,
+                                                  const std::string& heading,
+                                                  const std::string& text, bool offersStop);
+
 // KVX_TEST_START_URL, or no value.
 std::optional<std::string> testStartUrl();
 

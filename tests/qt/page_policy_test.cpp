@@ -23,6 +23,7 @@
 
 #include "adapters/qt/permissions.h"
 #include "adapters/qt/qt_window_system.h"
+#include "adapters/qt/script_dialogs.h"
 
 namespace {
 
@@ -204,6 +205,31 @@ void drop(QWebEngineView& view, QWebEnginePage* page, const QUrl& url, const QPo
   }));
   QDropEvent drop(QPointF(at), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
   QCoreApplication::sendEvent(&view, &drop);
+}
+
+TEST(ScriptDialogTest, AFrameOfAnotherOriginIsNamedAndNeverSpeaksAsTheProgram) {
+  const QString page = kApp;
+  const QString foreign = QStringLiteral("https://ads.example.net:443");
+  struct Case {
+    const char* frame;
+    QString pageOrigin;
+    QString heading;
+  } cases[] = {
+      {"https://kvx.example.com/", page, ""},
+      {"https://ads.example.net/", page, "An embedded page at https://ads.example.net says"},
+      // The same host on another port or scheme is another origin.
+      {"https://kvx.example.com:8443/", page,
+       "An embedded page at https://kvx.example.com:8443 says"},
+      {"http://kvx.example.com/", page, "An embedded page at http://kvx.example.com says"},
+      // A page of another origin in the window (a sign-in page) says who it is.
+      {"https://ads.example.net/", foreign, "https://ads.example.net says"},
+      // A frame of no host of its own (sandboxed, data:).
+      {"", page, "An embedded page at an unknown origin says"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(kvx::qt::scriptDialogHeading(QUrl(QString::fromUtf8(c.frame)), c.pageOrigin, kApp),
+              c.heading)
+        << c.frame;
 }
 
 TEST(EngineSettingsTest, ADropReachesThePageOwnHandlerOrNothingNeverReplacesThePage) {

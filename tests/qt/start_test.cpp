@@ -30,33 +30,52 @@ TEST(OfflinePageTest, DelayDoublesFromTwoSecondsUpToThirty) {
 
 TEST(OfflinePageTest, WhichFailuresGetThePageAndInWhatWords) {
   const QString unreachable = "The KVX server cannot be reached";
+  const QString refused = "The server refused the connection: it may be stopped or starting up.";
+  const QString slow = "The server took too long to answer.";
+  const QString unnamed = "The server's name was not found. Check the network connection.";
   struct Case {
     QWebEngineLoadingInfo::ErrorDomain domain;
     int code;
     const char* error;
     QString headline;  // empty: no offline page
     QString detail;
+    QString shownCode;  // the engine's code in small text below, if any
+    bool retry = true;
   } cases[] = {
       {QWebEngineLoadingInfo::ConnectionErrorDomain, -102, "net::ERR_CONNECTION_REFUSED",
-       unreachable, "net::ERR_CONNECTION_REFUSED"},
+       unreachable, refused, "net::ERR_CONNECTION_REFUSED"},
       {QWebEngineLoadingInfo::ConnectionErrorDomain, -118, "net::ERR_CONNECTION_TIMED_OUT",
-       unreachable, "net::ERR_CONNECTION_TIMED_OUT"},
+       unreachable, slow, "net::ERR_CONNECTION_TIMED_OUT"},
+      {QWebEngineLoadingInfo::ConnectionErrorDomain, -7, "net::ERR_TIMED_OUT", unreachable, slow,
+       "net::ERR_TIMED_OUT"},
+      // A code without a sentence of its own is the explanation itself.
       {QWebEngineLoadingInfo::ConnectionErrorDomain, -109, "net::ERR_ADDRESS_UNREACHABLE",
-       unreachable, "net::ERR_ADDRESS_UNREACHABLE"},
+       unreachable, "net::ERR_ADDRESS_UNREACHABLE", ""},
       {QWebEngineLoadingInfo::DnsErrorDomain, -105, "net::ERR_NAME_NOT_RESOLVED", unreachable,
-       "net::ERR_NAME_NOT_RESOLVED"},
+       unnamed, "net::ERR_NAME_NOT_RESOLVED"},
+      {QWebEngineLoadingInfo::ConnectionErrorDomain, -137, "net::ERR_NAME_RESOLUTION_FAILED",
+       unreachable, unnamed, "net::ERR_NAME_RESOLUTION_FAILED"},
+      {QWebEngineLoadingInfo::ConnectionErrorDomain, -106, "net::ERR_INTERNET_DISCONNECTED",
+       unreachable, "This computer is not connected to a network.",
+       "net::ERR_INTERNET_DISCONNECTED"},
       {QWebEngineLoadingInfo::CertificateErrorDomain, -202, "net::ERR_CERT_AUTHORITY_INVALID",
-       "The connection to the KVX server is not secure", "net::ERR_CERT_AUTHORITY_INVALID"},
+       "The connection to the KVX server is not secure",
+       "The server's certificate could not be trusted, so nothing was sent to it.",
+       "net::ERR_CERT_AUTHORITY_INVALID"},
+      // Another try would follow the same redirect: no countdown, the way home.
+      {QWebEngineLoadingInfo::ConnectionErrorDomain, -311, "net::ERR_UNSAFE_REDIRECT",
+       "The KVX server sent the page to an address that is not opened",
+       "Trying again would lead to the same address.", "net::ERR_UNSAFE_REDIRECT", false},
       {QWebEngineLoadingInfo::HttpStatusCodeDomain, 503, "",
-       "The KVX server is not available right now", "HTTP status 503"},
+       "The KVX server is not available right now", "HTTP status 503", ""},
       {QWebEngineLoadingInfo::HttpStatusCodeDomain, 500, "",
-       "The KVX server is not available right now", "HTTP status 500"},
+       "The KVX server is not available right now", "HTTP status 500", ""},
       // The server answered for itself, or the load was given up for another one.
-      {QWebEngineLoadingInfo::HttpStatusCodeDomain, 404, "", "", ""},
-      {QWebEngineLoadingInfo::HttpStatusCodeDomain, 600, "", "", ""},
-      {QWebEngineLoadingInfo::InternalErrorDomain, -3, "net::ERR_ABORTED", "", ""},
-      {QWebEngineLoadingInfo::ConnectionErrorDomain, -3, "net::ERR_ABORTED", "", ""},
-      {QWebEngineLoadingInfo::NoErrorDomain, 0, "", "", ""},
+      {QWebEngineLoadingInfo::HttpStatusCodeDomain, 404, "", "", "", ""},
+      {QWebEngineLoadingInfo::HttpStatusCodeDomain, 600, "", "", "", ""},
+      {QWebEngineLoadingInfo::InternalErrorDomain, -3, "net::ERR_ABORTED", "", "", ""},
+      {QWebEngineLoadingInfo::ConnectionErrorDomain, -3, "net::ERR_ABORTED", "", "", ""},
+      {QWebEngineLoadingInfo::NoErrorDomain, 0, "", "", "", ""},
   };
   for (const auto& c : cases) {
     const auto text = offlineTextFor(c.domain, c.code, QString::fromUtf8(c.error));
@@ -64,6 +83,8 @@ TEST(OfflinePageTest, WhichFailuresGetThePageAndInWhatWords) {
     if (!text) continue;
     EXPECT_EQ(text->headline, c.headline) << c.code;
     EXPECT_EQ(text->detail, c.detail) << c.code;
+    EXPECT_EQ(text->code, c.shownCode) << c.code;
+    EXPECT_EQ(text->retry, c.retry) << c.code;
   }
 }
 

@@ -296,25 +296,10 @@ class OtherOrigins(unittest.TestCase):
                                where=f"127.0.0.2:{server.port}/frame")
             self.assertEqual(frame, "undefined undefined")
             server.run(f"setTimeout(() => location.href = 'http://127.0.0.2:{server.port}/inner', 0); return 1;")
-            page = server.run("return [typeof window.kvx, typeof (window.qt && qt.webChannelTransport)].join(' ');",
+            # Not even the toolkit's transport, which the native side would refuse as well.
+            page = server.run("return [typeof window.kvx, typeof window.qt].join(' ');",
                               where=f"127.0.0.2:{server.port}")
-            # The toolkit's transport is there in every main frame, so the native side
-            # checks the origin too: a hand-made call is refused and runs nothing.
-            desktop.set_clipboard("untouched")
-            raw = server.run("""
-                const t = qt.webChannelTransport;
-                const replies = [];
-                t.onmessage = (m) => replies.push(JSON.parse(m.data));
-                t.send(JSON.stringify({type: 3, id: 1}));
-                await new Promise(r => setTimeout(r, 300));
-                const info = replies.find(r => r.id === 1).data.kvxBridge;
-                const call = info.methods.find(m => m[0] === 'call')[1];
-                t.send(JSON.stringify({type: 6, object: 'kvxBridge', method: call,
-                                       args: [7, 'copy', '["pwned"]'], id: 2}));
-                await new Promise(r => setTimeout(r, 500));
-                return replies.filter(r => r.type === 1).map(r => r.args);""", where=f"127.0.0.2:{server.port}")
-            self.assertEqual(raw, [[7, True, "this page may not use the desktop bridge"]])
-            self.assertEqual(desktop.clipboard(), "untouched")
+            self.assertEqual(page, "undefined undefined")
         finally:
             client.cleanup()
 

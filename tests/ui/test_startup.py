@@ -30,6 +30,7 @@ OFFLINE_STATE = """JSON.stringify({
   product: (document.getElementById('product') || {}).textContent,
   headline: (document.getElementById('headline') || {}).textContent,
   detail: (document.getElementById('detail') || {}).textContent,
+  code: (document.getElementById('code') || {}).textContent,
   countdown: (document.getElementById('countdown') || {}).textContent,
   retry: (document.getElementById('retry') || {}).textContent,
   close: !!document.getElementById('close'),
@@ -102,7 +103,9 @@ class OfflineThenOnline(unittest.TestCase):
             self.assertFalse(state["menu"])               # and no context menu script
             self.assertEqual(state["product"], "KVX")
             self.assertEqual(state["headline"], "The KVX server cannot be reached")
-            self.assertEqual(state["detail"], "net::ERR_CONNECTION_REFUSED")
+            # A plain sentence, the engine's code in small text below it.
+            self.assertEqual(state["detail"], "The server refused the connection: it may be stopped or starting up.")
+            self.assertEqual(state["code"], "net::ERR_CONNECTION_REFUSED")
             self.assertRegex(state["countdown"], r"^Trying again in [12] s$")
             self.assertEqual(state["retry"], "Try again")
             self.assertTrue(state["close"])               # the window is frameless
@@ -257,7 +260,7 @@ class FailureKinds(unittest.TestCase):
                     self.assertTrue(line.startswith(FAILED + detail), line)
                     state = wait_offline(devtools)
                     self.assertEqual(state["headline"], headline)
-                    self.assertTrue(state["detail"].startswith(detail), state["detail"])
+                    self.assertTrue((state["code"] or state["detail"]).startswith(detail), state)
                     self.assertEqual(state["kvx"], "undefined")
                 finally:
                     client.cleanup()
@@ -306,7 +309,9 @@ class FailureKinds(unittest.TestCase):
                     self.assertTrue(line.startswith(FAILED + detail), line)
                     state = wait_offline(devtools)
                     self.assertEqual(state["headline"], "The connection to the KVX server is not secure")
-                    self.assertTrue(state["detail"].startswith(detail), state["detail"])
+                    self.assertEqual(state["detail"],
+                                     "The server's certificate could not be trusted, so nothing was sent to it.")
+                    self.assertTrue(state["code"].startswith(detail), state["code"])
                     # No override: the server never saw a request of the page.
                     self.assertEqual(tls.requests, [])
                 finally:
@@ -365,6 +370,55 @@ class ServerErrors(unittest.TestCase):
         finally:
             server.routes.pop("/kvx", None)
             server.routes.pop("/down", None)
+            client.cleanup()
+
+    def test_a_start_page_sent_on_to_a_file_is_not_tried_again(self):
+        server = self.server
+        server.routes["/kvx"] = lambda h, u, b: h.reply(302, b"", headers=[("Location", "file:///etc/hostname")])
+        asked = lambda: sum(1 for r in server.requests if r[1] == "/kvx")
+        before = asked()
+        devtools = DevTools(free_port())
+        client = Client(desktop, server, env=devtools.env())
+        try:
+            self.assertEqual(client.wait_line(FAILED), FAILED + "net::ERR_UNSAFE_REDIRECT; not trying again")
+            self.assertIn("Refused to open an address of the scheme (unsafe redirect)", client.log())
+            state = wait_until(lambda: (lambda s: s if s["protocol"] == "data:" and s.get("retry") else None)(
+                offline_state(devtools)), what="offline page")
+            self.assertEqual(state["headline"], "The KVX server sent the page to an address that is not opened")
+            self.assertEqual(state["detail"], "Trying again would lead to the same address.")
+            self.assertEqual(state["code"], "net::ERR_UNSAFE_REDIRECT")
+            self.assertNotIn("countdown", state)  # no countdown: it would only come again
+            self.assertEqual(state["retry"], "Back to KVX")
+            # The first try of the countdown would have come within 2 s.
+            time.sleep(3)
+            self.assertEqual(len(failures(client)), 1)
+            self.assertEqual(asked() - before, 1)
+            # The offline page has the transport for its own object; the bridge refuses it
+            # natively, as it refuses every page but the application's.
+            desktop.set_clipboard("untouched")
+            raw = devtools.evaluate("""(async () => {
+                const t = qt.webChannelTransport;
+                const replies = [];
+                t.onmessage = (m) => replies.push(JSON.parse(m.data));
+                t.send(JSON.stringify({type: 3, id: 1}));
+                await new Promise(r => setTimeout(r, 300));
+                const info = replies.find(r => r.id === 1).data.kvxBridge;
+                const call = info.methods.find(m => m[0] === 'call')[1];
+                const finished = info.signals.find(s => s[0] === 'finished')[1];
+                t.send(JSON.stringify({type: 7, object: 'kvxBridge', signal: finished}));
+                t.send(JSON.stringify({type: 6, object: 'kvxBridge', method: call,
+                                       args: [7, 'copy', '["pwned"]'], id: 2}));
+                await new Promise(r => setTimeout(r, 500));
+                return replies.filter(r => r.type === 1).map(r => r.args);
+            })()""")
+            self.assertEqual(raw, [[7, True, "this page may not use the desktop bridge"]])
+            self.assertEqual(desktop.clipboard(), "untouched")
+            # The way home, once the server has mended its answer.
+            del server.routes["/kvx"]
+            devtools.evaluate("document.getElementById('retry').click(), 1")
+            client.wait_line("Start application", timeout=20)
+        finally:
+            server.routes.pop("/kvx", None)
             client.cleanup()
 
 
