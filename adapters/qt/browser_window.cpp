@@ -205,7 +205,9 @@ void BrowserWindow::requestClose() {
 }
 
 void BrowserWindow::askToLeave(std::function<void(bool)> answer) {
-  if (disposed_) {
+  // A page held in a dialog of its own cannot be asked: closing is how the user leaves a
+  // page that shows dialog after dialog, and the dialog goes with the window.
+  if (disposed_ || ScriptDialogPage::showsDialog(page_)) {
     QTimer::singleShot(0, [answer = std::move(answer)] { answer(true); });
     return;
   }

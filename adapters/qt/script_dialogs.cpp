@@ -90,6 +90,11 @@ void ScriptDialogPage::release(QWebEnginePage* page) {
   dialogs->deleteLater();
 }
 
+bool ScriptDialogPage::showsDialog(const QWebEnginePage* page) {
+  const auto* dialogs = qobject_cast<const ScriptDialogPage*>(page);
+  return dialogs && !dialogs->open_.isNull();
+}
+
 QString ScriptDialogPage::heading(const QUrl& securityOrigin) const {
   return scriptDialogHeading(securityOrigin, BridgeTransport::originOf(url()), applicationOrigin_);
 }

@@ -30,6 +30,10 @@ class ScriptDialogPage : public QWebEnginePage {
   // closes the dialog and deletes the page once that call has returned.
   static void release(QWebEnginePage* page);
 
+  // Whether a script dialog of `page` is open: its engine then waits for the answer and
+  // cannot ask the page anything else (beforeunload) until it has one.
+  static bool showsDialog(const QWebEnginePage* page);
+
   // Called with the user's answer to each leave question (true: Leave), before the engine
   // hears it.
   std::function<void(bool left)> onLeaveAnswered;
