@@ -357,6 +357,35 @@ TEST_F(DownloadFlowTest, TransfersThatNeverGetFurtherFailAfterTheFifthRetryWithI
   }
 }
 
+// A try counts as progress only when it brings at least 1 MiB; and there is a last try.
+TEST_F(DownloadFlowTest, ATrickleIsNoProgressAndNoTransferTriesMoreThanFiftyTimes) {
+  const auto chosen = dir / "older.bin";
+  struct Case {
+    std::string target;
+    std::size_t requests;
+  };
+  for (const Case& c :
+       {Case{"/body?size=2097152&every=4096&close=1&ranges=1&etag=a", 6},
+        Case{"/body?size=67108864&every=1048577&close=1&ranges=1&etag=a", 50}}) {
+    SCOPED_TRACE(c.target);
+    server->clearLog();
+    net->log.lines.clear();
+    std::ofstream(chosen) << "older";
+    choose(chosen);
+    std::string message;
+    try {
+      downloads->saveObject(server->url(c.target));
+    } catch (const DownloadFailed& e) {
+      message = e.what();
+    }
+    EXPECT_EQ(server->log().size(), c.requests);
+    EXPECT_THAT(message, StartsWith("Download failed: "));
+    EXPECT_THAT(net->log.all(), ElementsAre(message));
+    EXPECT_TRUE(fileText(chosen) == "older");
+    EXPECT_THAT(filesInDir(), ElementsAre("older.bin"));
+  }
+}
+
 TEST_F(DownloadFlowTest, ATryAnsweredWithAnErrorEndsTheTransferOrStartsOver) {
   const auto chosen = dir / "older.bin";
   struct Case {

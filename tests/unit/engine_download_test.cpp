@@ -182,6 +182,18 @@ TEST_F(EngineDownloadTest, ResumesThatNeverGetFurtherFailAfterTheFifthWithTheRea
   EXPECT_EQ(entries[0].second.status, "Failed");
 }
 
+TEST_F(EngineDownloadTest, ResumesThatBringLessThanAMebibyteEachFailAfterTheFifth) {
+  auto transfer = std::make_shared<ScriptedTransfer>();
+  for (std::int64_t at = 4096; at <= 40 * 4096; at += 4096) {
+    transfer->reports.push_back({at, 32 << 20, State::Running, ""});
+    transfer->reports.push_back({at, 32 << 20, State::Interrupted, "Network error"});
+  }
+  carry(transfer);
+  EXPECT_EQ(transfer->resumed, 5);
+  EXPECT_EQ(fake.log.all(), std::vector<std::string>{"Download failed: Network error"});
+  EXPECT_FALSE(std::filesystem::exists(partial));
+}
+
 // One thread carries every engine download: a download that waits long to resume holds up
 // no other, and a stop from the panel ends the waiting one at once.
 TEST_F(EngineDownloadTest, AWaitToResumeHoldsUpNoOtherDownloadAndAStopEndsItAtOnce) {
