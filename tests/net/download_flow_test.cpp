@@ -159,6 +159,8 @@ TEST_F(DownloadFlowTest, GoodTransfersStoreTheBodyExactly) {
       {Op::Image, "/body?size=70000", 70000},
       {Op::Archive, "/body?size=200000&chunked=4096&h=X-Archive-Size:%20200000", 200000},
       {Op::Archive, "/body?size=5000&len=none", 5000},
+      // A body longer than announced is no cut.
+      {Op::Archive, "/body?size=200000&len=none&h=X-Archive-Size:%20100000", 200000},
       // libcurl reads "5abc" as 5 bytes; the archive sees no size in it and carries on.
       {Op::Archive, "/body?size=10&len=5abc", 5},
   };
@@ -198,6 +200,9 @@ TEST_F(DownloadFlowTest, FailuresLeaveTheOlderFileAndLogOneLine) {
       {Op::Image, "/body?size=1000000&reset=200000", ""},
       {Op::Archive, "/body?size=10&len=abc", "Content-Length"},  // refused by libcurl
       {Op::Archive, "/body?size=300000&reset=100000", "reset"},
+      // Ended by the connection's close short of the announced size: a cut, not the end.
+      {Op::Archive, "/body?size=300000&len=none&send=100000&h=X-Archive-Size:%20300000",
+       "100000 of 300000"},
       {Op::Archive, "/status/500", "500"},
       {Op::Archive, "/redirect?codes=307&to=%2Fecho", "307"},
   };
