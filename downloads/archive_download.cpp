@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "base/text.h"
+#include "base/thread_priority.h"
 #include "downloads/archive_payload.h"
 #include "downloads/download_lifecycle.h"
 #include "downloads/downloads_service.h"
@@ -86,6 +87,7 @@ void DownloadsService::savePostDownload(const Json& payloadJson) {
   auto path = askSavePath(platform_.windows, payload.name, kDefaultArchiveName);
   if (!path) return;
   auto hold = transfers_.hold();
+  lowerThreadPriority();  // the page's frames come before the transfer's bytes
 
   DownloadLifecycle download(registry_, platform_.log, chosenFileName(*path),
                              DownloadKind::Archive);

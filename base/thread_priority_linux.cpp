@@ -1,0 +1,49 @@
+#ifndef _WIN32
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "base/thread_priority.h"
+
+namespace kvx {
+
+namespace {
+// Nice values above the program's own; 10 gives a thread about a tenth of the share of a
+// thread at the normal value when both want a core.
+constexpr int kLowerBy = 10;
+constexpr int kLowestNice = 19;
+
+// The nice value of one thread (PRIO_PROCESS with a thread id names that thread alone).
+int niceOf(pid_t thread, bool& ok) {
+  errno = 0;
+  const int nice = getpriority(PRIO_PROCESS, static_cast<id_t>(thread));
+  ok = !(nice == -1 && errno != 0);
+  return nice;
+}
+}  // namespace
+
+bool lowerThreadPriority() noexcept {
+  thread_local bool lowered = false;
+  if (lowered) return true;
+  bool ok = false;
+  const int program = niceOf(getpid(), ok);
+  if (!ok) return false;
+  lowered = setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()),
+                        std::min(program + kLowerBy, kLowestNice)) == 0;
+  return lowered;
+}
+
+bool threadPriorityLowered() noexcept {
+  bool programOk = false;
+  bool threadOk = false;
+  const int program = niceOf(getpid(), programOk);
+  const int thread = niceOf(gettid(), threadOk);
+  return programOk && threadOk && thread > program;
+}
+
+}  // namespace kvx
+
+#endif
