@@ -200,6 +200,8 @@ void EngineDownloads::progress(Carried& carried, const EngineProgress& progress)
     carried.furthest = std::max(carried.furthest, progress.received);
     const auto wait = carried.tries.brokeOff(carried.furthest);
     if (!wait) {
+      // The engine keeps an interrupted download and its file until it is cancelled.
+      carried.transfer->cancel();
       end(transfer, kDownloadFailed + oneLine(progress.reason));
       return;
     }

@@ -174,6 +174,7 @@ TEST_F(EngineDownloadTest, ResumesThatNeverGetFurtherFailAfterTheFifthWithTheRea
                        {1000, 4000, State::Interrupted, "Network error"}};
   carry(transfer);
   EXPECT_EQ(transfer->resumed, 5);
+  EXPECT_EQ(transfer->cancelled, 1) << "the engine keeps its file until it is cancelled";
   EXPECT_EQ(fake.log.all(), std::vector<std::string>{"Download failed: Network error"});
   EXPECT_FALSE(std::filesystem::exists(partial));
   EXPECT_EQ(read(chosen), "older file");
