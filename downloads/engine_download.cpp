@@ -169,10 +169,9 @@ void EngineDownloads::begin(Event& event) {
     }
   } guard{*this};
   auto* transfer = event.transfer.get();
-  auto carried =
-      std::unique_ptr<Carried>(new Carried{downloads_.transfers().hold(), event.transfer,
-                                           event.chosenPath, nullptr,
-                                           TryCount(downloads_.resumePolicy()), 0, std::nullopt});
+  auto carried = std::unique_ptr<Carried>(
+      new Carried{downloads_.transfers().hold(), event.transfer, event.chosenPath, nullptr,
+                  TryCount(downloads_.resumePolicy()), 0, std::nullopt});
   carried->download = std::make_unique<DownloadLifecycle>(
       downloads_.registry(), log_, chosenFileName(event.chosenPath), DownloadKind::File,
       [this, handle = event.transfer] {

@@ -86,7 +86,7 @@ class QtEngineTransfer : public EngineTransfer,
   const quint32 id_;  // the engine's, shared by the requests of a resumed download
   EngineDownloadHandler& handler_;
   EngineProgress::State state_ = EngineProgress::State::Running;
-  bool held_ = false;  // the engine's own retry, paused until the core resumes it
+  bool held_ = false;         // the engine's own retry, paused until the core resumes it
   bool resumeAsked_ = false;  // the core resumed an interrupted request: a new one comes
   std::int64_t received_ = 0;
   std::int64_t total_ = 0;

@@ -369,9 +369,8 @@ TEST_F(DownloadFlowTest, ATrickleIsNoProgressAndNoTransferTriesMoreThanFiftyTime
     std::string target;
     std::size_t requests;
   };
-  for (const Case& c :
-       {Case{"/body?size=2097152&every=4096&close=1&ranges=1&etag=a", 6},
-        Case{"/body?size=67108864&every=1048577&close=1&ranges=1&etag=a", 50}}) {
+  for (const Case& c : {Case{"/body?size=2097152&every=4096&close=1&ranges=1&etag=a", 6},
+                        Case{"/body?size=67108864&every=1048577&close=1&ranges=1&etag=a", 50}}) {
     SCOPED_TRACE(c.target);
     server->clearLog();
     net->log.lines.clear();

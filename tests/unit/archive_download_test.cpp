@@ -201,14 +201,14 @@ TEST_F(ArchiveDownloadTest, PostsTheFormWithCredentialsAndStreamsTheAnswer) {
   EXPECT_THAT(fake.windows.current()->asked, ElementsAre("Report.zip"));
 
   const double total = toMb(140000);
-  EXPECT_TRUE(
-      paintedInOrder(downloads, *fake.windows.current(),
-                     {panel(entry("chosen.zip", 0, 0, 0, "Preparing archive...")),
-                      panel(entry("chosen.zip", 0, 0, total, "Downloading archive...")),
-                      panel(entry("chosen.zip", 46, toMb(65536), total, "Downloading archive...")),
-                      panel(entry("chosen.zip", 93, toMb(131072), total, "Downloading archive...")),
-                      panel(entry("chosen.zip", 100, toMb(140000), total, "Downloading archive...")),
-                      panel(entry("chosen.zip", 100, toMb(140000), total, "Saved"))}));
+  EXPECT_TRUE(paintedInOrder(
+      downloads, *fake.windows.current(),
+      {panel(entry("chosen.zip", 0, 0, 0, "Preparing archive...")),
+       panel(entry("chosen.zip", 0, 0, total, "Downloading archive...")),
+       panel(entry("chosen.zip", 46, toMb(65536), total, "Downloading archive...")),
+       panel(entry("chosen.zip", 93, toMb(131072), total, "Downloading archive...")),
+       panel(entry("chosen.zip", 100, toMb(140000), total, "Downloading archive...")),
+       panel(entry("chosen.zip", 100, toMb(140000), total, "Saved"))}));
   EXPECT_EQ(readFile(chosen), body);
   EXPECT_EQ(filesInDir(), 1u);
   EXPECT_THAT(fake.log.all(), IsEmpty());

@@ -32,8 +32,8 @@ TEST(ThreadPriority, EveryTransferRunsBelowNormalOnItsOwnThreadOnly) {
   fake.http.handler = [&](const HttpRequest&) {
     ++sent;
     if (threadPriorityLowered()) ++lowered;
-    return std::make_unique<ScriptedResponse>(200, std::vector<std::pair<std::string, std::string>>{},
-                                              std::vector<std::string>{"body"});
+    return std::make_unique<ScriptedResponse>(
+        200, std::vector<std::pair<std::string, std::string>>{}, std::vector<std::string>{"body"});
   };
   const std::vector<std::function<void()>> transfers = {
       [&] { downloads.saveObject("https://a.test/f.bin"); },
