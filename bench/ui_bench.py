@@ -272,8 +272,8 @@ def rows(desktop, server, counts=(200, 500), runs=3):
             for count in counts:
                 times = []
                 for run in range(runs):
-                    # 2 MiB in 32 pieces, 50 ms apart: every download runs about 1.6 s.
-                    urls = [f"{base_url}/files/r{run}-{i}.bin?size=2097152&delay=0.05" for i in range(count)]
+                    # 2 MiB in 32 pieces, 0.2 s apart: every download runs about 6.4 s.
+                    urls = [f"{base_url}/files/r{run}-{i}.bin?size=2097152&delay=0.2" for i in range(count)]
                     targets = [os.path.join(out_dir, f"r{run}-{i}.bin") for i in range(count)]
                     for t in targets:
                         client.answer_dialog(t)
@@ -284,12 +284,16 @@ def rows(desktop, server, counts=(200, 500), runs=3):
                           return p ? p.children.length - 1 : 0;
                         }};
                         const t0 = performance.now();
-                        const all = Promise.all([{calls}]);
-                        while (rows() < {count}) await new Promise(r => setTimeout(r, 5));
-                        const shown = performance.now() - t0;
+                        let ended = false;
+                        const all = Promise.all([{calls}]).finally(() => {{ ended = true; }});
+                        while (rows() < {count} && !ended) await new Promise(r => setTimeout(r, 5));
+                        // Never all at once: the first had left before the last came.
+                        const shown = ended ? -1 : performance.now() - t0;
                         await all;
                         while (rows() > 0) await new Promise(r => setTimeout(r, 50));
                         return shown;""", timeout=900) / 1000)
+                    if times[-1] < 0:
+                        times[-1] = float("inf")
                     for t in targets:
                         os.remove(t)
                 medians[count] = statistics.median(times)
