@@ -11,9 +11,11 @@
 namespace kvx {
 
 namespace {
-// Nice values above the program's own; 10 gives a thread about a tenth of the share of a
-// thread at the normal value when both want a core.
-constexpr int kLowerBy = 10;
+// Nice values above the program's own. At the lowest (19) a thread gets about 1/70 of the
+// share of a thread at the normal value when both want a core, and a core to itself when
+// nothing else does: 64 transfers at +10 still held the page's frames at 6 times their
+// idle time.
+constexpr int kLowerBy = 19;
 constexpr int kLowestNice = 19;
 
 // The nice value of one thread (PRIO_PROCESS with a thread id names that thread alone).

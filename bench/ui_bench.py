@@ -10,8 +10,10 @@ download  saveObject of one 1 GiB body, then 16 of 32 MiB at once, with the pane
           per GiB (the program with its web engine processes against curl), panel paints
           per second while bytes flow, peak memory growth of the program
 frames    the page's frame times (requestAnimationFrame) idle and while 64 downloads of
-          16 MiB run at once, against 64 curl -o processes of the same bodies: frame p99
-          busy against idle, throughput against curl's (run it under `taskset -c 0-3`)
+          64 MiB run at once, against 64 curl -o processes of the same bodies: frame p99
+          busy against idle, throughput against curl's. The program (with its web engine
+          processes) and curl run on the cores of KVX_BENCH_CORES (default 0-3), eight
+          demo servers on the others, so that the servers are not what limits the pace
 rows      200 and then 500 paced downloads started at once: the time until the panel
           shows a row for each, and the ratio of the two
 """
@@ -206,26 +208,63 @@ def p99(samples):
     return ordered[max(0, int(len(ordered) * 0.99) - 1)]
 
 
-def frames(desktop, server, count=64, size=16 << 20, runs=3):
+def cpu_list(text):
+    cores = set()
+    for part in text.split(","):
+        first, _, last = part.partition("-")
+        cores.update(range(int(first), int(last or first) + 1))
+    return cores
+
+
+def pin_tree(root, cores):
+    """Every thread of `root` and of the processes below it onto `cores`."""
+    parents = {}
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                with open(f"/proc/{entry}/stat") as f:
+                    parents[int(entry)] = int(f.read().rsplit(")", 1)[1].split()[1])
+            except OSError:
+                pass
+    todo = [root]
+    while todo:
+        pid = todo.pop()
+        try:
+            for task in os.listdir(f"/proc/{pid}/task"):
+                os.sched_setaffinity(int(task), cores)
+        except OSError:
+            pass
+        todo.extend(p for p, parent in parents.items() if parent == pid)
+
+
+def frames(desktop, server, count=64, size=64 << 20, runs=5):
     """Frame p99 of the page idle and with `count` downloads at once; their throughput
     against as many curl -o processes of the same bodies."""
-    demo, base_url = demo_server()
+    cores = cpu_list(os.environ.get("KVX_BENCH_CORES", "0-3"))
+    others = (os.sched_getaffinity(0) - cores) or cores
+    demos = [demo_server() for _ in range(8)]
+    for demo, _ in demos:
+        os.sched_setaffinity(demo.pid, others)
+    demo, base_url = demos[0]
     out_dir = tempfile.mkdtemp(prefix="kvx-bench-", dir=os.environ.get("KVX_BENCH_DIR", "/var/tmp"))
     try:
         server.pages["/kvx"] = "<html><body>bench</body></html>"
         client = harness.Client(desktop, server)
         try:
             client.wait_line("Start application", timeout=60)
+            pin_tree(client.proc.pid, cores)
             server.run(WATCH_FRAMES)
             idle, busy, curl_t, kvx_t = [], [], [], []
             for run in range(runs):
                 server.run("window.__frames.length = 0; return 1;")
                 time.sleep(3)
                 idle.append(p99(server.run("return window.__frames.slice(1);")))
-                urls = [f"{base_url}/files/f{run}-{i}.bin?size={size}" for i in range(count)]
+                urls = [f"{demos[i % len(demos)][1]}/files/f{run}-{i}.bin?size={size}" for i in range(count)]
                 targets = [os.path.join(out_dir, f"curl-{i}.bin") for i in range(count)]
                 t0 = time.monotonic()
                 procs = [subprocess.Popen(["curl", "-s", "-o", t, u]) for t, u in zip(targets, urls)]
+                for p in procs:
+                    os.sched_setaffinity(p.pid, cores)
                 for p in procs:
                     p.wait()
                 curl_t.append(time.monotonic() - t0)
@@ -247,7 +286,8 @@ def frames(desktop, server, count=64, size=16 << 20, runs=3):
         finally:
             client.cleanup()
     finally:
-        demo.terminate()
+        for demo, _ in demos:
+            demo.terminate()
         shutil.rmtree(out_dir, ignore_errors=True)
     mb = size * count / 1e6
     i, b = statistics.median(idle), statistics.median(busy)
