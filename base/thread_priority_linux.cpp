@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <optional>
 
 #include "base/thread_priority.h"
 
@@ -18,32 +19,32 @@ namespace {
 constexpr int kLowerBy = 19;
 constexpr int kLowestNice = 19;
 
-// The nice value of one thread (PRIO_PROCESS with a thread id names that thread alone).
-int niceOf(pid_t thread, bool& ok) {
+// The nice value of one thread (PRIO_PROCESS with a thread id names that thread alone),
+// or none.
+std::optional<int> niceOf(pid_t thread) {
   errno = 0;
   const int nice = getpriority(PRIO_PROCESS, static_cast<id_t>(thread));
-  ok = !(nice == -1 && errno != 0);
+  if (nice == -1 && errno != 0) return std::nullopt;
   return nice;
 }
+
+// The program's own, taken on the main thread as the program starts, before any thread
+// could lower itself.
+const std::optional<int> programNice = niceOf(getpid());
 }  // namespace
 
 bool lowerThreadPriority() noexcept {
   thread_local bool lowered = false;
   if (lowered) return true;
-  bool ok = false;
-  const int program = niceOf(getpid(), ok);
-  if (!ok) return false;
+  if (!programNice) return false;
   lowered = setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()),
-                        std::min(program + kLowerBy, kLowestNice)) == 0;
+                        std::min(*programNice + kLowerBy, kLowestNice)) == 0;
   return lowered;
 }
 
 bool threadPriorityLowered() noexcept {
-  bool programOk = false;
-  bool threadOk = false;
-  const int program = niceOf(getpid(), programOk);
-  const int thread = niceOf(gettid(), threadOk);
-  return programOk && threadOk && thread > program;
+  const auto thread = niceOf(gettid());
+  return programNice && thread && *thread > *programNice;
 }
 
 }  // namespace kvx
