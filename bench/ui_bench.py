@@ -12,6 +12,13 @@ download  saveObject of one 1 GiB body, then 16 of 32 MiB at once, with the pane
           each against curl -o of the same bodies to the same disk: throughput, CPU seconds
           per GiB (the program with its web engine processes against curl), panel paints
           per second while bytes flow, peak memory growth of the program
+frames    the page's frame times (requestAnimationFrame) idle and while 64 downloads of
+          64 MiB run at once, against 64 curl -o processes of the same bodies: frame p99
+          busy against idle, throughput against curl's. The program (with its web engine
+          processes) and curl run on the cores of KVX_BENCH_CORES (default 0-3), eight
+          demo servers on the others, so that the servers are not what limits the pace
+rows      200 and then 500 paced downloads started at once: the time until the panel
+          shows a row for each, and the ratio of the two
 """
 import json
 import os
@@ -219,6 +226,165 @@ def download(desktop, server):
     finally:
         demo.terminate()
         shutil.rmtree(out_dir, ignore_errors=True)
+
+
+def demo_server():
+    demo = subprocess.Popen([sys.executable, os.path.join(HERE, "..", "demo", "server.py"), "--port", "0"],
+                            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    return demo, demo.stdout.readline().split()[-1].replace("/kvx", "")
+
+
+WATCH_FRAMES = """
+window.__frames = [];
+let last = performance.now();
+function tick(t) { window.__frames.push(t - last); last = t; requestAnimationFrame(tick); }
+requestAnimationFrame(tick);
+return 1;"""
+
+
+def p99(samples):
+    ordered = sorted(samples)
+    return ordered[max(0, int(len(ordered) * 0.99) - 1)]
+
+
+def cpu_list(text):
+    cores = set()
+    for part in text.split(","):
+        first, _, last = part.partition("-")
+        cores.update(range(int(first), int(last or first) + 1))
+    return cores
+
+
+def pin_tree(root, cores):
+    """Every thread of `root` and of the processes below it onto `cores`."""
+    parents = {}
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                with open(f"/proc/{entry}/stat") as f:
+                    parents[int(entry)] = int(f.read().rsplit(")", 1)[1].split()[1])
+            except OSError:
+                pass
+    todo = [root]
+    while todo:
+        pid = todo.pop()
+        try:
+            for task in os.listdir(f"/proc/{pid}/task"):
+                os.sched_setaffinity(int(task), cores)
+        except OSError:
+            pass
+        todo.extend(p for p, parent in parents.items() if parent == pid)
+
+
+def frames(desktop, server, count=64, size=64 << 20, runs=5):
+    """Frame p99 of the page idle and with `count` downloads at once; their throughput
+    against as many curl -o processes of the same bodies."""
+    cores = cpu_list(os.environ.get("KVX_BENCH_CORES", "0-3"))
+    others = (os.sched_getaffinity(0) - cores) or cores
+    demos = [demo_server() for _ in range(8)]
+    for demo, _ in demos:
+        os.sched_setaffinity(demo.pid, others)
+    demo, base_url = demos[0]
+    out_dir = tempfile.mkdtemp(prefix="kvx-bench-", dir=os.environ.get("KVX_BENCH_DIR", "/var/tmp"))
+    try:
+        server.pages["/kvx"] = "<html><body>bench</body></html>"
+        client = harness.Client(desktop, server)
+        try:
+            client.wait_line("Start application", timeout=60)
+            pin_tree(client.proc.pid, cores)
+            server.run(WATCH_FRAMES)
+            idle, busy, curl_t, kvx_t = [], [], [], []
+            for run in range(runs):
+                server.run("window.__frames.length = 0; return 1;")
+                time.sleep(3)
+                idle.append(p99(server.run("return window.__frames.slice(1);")))
+                urls = [f"{demos[i % len(demos)][1]}/files/f{run}-{i}.bin?size={size}" for i in range(count)]
+                targets = [os.path.join(out_dir, f"curl-{i}.bin") for i in range(count)]
+                t0 = time.monotonic()
+                procs = [subprocess.Popen(["curl", "-s", "-o", t, u]) for t, u in zip(targets, urls)]
+                for p in procs:
+                    os.sched_setaffinity(p.pid, cores)
+                for p in procs:
+                    p.wait()
+                curl_t.append(time.monotonic() - t0)
+                for t in targets:
+                    os.remove(t)
+                targets = [os.path.join(out_dir, f"kvx-{i}.bin") for i in range(count)]
+                for t in targets:
+                    client.answer_dialog(t)
+                calls = ", ".join(f"window.kvx.api.saveObject({json.dumps(u)})" for u in urls)
+                t0 = time.monotonic()
+                busy.append(p99(server.run(f"""
+                    window.__frames.length = 0;
+                    await Promise.all([{calls}]);
+                    return window.__frames.slice(1);""", timeout=900)))
+                kvx_t.append(time.monotonic() - t0)
+                for t in targets:
+                    assert os.path.getsize(t) == size, "incomplete download"
+                    os.remove(t)
+        finally:
+            client.cleanup()
+    finally:
+        for demo, _ in demos:
+            demo.terminate()
+        shutil.rmtree(out_dir, ignore_errors=True)
+    mb = size * count / 1e6
+    i, b = statistics.median(idle), statistics.median(busy)
+    c, k = statistics.median(curl_t), statistics.median(kvx_t)
+    print(f"frames, {count} x {size >> 20} MiB: frame p99 idle {[round(x, 1) for x in idle]} ms, "
+          f"busy {[round(x, 1) for x in busy]} ms; median {i:.1f} / {b:.1f} ms = {b / i:.2f}x idle")
+    print(f"frames, {count} x {size >> 20} MiB: curl -o {[round(t, 2) for t in curl_t]} s, "
+          f"saveObject {[round(t, 2) for t in kvx_t]} s; median {mb / c:.0f} / {mb / k:.0f} MB/s, "
+          f"throughput ratio {c / k:.2f} of curl's")
+
+
+def rows(desktop, server, counts=(200, 500), runs=3):
+    """The time from starting `count` paced downloads at once until the panel shows all."""
+    demo, base_url = demo_server()
+    out_dir = tempfile.mkdtemp(prefix="kvx-bench-", dir=os.environ.get("KVX_BENCH_DIR", "/var/tmp"))
+    medians = {}
+    try:
+        server.pages["/kvx"] = "<html><body>bench</body></html>"
+        client = harness.Client(desktop, server)
+        try:
+            client.wait_line("Start application", timeout=60)
+            for count in counts:
+                times = []
+                for run in range(runs):
+                    # 2 MiB in 32 pieces, 0.2 s apart: every download runs about 6.4 s.
+                    urls = [f"{base_url}/files/r{run}-{i}.bin?size=2097152&delay=0.2" for i in range(count)]
+                    targets = [os.path.join(out_dir, f"r{run}-{i}.bin") for i in range(count)]
+                    for t in targets:
+                        client.answer_dialog(t)
+                    calls = ", ".join(f"window.kvx.api.saveObject({json.dumps(u)})" for u in urls)
+                    times.append(server.run(f"""
+                        const rows = () => {{
+                          const p = document.getElementById('kvx-download-manager');
+                          return p ? p.children.length - 1 : 0;
+                        }};
+                        const t0 = performance.now();
+                        let ended = false;
+                        const all = Promise.all([{calls}]).finally(() => {{ ended = true; }});
+                        while (rows() < {count} && !ended) await new Promise(r => setTimeout(r, 5));
+                        // Never all at once: the first had left before the last came.
+                        const shown = ended ? -1 : performance.now() - t0;
+                        await all;
+                        while (rows() > 0) await new Promise(r => setTimeout(r, 50));
+                        return shown;""", timeout=900) / 1000)
+                    if times[-1] < 0:
+                        times[-1] = float("inf")
+                    for t in targets:
+                        os.remove(t)
+                medians[count] = statistics.median(times)
+                print(f"rows: {count} downloads shown in {[round(t, 2) for t in times]} s, "
+                      f"median {medians[count]:.2f} s")
+        finally:
+            client.cleanup()
+    finally:
+        demo.terminate()
+        shutil.rmtree(out_dir, ignore_errors=True)
+    if len(counts) == 2:
+        print(f"rows: {counts[1]} against {counts[0]}: {medians[counts[1]] / medians[counts[0]]:.2f}x")
 
 
 def main():

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "base/text.h"
+#include "base/thread_priority.h"
 #include "downloads/archive_payload.h"
 #include "downloads/download_lifecycle.h"
 #include "downloads/downloads_service.h"
@@ -86,6 +87,7 @@ void DownloadsService::savePostDownload(const Json& payloadJson) {
   auto path = askSavePath(platform_.windows, payload.name, kDefaultArchiveName);
   if (!path) return;
   auto hold = transfers_.hold();
+  lowerThreadPriority();  // the page's frames come before the transfer's bytes
 
   DownloadLifecycle download(registry_, platform_.log, chosenFileName(*path),
                              DownloadKind::Archive);
@@ -94,12 +96,17 @@ void DownloadsService::savePostDownload(const Json& payloadJson) {
     request.stop = download.stop().flag();
     auto response = sendFollowingRedirects(platform_.http, request);
     requireSuccess(*response);
-    download.running(0, archiveSize(*response));
+    const std::int64_t size = archiveSize(*response);
+    download.running(0, size);
     auto& file = download.file().emplace(*path);
-    copyBody(*response, file, [&](std::int64_t received) {
+    const std::int64_t received = copyBody(*response, file, [&](std::int64_t bytes) {
       download.throwIfStopped();
-      download.received(received);
+      download.received(bytes);
     });
+    // A body that ends by the connection's close tells no cut from an end but by its size.
+    if (size > 0 && received < size)
+      throw HttpError("read", "the answer ended after " + std::to_string(received) + " of " +
+                                  std::to_string(size) + " bytes");
     download.commit(*path);
   } catch (const std::exception& e) {
     throw DownloadFailed(download.failed(kZipError + failureDescription(e, payload)));

@@ -7,15 +7,21 @@
 
 namespace kvx {
 
-namespace {
-
-template <typename Entries>
-auto findEntry(Entries& entries, const std::string& id) {
-  return std::find_if(entries.begin(), entries.end(),
-                      [&id](const auto& item) { return item.first == id; });
+DownloadManager::Entries::iterator DownloadManager::findLocked(const std::string& id) {
+  auto found = byId_.find(id);
+  return found == byId_.end() ? active_.end() : found->second;
 }
 
-}  // namespace
+DownloadManager::Entries::iterator DownloadManager::findByKeyLocked(const std::string& key) {
+  auto found = byKey_.find(key);
+  return found == byKey_.end() ? active_.end() : found->second;
+}
+
+void DownloadManager::eraseLocked(Entries::iterator it) {
+  byKey_.erase(it->second.key);
+  byId_.erase(it->first);
+  active_.erase(it);
+}
 
 void DownloadManager::create(const std::string& id, const std::string& name, DownloadKind kind) {
   Download fresh;
@@ -28,12 +34,15 @@ void DownloadManager::put(const std::string& id, Download fresh) {
   fresh.key = newDownloadId();
   {
     std::lock_guard lock(registry_mutex_);
-    auto it = findEntry(active_, id);
+    auto it = findLocked(id);
     if (it != active_.end()) {
+      byKey_.erase(it->second.key);
       it->second = std::move(fresh);
     } else {
-      active_.emplace_back(id, std::move(fresh));
+      it = active_.emplace(active_.end(), id, std::move(fresh));
+      byId_.emplace(id, it);
     }
+    byKey_[it->second.key] = it;
     changedLocked(true);
   }
   notify();
@@ -44,7 +53,7 @@ void DownloadManager::update(const std::string& id, std::optional<DownloadState>
                              std::optional<std::int64_t> announced) {
   {
     std::lock_guard lock(registry_mutex_);
-    auto it = findEntry(active_, id);
+    auto it = findLocked(id);
     if (it == active_.end()) return;
     Download& download = it->second;
     if (received) download.received = *received;
@@ -63,7 +72,7 @@ void DownloadManager::update(const std::string& id, std::optional<DownloadState>
 void DownloadManager::markFailed(const std::string& id, const std::string& error) {
   {
     std::lock_guard lock(registry_mutex_);
-    auto it = findEntry(active_, id);
+    auto it = findLocked(id);
     if (it == active_.end()) return;
     const bool newState = it->second.state != DownloadState::Failed;
     it->second.state = DownloadState::Failed;
@@ -77,7 +86,7 @@ void DownloadManager::markFailed(const std::string& id, const std::string& error
 void DownloadManager::markSaved(const std::string& id, const std::string& path) {
   {
     std::lock_guard lock(registry_mutex_);
-    auto it = findEntry(active_, id);
+    auto it = findLocked(id);
     if (it == active_.end()) return;
     it->second.state = DownloadState::Saved;
     it->second.savedPath = path;
@@ -89,17 +98,18 @@ void DownloadManager::markSaved(const std::string& id, const std::string& path) 
 
 std::optional<std::string> DownloadManager::savedPath(const std::string& key) const {
   std::lock_guard lock(registry_mutex_);
-  for (const auto& [id, download] : active_)
-    if (download.key == key && download.state == DownloadState::Saved) return download.savedPath;
-  return std::nullopt;
+  auto found = byKey_.find(key);
+  if (found == byKey_.end() || found->second->second.state != DownloadState::Saved)
+    return std::nullopt;
+  return found->second->second.savedPath;
 }
 
 void DownloadManager::remove(const std::string& id) {
   {
     std::lock_guard lock(registry_mutex_);
-    auto it = findEntry(active_, id);
+    auto it = findLocked(id);
     if (it == active_.end()) return;
-    active_.erase(it);
+    eraseLocked(it);
     changedLocked(true);
   }
   notify();
@@ -128,7 +138,7 @@ DownloadManager::StopOffer DownloadManager::allowStop(const std::string& id,
   bool offered = false;
   {
     std::lock_guard lock(registry_mutex_);
-    auto it = findEntry(active_, id);
+    auto it = findLocked(id);
     if (it != active_.end() && isRunning(it->second.state)) {
       it->second.stoppable = true;
       changedLocked(true);
@@ -165,12 +175,11 @@ std::optional<std::string> DownloadManager::cancel(const std::string& key) {
   std::string name;
   {
     std::lock_guard lock(registry_mutex_);
-    auto it = std::find_if(active_.begin(), active_.end(),
-                           [&key](const auto& item) { return item.second.key == key; });
+    auto it = findByKeyLocked(key);
     if (it == active_.end() || !it->second.stoppable) return std::nullopt;
     id = it->first;
     name = it->second.name;
-    active_.erase(it);
+    eraseLocked(it);
     changedLocked(true);
   }
   notify();
@@ -180,21 +189,27 @@ std::optional<std::string> DownloadManager::cancel(const std::string& key) {
   return name;
 }
 
-std::string DownloadManager::render() const {
-  std::lock_guard lock(registry_mutex_);
-  return renderLocked();
-}
-
-std::string DownloadManager::renderLocked() const { return panelScript(panelEntries(active_)); }
+std::string DownloadManager::render() const { return panelScript(snapshot()); }
 
 DownloadManager::Rendered DownloadManager::renderWithChanges() const {
-  std::lock_guard lock(registry_mutex_);
-  return {renderLocked(), changes(), layoutChanges(), active_.empty()};
+  // The copy is one consistent state; the script is built from it outside the lock, so no
+  // download waits while the panel's markup is made.
+  std::vector<std::pair<std::string, Download>> shown;
+  Rendered rendered;
+  {
+    std::lock_guard lock(registry_mutex_);
+    shown.assign(active_.begin(), active_.end());
+    rendered.changes = changes();
+    rendered.layoutChanges = layoutChanges();
+  }
+  rendered.empty = shown.empty();
+  rendered.script = panelScript(panelEntries(shown));
+  return rendered;
 }
 
 std::vector<std::pair<std::string, Download>> DownloadManager::downloads() const {
   std::lock_guard lock(registry_mutex_);
-  return active_;
+  return {active_.begin(), active_.end()};
 }
 
 std::vector<std::pair<std::string, DownloadEntry>> DownloadManager::snapshot() const {

@@ -7,9 +7,11 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <list>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -107,8 +109,11 @@ class DownloadManager {
   std::size_t running() const { return running_.load(std::memory_order_acquire); }
 
  private:
-  // Precondition: registry_mutex_ is held by the caller.
-  std::string renderLocked() const;
+  using Entries = std::list<std::pair<std::string, Download>>;
+  // Precondition for the *Locked members: registry_mutex_ is held by the caller.
+  Entries::iterator findLocked(const std::string& id);
+  Entries::iterator findByKeyLocked(const std::string& key);
+  void eraseLocked(Entries::iterator it);
   void changedLocked(bool layout);
   void notify() const;
   // Puts `fresh` (with a new key) under `id` in one change; an entry there keeps its place.
@@ -116,9 +121,11 @@ class DownloadManager {
   void withdrawStop(const std::string& id);
 
   mutable std::mutex registry_mutex_;
-  // Insertion order is the order of the items on the panel; a registry holds a handful
-  // of entries, so a linear search is the fastest map here.
-  std::vector<std::pair<std::string, Download>> active_;
+  // Insertion order is the order of the items on the panel. Each chunk of every download
+  // finds its entry under the lock, so entries are found by id and by key, not searched.
+  Entries active_;
+  std::unordered_map<std::string, Entries::iterator> byId_;
+  std::unordered_map<std::string, Entries::iterator> byKey_;
   std::function<void()> observer_;
   // Written under registry_mutex_, read without it.
   std::atomic<std::uint64_t> changes_{0};

@@ -1,5 +1,6 @@
 #include "downloads/engine_download.h"
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -36,8 +37,8 @@ struct EngineDownloads::Carried {
   std::shared_ptr<EngineTransfer> transfer;
   std::string chosenPath;
   std::unique_ptr<DownloadLifecycle> download;
+  TryCount tries;
   std::int64_t furthest = 0;
-  std::size_t retry = 0;
   std::optional<std::chrono::steady_clock::time_point> resumeAt;  // waiting to resume
 };
 
@@ -168,9 +169,9 @@ void EngineDownloads::begin(Event& event) {
     }
   } guard{*this};
   auto* transfer = event.transfer.get();
-  auto carried =
-      std::unique_ptr<Carried>(new Carried{downloads_.transfers().hold(), event.transfer,
-                                           event.chosenPath, nullptr, 0, 0, std::nullopt});
+  auto carried = std::unique_ptr<Carried>(
+      new Carried{downloads_.transfers().hold(), event.transfer, event.chosenPath, nullptr,
+                  TryCount(downloads_.resumePolicy()), 0, std::nullopt});
   carried->download = std::make_unique<DownloadLifecycle>(
       downloads_.registry(), log_, chosenFileName(event.chosenPath), DownloadKind::File,
       [this, handle = event.transfer] {
@@ -194,18 +195,17 @@ void EngineDownloads::progress(Carried& carried, const EngineProgress& progress)
   }
   if (progress.state == State::Interrupted) {
     if (carried.resumeAt) return;
-    // The same count as a link download's: tries in a row that bring no new byte.
-    if (progress.received > carried.furthest) {
-      carried.furthest = progress.received;
-      carried.retry = 0;
-    }
-    const auto& policy = downloads_.resumePolicy();
-    if (carried.retry >= policy.waits.size()) {
+    // The same count as a link download's.
+    carried.furthest = std::max(carried.furthest, progress.received);
+    const auto wait = carried.tries.brokeOff(carried.furthest);
+    if (!wait) {
+      // The engine keeps an interrupted download and its file until it is cancelled.
+      carried.transfer->cancel();
       end(transfer, kDownloadFailed + oneLine(progress.reason));
       return;
     }
     carried.download->reconnecting();
-    carried.resumeAt = std::chrono::steady_clock::now() + policy.wait(carried.retry++);
+    carried.resumeAt = std::chrono::steady_clock::now() + *wait;
     return;
   }
   // The engine goes on, after a resume or on its own.

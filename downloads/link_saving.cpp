@@ -1,6 +1,7 @@
 #include <optional>
 #include <string>
 
+#include "base/thread_priority.h"
 #include "downloads/download_lifecycle.h"
 #include "downloads/downloads_service.h"
 #include "downloads/file_names.h"
@@ -53,6 +54,7 @@ void DownloadsService::saveImage(const std::string& imageUrl) {
     return;
   }
   auto hold = transfers_.hold();
+  lowerThreadPriority();  // the page's frames come before the transfer's bytes
   std::optional<PartialFile> file;
   ResumeObserver quiet;
   fetchResuming(platform_.http, transfers_, resumePolicy_, linkRequest(imageUrl, cookieJar_), *path,
@@ -66,6 +68,7 @@ void DownloadsService::saveObject(const std::string& url) {
   auto path = askSavePath(platform_.windows, name);
   if (!path) return;
   auto hold = transfers_.hold();
+  lowerThreadPriority();  // the page's frames come before the transfer's bytes
 
   DownloadLifecycle download(registry_, platform_.log, chosenFileName(*path));
   try {

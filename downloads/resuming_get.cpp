@@ -86,6 +86,16 @@ std::chrono::milliseconds ResumePolicy::wait(std::size_t retry) const {
   return std::chrono::milliseconds(static_cast<std::int64_t>(base * (1.0 + share(random))));
 }
 
+std::optional<std::chrono::milliseconds> TryCount::brokeOff(std::int64_t reached) {
+  if (reached - counted_ >= policy_.progressBytes) {
+    counted_ = reached;
+    retry_ = 0;
+  }
+  if (retry_ >= policy_.waits.size() || tries_ >= policy_.maxTries) return std::nullopt;
+  ++tries_;
+  return policy_.wait(retry_++);
+}
+
 std::int64_t declaredLength(const HttpResponse& response) {
   auto value = response.header("Content-Length");
   if (!value || value->empty()) return 0;
@@ -107,7 +117,7 @@ std::int64_t fetchResuming(HttpClient& http, RunningTransfers& transfers,
 
   std::int64_t received = 0;
   std::int64_t furthest = 0;
-  std::size_t retry = 0;
+  TryCount tries(policy);
   std::optional<HttpError> last;
   // The file from byte 0 again, for a whole new answer or for the next try.
   auto startOver = [&] {
@@ -133,16 +143,14 @@ std::int64_t fetchResuming(HttpClient& http, RunningTransfers& transfers,
       }
       response.reset();
     }
-    if (received > furthest) {
-      furthest = received;
-      retry = 0;
-    }
-    if (retry >= policy.waits.size()) throw *last;
+    furthest = std::max(furthest, received);
+    const auto wait = tries.brokeOff(furthest);
+    if (!wait) throw *last;
     observer.reconnecting();
     const auto stopped = [&request] {
       return request.stop && request.stop->load(std::memory_order_acquire);
     };
-    if (!transfers.pause(policy.wait(retry++), stopped)) throw HttpError("cancelled", kEndingError);
+    if (!transfers.pause(*wait, stopped)) throw HttpError("cancelled", kEndingError);
     if (stopped()) throw HttpError("cancelled", "the transfer was cancelled");
     try {
       auto next = http.send(retryRequest(request, basis, received));

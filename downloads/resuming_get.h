@@ -18,7 +18,8 @@ namespace kvx {
 
 struct ResumePolicy {
   // The wait before each further try. Their count bounds the tries in a row that bring
-  // the file no further than it ever was; a try that does starts the count over.
+  // the file less than `progressBytes` further than it ever was; a try that brings that
+  // much (or the rest of the file) starts the count over.
   std::vector<std::chrono::milliseconds> waits{
       std::chrono::milliseconds(500), std::chrono::milliseconds(1000),
       std::chrono::milliseconds(2000), std::chrono::milliseconds(4000),
@@ -28,9 +29,30 @@ struct ResumePolicy {
   double spread = 0.1;
   // For every network wait of a try; a silence this long breaks the try off.
   long waitTimeoutSeconds = kWaitTimeoutSeconds;
+  // A line that brings a few bytes per try is no progress.
+  std::int64_t progressBytes = std::int64_t{1} << 20;
+  // No download makes more tries than this, however far each one brings it.
+  std::size_t maxTries = 50;
 
   // The wait before further try `retry` (0 for the first), spread applied.
   std::chrono::milliseconds wait(std::size_t retry) const;
+};
+
+// The tries of one download, the first included: whether a try that broke off gets
+// another, and after which wait. The thread that carries the download only.
+class TryCount {
+ public:
+  // `policy` must outlive the count.
+  explicit TryCount(const ResumePolicy& policy) : policy_(policy) {}
+  // A try has broken off with the file at `reached` bytes: the wait before the next try,
+  // or none when the tries are spent.
+  std::optional<std::chrono::milliseconds> brokeOff(std::int64_t reached);
+
+ private:
+  const ResumePolicy& policy_;
+  std::int64_t counted_ = 0;  // the file's size at the last try that counted as progress
+  std::size_t retry_ = 0;     // tries since then
+  std::size_t tries_ = 1;
 };
 
 // What the transfer tells its owner, on the transfer's thread.

@@ -8,6 +8,7 @@
 #include <QWebEngineProfile>
 #include <map>
 #include <memory>
+#include <utility>
 
 #include "adapters/qt/dispatcher.h"
 #include "adapters/qt/save_folder.h"
@@ -28,8 +29,12 @@ class QtEngineTransfer : public EngineTransfer,
 
   void resume() override {
     postToUi([self = shared_from_this()] {
-      if (self->state_ == EngineProgress::State::Interrupted && self->request_)
-        self->request_->resume();
+      if (self->state_ != EngineProgress::State::Interrupted || !self->request_) return;
+      // Going on: a break from here on is a new one, whether or not bytes come first. An
+      // interrupted request goes on as a new request, a held one only unpauses.
+      self->state_ = EngineProgress::State::Running;
+      self->resumeAsked_ = !std::exchange(self->held_, false);
+      self->request_->resume();
     });
   }
   void cancel() override;
@@ -37,10 +42,21 @@ class QtEngineTransfer : public EngineTransfer,
   // The latest of the engine's requests for this download.
   void follows(QWebEngineDownloadRequest* request) { request_ = request; }
 
+  // The engine has tried again by itself, at once, after a break it does not show (a body
+  // cut short, a range it was refused): the core is told of the break as of any other,
+  // and the new try is held paused until the core's wait has passed and it resumes.
+  void retriedByEngine(const QString& reason) {
+    if (std::exchange(resumeAsked_, false)) return;  // the core's own resume
+    if (ended() || state_ == EngineProgress::State::Interrupted) return;
+    held_ = true;
+    tell({received_, total_, EngineProgress::State::Interrupted, fromQ(reason)});
+  }
+  bool held() const { return held_; }
+
   // Once ended, nothing changes any more; progress after an interruption means the engine
   // goes on.
   void report(qint64 received, qint64 total) {
-    if (ended()) return;
+    if (ended() || held_) return;
     tell({received, total, EngineProgress::State::Running, {}});
   }
   void interrupt(qint64 received, const QString& reason) {
@@ -70,27 +86,40 @@ class QtEngineTransfer : public EngineTransfer,
   const quint32 id_;  // the engine's, shared by the requests of a resumed download
   EngineDownloadHandler& handler_;
   EngineProgress::State state_ = EngineProgress::State::Running;
+  bool held_ = false;         // the engine's own retry, paused until the core resumes it
+  bool resumeAsked_ = false;  // the core resumed an interrupted request: a new one comes
   std::int64_t received_ = 0;
   std::int64_t total_ = 0;
   QPointer<QWebEngineDownloadRequest> request_;
 };
 
-// Breaks of the connection that another try may mend; the engine itself goes on after
-// some others (a body cut short, say) a few times on its own.
-bool resumable(QWebEngineDownloadRequest::DownloadInterruptReason reason) {
-  using Request = QWebEngineDownloadRequest;
-  return reason == Request::NetworkFailed || reason == Request::NetworkTimeout ||
-         reason == Request::NetworkDisconnected || reason == Request::NetworkServerDown;
+// The engine's own numbers of reasons the toolkit's list leaves out (it names them a
+// cancel by the user).
+constexpr int kNoRange = 31;
+constexpr int kContentLengthMismatch = 38;
+constexpr int kCrossOriginRedirect = 39;
+
+QString cutShort() {
+  return QStringLiteral("the server closed the connection before the whole file arrived");
 }
 
-// The engine's words for why a download broke off. Two of the engine's reasons have no
-// value in the toolkit's list, which then names them a cancel by the user.
+// Breaks of the connection that another try may mend. After a body cut short or a range
+// refused, the engine tries again at once by itself, up to five times, and only then
+// shows the break.
+bool resumable(QWebEngineDownloadRequest::DownloadInterruptReason reason) {
+  using Request = QWebEngineDownloadRequest;
+  const int number = static_cast<int>(reason);
+  return reason == Request::NetworkFailed || reason == Request::NetworkTimeout ||
+         reason == Request::NetworkDisconnected || reason == Request::NetworkServerDown ||
+         number == kNoRange || number == kContentLengthMismatch;
+}
+
+// The engine's words for why a download broke off.
 QString interruptReason(const QWebEngineDownloadRequest& request) {
-  constexpr int kContentLengthMismatch = 38;  // the engine's own numbers
-  constexpr int kCrossOriginRedirect = 39;
   switch (static_cast<int>(request.interruptReason())) {
+    case kNoRange:
     case kContentLengthMismatch:
-      return QStringLiteral("the server closed the connection before the whole file arrived");
+      return cutShort();
     case kCrossOriginRedirect:
       return QStringLiteral("the server sent the download on to another site");
     default:
@@ -141,6 +170,10 @@ void follow(QWebEngineDownloadRequest* request, std::shared_ptr<QtEngineTransfer
       transfer->interrupt(request->receivedBytes(), interruptReason(*request));
       return;
     }
+    if (state == Request::DownloadInProgress && transfer->held()) {
+      if (!request->isPaused()) request->pause();
+      return;
+    }
     if (state == Request::DownloadCompleted || state == Request::DownloadCancelled ||
         state == Request::DownloadInterrupted) {
       auto found = accepted().find(id);
@@ -157,6 +190,9 @@ void follow(QWebEngineDownloadRequest* request, std::shared_ptr<QtEngineTransfer
       case Request::DownloadInterrupted:
         transfer->fail(interruptReason(*request));
         QFile::remove(partialPath);
+        // The engine keeps its file of an interrupted download for a resume; a cancel
+        // deletes it.
+        QMetaObject::invokeMethod(request, &Request::cancel, Qt::QueuedConnection);
         break;
       default:
         transfer->report(request->receivedBytes(), request->totalBytes());
@@ -185,6 +221,7 @@ void onRequested(QWebEngineDownloadRequest* request, EngineDownloadHandler* hand
       request->setDownloadFileName(partialInfo.fileName());
       follow(request, again.transfer, again.partialPath);
       request->accept();
+      again.transfer->retriedByEngine(cutShort());
       return;
     }
     accepted().erase(known);

@@ -159,6 +159,8 @@ TEST_F(DownloadFlowTest, GoodTransfersStoreTheBodyExactly) {
       {Op::Image, "/body?size=70000", 70000},
       {Op::Archive, "/body?size=200000&chunked=4096&h=X-Archive-Size:%20200000", 200000},
       {Op::Archive, "/body?size=5000&len=none", 5000},
+      // A body longer than announced is no cut.
+      {Op::Archive, "/body?size=200000&len=none&h=X-Archive-Size:%20100000", 200000},
       // libcurl reads "5abc" as 5 bytes; the archive sees no size in it and carries on.
       {Op::Archive, "/body?size=10&len=5abc", 5},
   };
@@ -198,6 +200,9 @@ TEST_F(DownloadFlowTest, FailuresLeaveTheOlderFileAndLogOneLine) {
       {Op::Image, "/body?size=1000000&reset=200000", ""},
       {Op::Archive, "/body?size=10&len=abc", "Content-Length"},  // refused by libcurl
       {Op::Archive, "/body?size=300000&reset=100000", "reset"},
+      // Ended by the connection's close short of the announced size: a cut, not the end.
+      {Op::Archive, "/body?size=300000&len=none&send=100000&h=X-Archive-Size:%20300000",
+       "100000 of 300000"},
       {Op::Archive, "/status/500", "500"},
       {Op::Archive, "/redirect?codes=307&to=%2Fecho", "307"},
   };
@@ -354,6 +359,34 @@ TEST_F(DownloadFlowTest, TransfersThatNeverGetFurtherFailAfterTheFifthRetryWithI
     const auto entries = downloads->registry().snapshot();
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0].second.status, "Failed");
+  }
+}
+
+// A try counts as progress only when it brings at least 1 MiB; and there is a last try.
+TEST_F(DownloadFlowTest, ATrickleIsNoProgressAndNoTransferTriesMoreThanFiftyTimes) {
+  const auto chosen = dir / "older.bin";
+  struct Case {
+    std::string target;
+    std::size_t requests;
+  };
+  for (const Case& c : {Case{"/body?size=2097152&every=4096&close=1&ranges=1&etag=a", 6},
+                        Case{"/body?size=67108864&every=1048577&close=1&ranges=1&etag=a", 50}}) {
+    SCOPED_TRACE(c.target);
+    server->clearLog();
+    net->log.lines.clear();
+    std::ofstream(chosen) << "older";
+    choose(chosen);
+    std::string message;
+    try {
+      downloads->saveObject(server->url(c.target));
+    } catch (const DownloadFailed& e) {
+      message = e.what();
+    }
+    EXPECT_EQ(server->log().size(), c.requests);
+    EXPECT_THAT(message, StartsWith("Download failed: "));
+    EXPECT_THAT(net->log.all(), ElementsAre(message));
+    EXPECT_TRUE(fileText(chosen) == "older");
+    EXPECT_THAT(filesInDir(), ElementsAre("older.bin"));
   }
 }
 

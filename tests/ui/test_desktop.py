@@ -262,6 +262,25 @@ def cut_file(whole_after=None):
     return route
 
 
+def cut_ignoring_range(requests):
+    """A route with a strong ETag that ignores Range: each answer is a 200 announcing BODY
+    whole, sends 37 % of it and closes; `requests` gets the time and Range of each."""
+    def route(handler, url, body):
+        requests.append((time.monotonic(), handler.headers.get("Range")))
+        handler.send_response(200)
+        handler.send_header("Content-Type", "application/octet-stream")
+        handler.send_header("Content-Disposition", 'attachment; filename="again.bin"')
+        handler.send_header("ETag", '"c1"')
+        handler.send_header("Accept-Ranges", "bytes")
+        handler.send_header("Content-Length", str(len(BODY)))
+        handler.send_header("Connection", "close")
+        handler.end_headers()
+        handler.wfile.write(BODY[:len(BODY) * 37 // 100])
+        handler.wfile.flush()
+        handler.close_connection = True
+    return route
+
+
 def reset_file(requests):
     """A route with a strong ETag that honours "Range: bytes=N-" with If-Range: its first
     answer sends half of BODY, then resets the connection; `requests` gets each Range."""
@@ -300,6 +319,7 @@ LINKS = """<!doctype html><html><body>
 <a id="reset" href="/reset">reset mid-body</a>
 <a id="cut" href="/cut">cut short</a>
 <a id="cut-once" href="/cut-once">cut short once</a>
+<a id="cut-again" href="/cut-again">cut again and again</a>
 <a id="attachment" href="/attachment">attachment</a>
 <a id="download" href="/plain.bin" download="chosen-by-page.bin">download attribute</a>
 </body></html>"""
@@ -313,6 +333,8 @@ class PageDownloads(unittest.TestCase):
         server.routes["/plain.bin"] = slow_file(None, length=False)
         server.routes["/cut"] = cut_file()
         server.routes["/cut-once"] = cut_file(whole_after=1)
+        cls.cut_requests = []
+        server.routes["/cut-again"] = cut_ignoring_range(cls.cut_requests)
         cls.reset_requests = []
         server.routes["/reset"] = reset_file(cls.reset_requests)
 
@@ -375,6 +397,37 @@ class PageDownloads(unittest.TestCase):
         self.assertEqual(os.listdir(self.folder), ["cut.bin"])
         self.assertEqual(self.client.asked(), ["cut.bin"])
         self.assertFalse([l for l in self.client.log() if l.startswith("Download failed:")])
+
+    def test_an_engine_download_cut_again_and_again_waits_between_tries_and_cleans_up_at_its_end(self):
+        # The engine tries again at once by itself after a cut; the program holds each try
+        # for its wait, as it does a link download's.
+        self.client.stop()
+        self.client = Client(desktop, server, path="/links",
+                             env={"HOME": self.client.env["HOME"], "KVX_TEST_RESUME_WAIT_MS": "600"})
+        self.addCleanup(self.client.cleanup)
+        self.client.wait_line("Start application")
+        target = os.path.join(self.folder, "again.bin")
+        with open(target, "wb") as f:
+            f.write(b"older file")
+        del self.cut_requests[:]
+        self.client.answer_dialog(target)
+        self.click("cut-again")
+        wait_until(lambda: "Reconnecting..." in (self.panel() or ""), timeout=20, what="Reconnecting...")
+        line = self.client.wait_line("Download failed: ", timeout=60)
+        ended = time.monotonic()
+        self.assertEqual(line, "Download failed: the server closed the connection before the whole file arrived")
+        # The engine's own partial file goes with the failure, not at the end of the program.
+        wait_until(lambda: os.listdir(self.folder) == ["again.bin"], timeout=10,
+                   what=f"only the older file left, not {os.listdir(self.folder)}")
+        with open(target, "rb") as f:
+            self.assertEqual(f.read(), b"older file")
+        times = [t for t, _ in self.cut_requests]
+        self.assertLessEqual(len(times), 7, self.cut_requests)
+        self.assertGreaterEqual(len(times), 3, self.cut_requests)
+        # Five waits of 0.6 s lie between the first answer and the failure; a burst takes
+        # well under a second.
+        self.assertGreater(ended - times[0], 5 * 0.6 * 0.85, self.cut_requests)
+        wait_until(lambda: self.panel() is None, timeout=10, what="panel gone")
 
     def test_a_download_reset_mid_body_resumes_where_it_stopped(self):
         target = os.path.join(self.folder, "reset.bin")

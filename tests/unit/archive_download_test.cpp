@@ -178,7 +178,7 @@ struct ArchiveDownloadTest : ::testing::Test {
 };
 
 TEST_F(ArchiveDownloadTest, PostsTheFormWithCredentialsAndStreamsTheAnswer) {
-  const std::string body(70000, 'z');
+  const std::string body(140000, 'z');
   server.route(kZip, 200, {{"X-Archive-Size", "140000"}}, {body});
   downloads.savePostDownload(Json(payload(R"(, "name": "Report.zip", "authToken": "tok",
       "cookieHeader": "sid=1; x=2", "fields": {"a b": "x&y", "é": "~*", "n": 5, "e": ""})")));
@@ -201,14 +201,15 @@ TEST_F(ArchiveDownloadTest, PostsTheFormWithCredentialsAndStreamsTheAnswer) {
   EXPECT_THAT(fake.windows.current()->asked, ElementsAre("Report.zip"));
 
   const double total = toMb(140000);
-  EXPECT_TRUE(
-      paintedInOrder(downloads, *fake.windows.current(),
-                     {panel(entry("chosen.zip", 0, 0, 0, "Preparing archive...")),
-                      panel(entry("chosen.zip", 0, 0, total, "Downloading archive...")),
-                      panel(entry("chosen.zip", 46, toMb(65536), total, "Downloading archive...")),
-                      panel(entry("chosen.zip", 50, toMb(70000), total, "Downloading archive...")),
-                      panel(entry("chosen.zip", 50, toMb(70000), total, "Saved"))}));
-  EXPECT_EQ(readFile(chosen), body);  // shorter than announced, and still a success
+  EXPECT_TRUE(paintedInOrder(
+      downloads, *fake.windows.current(),
+      {panel(entry("chosen.zip", 0, 0, 0, "Preparing archive...")),
+       panel(entry("chosen.zip", 0, 0, total, "Downloading archive...")),
+       panel(entry("chosen.zip", 46, toMb(65536), total, "Downloading archive...")),
+       panel(entry("chosen.zip", 93, toMb(131072), total, "Downloading archive...")),
+       panel(entry("chosen.zip", 100, toMb(140000), total, "Downloading archive...")),
+       panel(entry("chosen.zip", 100, toMb(140000), total, "Saved"))}));
+  EXPECT_EQ(readFile(chosen), body);
   EXPECT_EQ(filesInDir(), 1u);
   EXPECT_THAT(fake.log.all(), IsEmpty());
 }
@@ -233,15 +234,22 @@ TEST_F(ArchiveDownloadTest, SizeComesFromTheFirstNonEmptySizeHeader) {
     fresh.http.handler = [&](const HttpRequest&) {
       return std::make_unique<ScriptedResponse>(200, c.headers, std::vector<std::string>{"abcd"});
     };
-    local.savePostDownload(Json(payload()));
+    try {
+      local.savePostDownload(Json(payload()));
+      EXPECT_LE(c.size, 4);
+    } catch (const DownloadFailed&) {
+      EXPECT_GT(c.size, 4);
+    }
     const double total = c.size > 0 ? toMb(c.size) : 0.0;
     const std::int64_t percent = c.size > 0 ? 400 / c.size : 0;
+    // Four bytes of a larger size announced are a cut body.
+    const char* end = c.size > 4 ? "Failed" : "Saved";
     EXPECT_TRUE(paintedInOrder(
         local, *fresh.windows.current(),
         {panel(entry("chosen.zip", 0, 0, 0, "Preparing archive...")),
          panel(entry("chosen.zip", 0, 0, total, "Downloading archive...")),
          panel(entry("chosen.zip", percent, toMb(4), total, "Downloading archive...")),
-         panel(entry("chosen.zip", percent, toMb(4), total, "Saved"))}))
+         panel(entry("chosen.zip", percent, toMb(4), total, end))}))
         << c.size;
   }
 }

@@ -172,6 +172,33 @@ TEST(Registry, CreateOnAPresentIdResetsItInPlace) {
   EXPECT_EQ(reset.status, "Starting...");
 }
 
+// Entries are found by id and by key: a reset entry's old key names nothing any more, and
+// a removal in the middle leaves every other entry findable.
+TEST(Registry, KeysFollowResetsAndRemovals) {
+  DownloadManager manager;
+  const auto stop = [] {};
+  auto a = manager.start("a", "a", DownloadKind::File, DownloadState::Running, stop);
+  auto b = manager.start("b", "b", DownloadKind::File, DownloadState::Running, stop);
+  auto c = manager.start("c", "c", DownloadKind::File, DownloadState::Running, stop);
+  auto keyOf = [&](const std::string& id) {
+    for (const auto& [entryId, entry] : manager.snapshot())
+      if (entryId == id) return entry.key;
+    return std::string();
+  };
+  const std::string oldKey = keyOf("a");
+  auto again = manager.start("a", "a again", DownloadKind::File, DownloadState::Running, stop);
+  EXPECT_NE(keyOf("a"), oldKey);
+  EXPECT_FALSE(manager.cancel(oldKey));
+  manager.remove("b");
+  EXPECT_EQ(manager.cancel(keyOf("c")), "c");
+  manager.markSaved("a", "/tmp/a");
+  EXPECT_EQ(manager.savedPath(keyOf("a")), "/tmp/a");
+  EXPECT_FALSE(manager.savedPath(oldKey));
+  EXPECT_THAT(idsOf(manager), ElementsAre("a"));
+  manager.update("b", DownloadState::Running, 1);  // gone: nothing comes back
+  EXPECT_THAT(idsOf(manager), ElementsAre("a"));
+}
+
 TEST(Registry, UpdateChangesOnlyTheFieldsGivenAndUnknownIdsNothing) {
   DownloadManager manager;
   manager.create("a", "x");

@@ -174,12 +174,25 @@ TEST_F(EngineDownloadTest, ResumesThatNeverGetFurtherFailAfterTheFifthWithTheRea
                        {1000, 4000, State::Interrupted, "Network error"}};
   carry(transfer);
   EXPECT_EQ(transfer->resumed, 5);
+  EXPECT_EQ(transfer->cancelled, 1) << "the engine keeps its file until it is cancelled";
   EXPECT_EQ(fake.log.all(), std::vector<std::string>{"Download failed: Network error"});
   EXPECT_FALSE(std::filesystem::exists(partial));
   EXPECT_EQ(read(chosen), "older file");
   auto entries = service.registry().snapshot();
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0].second.status, "Failed");
+}
+
+TEST_F(EngineDownloadTest, ResumesThatBringLessThanAMebibyteEachFailAfterTheFifth) {
+  auto transfer = std::make_shared<ScriptedTransfer>();
+  for (std::int64_t at = 4096; at <= 40 * 4096; at += 4096) {
+    transfer->reports.push_back({at, 32 << 20, State::Running, ""});
+    transfer->reports.push_back({at, 32 << 20, State::Interrupted, "Network error"});
+  }
+  carry(transfer);
+  EXPECT_EQ(transfer->resumed, 5);
+  EXPECT_EQ(fake.log.all(), std::vector<std::string>{"Download failed: Network error"});
+  EXPECT_FALSE(std::filesystem::exists(partial));
 }
 
 // One thread carries every engine download: a download that waits long to resume holds up
