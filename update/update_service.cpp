@@ -15,7 +15,9 @@ namespace kvx {
 namespace {
 constexpr const char* kNotificationTitle = "KVX";
 constexpr const char* kRestartEntry = "Restart to update to ";
-constexpr const char* kAvailableEntry = "Version %s is available";
+// "Version X is available"
+constexpr const char* kAvailableEntryBefore = "Version ";
+constexpr const char* kAvailableEntryAfter = " is available";
 constexpr const char* kTurnedOffEntry = "Updates are turned off by your organisation";
 constexpr const char* kTurnedOffLine = "Update check: updates are turned off by your organisation";
 constexpr const char* kSkippedLine =
@@ -35,8 +37,9 @@ constexpr const char* kSignatureSuffix = ".sig";
 constexpr long kFeedTimeoutSeconds = 30;
 
 std::string availableText(const std::string& version) {
-  std::string text = kAvailableEntry;
-  text.replace(text.find("%s"), 2, version);
+  std::string text = kAvailableEntryBefore;
+  text += version;
+  text += kAvailableEntryAfter;
   return text;
 }
 

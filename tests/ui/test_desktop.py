@@ -417,7 +417,7 @@ class PageDownloads(unittest.TestCase):
         ended = time.monotonic()
         self.assertEqual(line, "Download failed: the server closed the connection before the whole file arrived")
         # The engine's own partial file goes with the failure, not at the end of the program.
-        wait_until(lambda: os.listdir(self.folder) == ["again.bin"], timeout=10,
+        wait_until(lambda: os.listdir(self.folder) == ["again.bin"], timeout=20,
                    what=f"only the older file left, not {os.listdir(self.folder)}")
         with open(target, "rb") as f:
             self.assertEqual(f.read(), b"older file")

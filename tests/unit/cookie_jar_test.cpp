@@ -98,7 +98,11 @@ TEST(CookieJar, ChangesFromTheStoresThreadReachAReaderWhileItReads) {
   constexpr int kCookies = 2000;
   std::atomic<bool> done{false};
   std::thread store([&] {
-    for (int i = 0; i < kCookies; ++i) jar.added(cookie("c" + std::to_string(i), "v"));
+    for (int i = 0; i < kCookies; ++i) {
+      std::string name = "c";  // appended, not "c" + ...: GCC 12 at -O3 warns falsely on that
+      name += std::to_string(i);
+      jar.added(cookie(name, "v"));
+    }
     jar.removed(cookie("c0", "v"));
     done = true;
   });
