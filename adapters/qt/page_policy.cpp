@@ -29,6 +29,7 @@ namespace kvx::qt {
 namespace {
 constexpr const char* kRefusedWindow = "Refused to open a new window for an address of the scheme ";
 constexpr const char* kRefusedLink = "Refused to open an address of the scheme ";
+constexpr const char* kBlockedWindow = "Blocked a window the page opened without a click";
 
 bool isWeb(const QString& scheme) { return scheme == "http" || scheme == "https"; }
 
@@ -106,7 +107,8 @@ void chooseEngineSettings(QWebEngineSettings* s) {
   s->setAttribute(QWebEngineSettings::JavascriptCanPaste, false);
   // Video players and presentations ask for full screen; the window follows them.
   s->setAttribute(QWebEngineSettings::FullScreenSupportEnabled, true);
-  // Sign-in popups and the application's own new windows; the policy decides where.
+  // Sign-in popups and the application's own new windows; the policy decides where, and
+  // refuses those without a click (PagePolicy::newWindow).
   s->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, true);
 }
 
@@ -131,6 +133,10 @@ PagePolicy::PagePolicy(BrowserWindow* window, WindowRole role, QString startOrig
   if (auto* dialogs = qobject_cast<ScriptDialogPage*>(page_))
     dialogs->setApplicationOrigin(startOrigin_);
   connect(page_, &QWebEnginePage::newWindowRequested, this, &PagePolicy::newWindow);
+  connect(page_, &QWebEnginePage::loadStarted, this, [this] {
+    blockedLogged_ = false;
+    page_->settings()->resetAttribute(QWebEngineSettings::JavascriptCanOpenWindows);
+  });
   connect(page_, &QWebEnginePage::navigationRequested, this, &PagePolicy::navigation);
   connect(page_, &QWebEnginePage::certificateError, this,
           [](const QWebEngineCertificateError& error) {
@@ -186,6 +192,17 @@ bool PagePolicy::eventFilter(QObject* watched, QEvent* event) {
 
 void PagePolicy::newWindow(QWebEngineNewWindowRequest& request) {
   const QUrl url = request.requestedUrl();
+  // As a browser's popup blocker: a window needs the user's click or key in the frame that
+  // asks (a frame of another origin is not given the click on the page around it), and the
+  // engine spends that gesture on the first window, so a loop in one click handler opens one.
+  if (!request.isUserInitiated()) {
+    if (!blockedLogged_ && log_) log_->line(kBlockedWindow);
+    blockedLogged_ = true;
+    // The engine builds a whole page for each request it hands on: for the rest of this
+    // page load its own popup blocker refuses them before, and lets a click's window pass.
+    page_->settings()->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
+    return;
+  }
   const bool popup = request.destination() == QWebEngineNewWindowRequest::InNewDialog;
   switch (chooseNewWindow(url, popup, startOrigin_)) {
     case NewWindowChoice::ProgramWindow:

@@ -88,6 +88,7 @@ class PagePolicy : public QObject {
   QUrl hovered_;                 // the link under the mouse now
   bool pageFullScreen_ = false;  // the page asked for full screen and has it
   bool blank_;                   // opened blank, no real address yet
+  bool blockedLogged_ = false;   // this page load has had its line of a blocked window
 };
 
 }  // namespace kvx::qt

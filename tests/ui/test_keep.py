@@ -307,6 +307,98 @@ class PagesOwnWindows(unittest.TestCase):
         wait_until(lambda: windows() == [self.window], what="Ctrl+W closed the popup")
 
 
+BLOCKED = "Blocked a window the page opened without a click"
+
+
+class NewWindowsNeedAClick(unittest.TestCase):
+    """One program run: a page's windows need the user's click in the frame that asks, and one
+    click opens one window, from the application's page and from a frame of another origin."""
+
+    @classmethod
+    def setUpClass(cls):
+        port = server.port
+        # The frame lies at the window's corner, so that its own coordinates are the window's.
+        server.pages["/kvx"] = f"""<html><body style='margin:0'>
+          <iframe src='http://127.0.0.2:{port}/frame-opener'
+              style='position:absolute; left:0; top:0; width:300px; height:100px; border:0'></iframe>
+          <div style='position:absolute; top:150px'>
+          <p><button id='many' onclick="for (let i = 0; i < 1000; i++) window.open('/opened?' + i)">many</button></p>
+          <p><button id='signin' onclick="window.open('http://127.0.0.2:{port}/signin', 'signin',
+              'width=480,height=560')">sign in</button></p>
+          <p id='plain'>plain text</p>
+          </div></body></html>"""
+        server.pages["/frame-opener"] = f"""<html><body style='margin:0'>
+          <button id='many' onclick="for (let i = 0; i < 1000; i++) window.open('http://127.0.0.2:{port}/x?' + i)">many</button>
+          </body></html>"""
+        server.pages["/signin"] = "<html><body><p>sign in</p></body></html>"
+        # Pages without the test's control script, so that commands reach only the main window.
+        server.routes["/opened"] = lambda handler, url, body: handler.reply(
+            200, b"<html><body>opened</body></html>", "text/html")
+        cls.tmp = tempfile.mkdtemp(prefix="kvx-ui-gesture-")
+        env, opened = browser_stand_in(cls.tmp)
+        cls.opened = staticmethod(opened)
+        cls.client = Client(desktop, server, env=env)
+        cls.client.wait_line("Start application")
+        cls.window = main_window()
+        wait_until(lambda: server.run("return 1", where=other + "/frame"), what="the frame")
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.client.cleanup()
+        shutil.rmtree(cls.tmp, ignore_errors=True)
+
+    def blocked(self):
+        return [l for l in self.client.log() if l == BLOCKED]
+
+    def test_a_loop_of_windows_opens_nothing_without_a_click_and_one_window_with_one(self):
+        own = f"http://127.0.0.1:{server.port}"
+        loops = [  # (where, code): the application's page, a target link clicked by script, the frame
+            (None, "for (let i = 0; i < 1000; i++) window.open('/opened?' + i);"),
+            (None, "const a = document.createElement('a'); a.target = '_blank'; a.href = '/opened?link';"
+                   " document.body.append(a); a.click();"),
+            (other + "/frame", f"for (let i = 0; i < 1000; i++) window.open('http://{other}/x?' + i);"),
+            (other + "/frame", f"for (let i = 0; i < 1000; i++) window.open('{own}/opened?frame' + i);"),
+            (other + "/frame", "window.open('', 'w', 'width=300,height=200');"),
+        ]
+        for where, code in loops:
+            server.run(code + " return 1;", where=where)
+        self.client.wait_line(BLOCKED)
+        # A real click in the frame: its loop reaches the default browser once. The engine
+        # answers each window.open before the script goes on, so once the frame runs the next
+        # command, every request of its loop was decided.
+        click("#many", where=other + "/frame", window=self.window)
+        wait_until(lambda: self.opened(), what="the frame's address in the browser")
+        server.run("return 1", where=other + "/frame")
+        # A real click in the application's page: its loop opens one program window.
+        click("#many", window=self.window)
+        second = wait_until(lambda: [w for w in windows() if w != self.window], what="the one new window")
+        server.run("return 1")
+        self.assertEqual(len(windows()), 2)
+        harness.request_close(desktop, second[0])
+        wait_until(lambda: windows() == [self.window], what="the new window closed")
+        # A click on the application's page gives the frame no gesture of its own.
+        click("#plain", window=self.window)
+        server.run(f"window.open('http://{other}/y'); window.open('{own}/opened?after'); return 1;",
+                   where=other + "/frame")
+        # The sign-in popup of a click still opens.
+        click("#signin", window=self.window)
+        wait_until(lambda: len(windows()) == 2, what="the sign-in popup")
+        self.assertEqual(server.run("return location.pathname", where=other), "/signin")
+        server.run("setTimeout(() => window.close(), 50); return 1;", where=other)
+        wait_until(lambda: windows() == [self.window], what="the popup closed")
+        self.assertEqual(self.opened(), [f"http://{other}/x?0"])
+        self.assertEqual([r[1] for r in server.requests if r[1].startswith("/opened")], ["/opened?0"])
+        self.assertEqual(len(self.blocked()), 1)
+        # Once per page load: a reload's first blocked window has its line again.
+        before = len(server.requests)
+        server.run("window.before = 1; setTimeout(() => location.reload(), 50); return 1;")
+        wait_until(lambda: any(r[1] == "/kvx" for r in server.requests[before:]), what="the reload")
+        wait_until(lambda: server.run("if (window.before) return null; window.open('/opened?again'); return 1;"),
+                   what="the reloaded page")
+        wait_until(lambda: len(self.blocked()) == 2, what="the second line")
+        self.assertEqual(windows(), [self.window])
+
+
 class LeavingAnEditedPage(unittest.TestCase):
     """Closing the window asks the page (beforeunload) through the program's leave question."""
 
