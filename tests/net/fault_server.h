@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -21,6 +22,21 @@
 extern char** environ;
 
 namespace kvx::test {
+
+// A CA (ca.pem) and a server certificate for "localhost" only (server.pem, server.key) in
+// `dir`, made with the openssl command. False when that failed.
+inline bool makeLocalhostCertificates(const std::string& dir) {
+  const std::string script =
+      "cd '" + dir +
+      "' && printf 'subjectAltName=DNS:localhost\\n' > san.ext && "
+      "openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -days 2 "
+      "-subj '/CN=KVX Test CA' && "
+      "openssl req -newkey rsa:2048 -nodes -keyout server.key -out server.csr "
+      "-subj '/CN=localhost' && "
+      "openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial "
+      "-out server.pem -days 2 -extfile san.ext";
+  return std::system(("(" + script + ") > /dev/null 2>&1").c_str()) == 0;
+}
 
 class FaultServer {
  public:

@@ -337,16 +337,7 @@ class HttpsTest : public ::testing::Test {
                                     ("kvx-tls-" + std::to_string(getpid())));
     std::filesystem::create_directories(*dir);
     const std::string d = dir->string();
-    const std::string script =
-        "cd '" + d +
-        "' && printf 'subjectAltName=DNS:localhost\\n' > san.ext && "
-        "openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -days 2 "
-        "-subj '/CN=KVX Test CA' && "
-        "openssl req -newkey rsa:2048 -nodes -keyout server.key -out server.csr "
-        "-subj '/CN=localhost' && "
-        "openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial "
-        "-out server.pem -days 2 -extfile san.ext";
-    ASSERT_EQ(std::system(("(" + script + ") > /dev/null 2>&1").c_str()), 0);
+    ASSERT_TRUE(test::makeLocalhostCertificates(d));
     server = new FaultServer(KVX_TEST_SERVER,
                              {"--tls", d + "/server.pem", d + "/server.key", "--listeners", "1"});
   }
