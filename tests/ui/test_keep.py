@@ -73,8 +73,11 @@ def click(selector, where=None, window=None, button="1"):
 
 
 def keys(window, *combo):
+    # To the focused window, press and release alike: with --window xdotool picks its way
+    # per event, and the release of a key that closed the window went to the gone window,
+    # leaving the key held in the X server (its repeats then closed the next windows).
     desktop.run("xdotool", "windowfocus", "--sync", window)
-    desktop.run("xdotool", "key", "--window", window, *combo)
+    desktop.run("xdotool", "key", *combo)
 
 
 class NewWindowsAndLinks(unittest.TestCase):
