@@ -215,7 +215,9 @@ class PageBackground(unittest.TestCase):
 
         def held(handler, url, body):
             release.wait(30)
-            page = "<!doctype html><html><body><p>plain</p>" + harness.CONTROL_SCRIPT + "</body></html>"
+            page = ("<!doctype html><html><body><p>plain</p><button id='open' style='position:fixed;left:0;top:0;"
+                    "width:200px;height:100px' onclick=\"window.open('/no-such-page', 'signin', "
+                    "'width=420,height=320')\">sign in</button>" + harness.CONTROL_SCRIPT + "</body></html>")
             handler.reply(200, page.encode(), "text/html; charset=utf-8")
         server.routes["/held"] = held
         client = Client(desktop, server, path="/held")
@@ -227,8 +229,10 @@ class PageBackground(unittest.TestCase):
             wait_until(lambda: self.pixel(wid) == self.WHITE, timeout=10, what="white behind the plain page")
             if os.environ.get("KVX_SHOTS"):
                 desktop.screenshot(os.path.join(os.environ["KVX_SHOTS"], "plain-page.png"))
-            # A script's popup (as sign-in pages open) whose answer is a text/plain 404 body.
-            server.run("window.open('/no-such-page', 'signin', 'width=420,height=320'); return 1;")
+            # A script's popup (as sign-in pages open, from a click) whose answer is a text/plain
+            # 404 body.
+            g = geometry(wid)
+            desktop.run("xdotool", "mousemove", str(g["X"] + 100), str(g["Y"] + 50), "click", "1")
             popup = wait_until(lambda: [w for w in harness.window_ids(desktop, ".*KVX") if w != wid], what="popup")[0]
             wait_until(lambda: any(r[1] == "/no-such-page" for r in server.requests), what="the 404 asked for")
             wait_until(lambda: self.pixel(popup) == self.WHITE, timeout=10, what="white behind the 404 body")
