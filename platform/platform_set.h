@@ -1,5 +1,6 @@
 #pragma once
 #include "platform/engine_download.h"
+#include "platform/hardware_acceleration.h"
 #include "platform/http.h"
 #include "platform/login_start.h"
 #include "platform/platform.h"
@@ -24,6 +25,7 @@ struct Platform {
   TaskbarCount* taskbarCount = nullptr;     // the badge's count on that entry, where it shows one
   LoginStart* loginStart = nullptr;         // starting the program at login, where it can
   EngineDownloadSource* engineDownloads = nullptr;  // the web engine's own downloads
+  HardwareAcceleration* acceleration = nullptr;     // the engine's kept rendering choice
 };
 
 }  // namespace kvx
