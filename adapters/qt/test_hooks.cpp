@@ -98,5 +98,14 @@ std::optional<int> testResumeWaitMs() {
   return ms >= 0 ? std::optional<int>(ms) : std::nullopt;
 }
 
+std::optional<int> testFirstFrameMs() {
+  const auto value = env("KVX_TEST_FIRST_FRAME_MS");
+  if (!value) return std::nullopt;
+  const int ms = std::atoi(value->c_str());
+  return ms > 0 ? std::optional<int>(ms) : std::nullopt;
+}
+
+bool testNoFirstFrame() { return env("KVX_TEST_NO_FIRST_FRAME") == "1"; }
+
 }  // namespace kvx::qt
 #endif

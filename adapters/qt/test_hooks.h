@@ -53,5 +53,14 @@ std::optional<int> testAnswerTimeoutMs();
 // place of the growing waits), or no value.
 std::optional<int> testResumeWaitMs();
 
+// KVX_TEST_FIRST_FRAME_MS (how long the main window's first frame may take after its
+// page loaded), or no value. Set, the run counts as drawn with the graphics card unless
+// software rendering is kept, so that the watch runs.
+std::optional<int> testFirstFrameMs();
+
+// KVX_TEST_NO_FIRST_FRAME=1: the main window's frames are ignored, as if none came, and
+// the run counts as drawn with the graphics card unless software rendering is kept.
+bool testNoFirstFrame();
+
 }  // namespace kvx::qt
 #endif
