@@ -46,22 +46,35 @@ FirstFrameWatch::FirstFrameWatch(QWebEngineView* view, std::chrono::milliseconds
     fail("The window's first frame did not come within " + std::to_string(wait_.count()) +
          " ms after the page loaded");
   });
-  connect(view->page(), &QWebEnginePage::loadFinished, this, [this](bool ok) {
-    if (ok && !watching_) watch();
+  // Frames count from the first load's start, before the page can have drawn any.
+  QWebEnginePage* page = view->page();
+  connect(page, &QWebEnginePage::loadStarted, this, [this] { attach(); });
+  connect(page, &QWebEnginePage::loadProgress, this, [this] { attach(); });
+  connect(page, &QWebEnginePage::loadFinished, this, [this](bool ok) {
+    if (!ok || loaded_) return;
+    loaded_ = true;
+    const bool late = !window_;
+    if (!attach() || framed_) return;
+    timer_.start(wait_);
+    // Watched only now: the page's first frame may have come already, so ask for one.
+    if (late) window_->update();
   });
 }
 
-void FirstFrameWatch::watch() {
-  watching_ = true;
+bool FirstFrameWatch::attach() {
+  if (window_ || !view_ || unwatchable_) return window_ != nullptr;
   // The engine draws through a Qt Quick widget, its render widget (the view's focus
-  // proxy); its offscreen window renders each frame.
+  // proxy); its offscreen window renders each frame. It may come only as the page loads.
   auto* widget = qobject_cast<QQuickWidget*>(view_->focusProxy());
   QQuickWindow* window = widget ? widget->quickWindow() : nullptr;
   if (!window) {
+    if (!loaded_) return false;
+    unwatchable_ = true;
     log_.line("The web engine's render widget gives no frame signal: a window that cannot "
               "paint is not detected");
-    return;
+    return false;
   }
+  window_ = window;
   // A driver that fails later leaves the window blank as well.
   connect(widget, &QQuickWidget::sceneGraphError, this,
           [this](QQuickWindow::SceneGraphError, const QString& message) {
@@ -76,9 +89,7 @@ void FirstFrameWatch::watch() {
     connect(window, &QQuickWindow::afterRendering, this, framed, Qt::QueuedConnection);
     connect(window, &QQuickWindow::frameSwapped, this, framed, Qt::QueuedConnection);
   }
-  timer_.start(wait_);
-  // The page's first frame may have come before the load finished: ask for one more.
-  window->update();
+  return true;
 }
 
 void FirstFrameWatch::fail(const std::string& what) {

@@ -5,6 +5,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QQuickWindow>
 #include <QTimer>
 #include <atomic>
 #include <chrono>
@@ -47,7 +48,8 @@ class FirstFrameWatch : public QObject {
                   Log& log, std::function<void(const std::string& what)> failed);
 
  private:
-  void watch();
+  // Connects to the render widget once it is there; false while it is not.
+  bool attach();
   void fail(const std::string& what);
 
   QPointer<QWebEngineView> view_;
@@ -56,7 +58,9 @@ class FirstFrameWatch : public QObject {
   Log& log_;
   std::function<void(const std::string&)> onFailure_;
   QTimer timer_;
-  bool watching_ = false;
+  QPointer<QQuickWindow> window_;
+  bool loaded_ = false;
+  bool unwatchable_ = false;
   bool framed_ = false;
   bool failed_ = false;
 };
