@@ -57,7 +57,7 @@ FirstFrameWatch::FirstFrameWatch(QWebEngineView* view, std::chrono::milliseconds
     if (!attach() || framed_) return;
     timer_.start(wait_);
     // Watched only now: the page's first frame may have come already, so ask for one.
-    if (late) window_->update();
+    if (late) static_cast<QQuickWindow*>(window_.data())->update();
   });
 }
 

@@ -5,7 +5,6 @@
 
 #include <QObject>
 #include <QPointer>
-#include <QQuickWindow>
 #include <QTimer>
 #include <atomic>
 #include <chrono>
@@ -58,7 +57,7 @@ class FirstFrameWatch : public QObject {
   Log& log_;
   std::function<void(const std::string&)> onFailure_;
   QTimer timer_;
-  QPointer<QQuickWindow> window_;
+  QPointer<QObject> window_;  // the render widget's QQuickWindow, once attached
   bool loaded_ = false;
   bool unwatchable_ = false;
   bool framed_ = false;
