@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QProcess>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
 #include <chrono>
@@ -31,6 +32,7 @@
 #include "adapters/qt/qt_tray.h"
 #include "adapters/qt/qt_updates.h"
 #include "adapters/qt/qt_window_system.h"
+#include "adapters/qt/rendering.h"
 #include "adapters/qt/single_instance.h"
 #include "adapters/qt/spelling.h"
 #include "adapters/qt/string_utils.h"
@@ -149,7 +151,12 @@ int main(int argc, char** argv) {
     case CommandLine::Action::Run:
       break;
   }
-  qt::prepareWebEngine();
+  // The settings' folder is named after the program; they are read before the toolkit.
+  QCoreApplication::setApplicationName(kWindowTitle);
+  const bool softwareKept = qt::softwareRenderingKept();
+  bool software = qt::prepareWebEngine(softwareKept);
+  QStringList arguments;
+  for (int i = 1; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   // The platform objects below are never destroyed: page calls run on detached worker
   // threads that may still reach them while the process ends (_Exit).
@@ -195,8 +202,37 @@ int main(int argc, char** argv) {
   auto& log = *new StdoutLog;
   log.alsoWriteTo(std::make_unique<LogFile>(qt::fromQ(QDir(data).filePath(kLogFileName))));
   log.line(std::string(kWindowTitle) + " " + kVersion + " on " + qt::engineVersion());
+  if (softwareKept)
+    log.line("Software rendering: hardware acceleration is off on this machine (the tray "
+             "menu's \"Use hardware acceleration\" turns it on for the next start)");
+  std::chrono::milliseconds firstFrameWait(20000);
+  bool ignoreFrames = false;
+#ifdef KVX_TEST_HOOKS
+  // Tests run as root, in software already: either seam counts the run as drawn with the
+  // graphics card, so that the watch runs.
+  if (auto wait = qt::testFirstFrameMs()) {
+    firstFrameWait = std::chrono::milliseconds(*wait);
+    software = softwareKept;
+  }
+  ignoreFrames = qt::testNoFirstFrame();
+  if (ignoreFrames) software = softwareKept;
+#endif
   auto& windows = *new qt::QtWindowSystem(profile, startUrl);
   windows.setLog(&log);
+  // A main window that cannot paint with the graphics card: once, start again in
+  // software rendering and keep that for the machine.
+  bool restartInSoftware = false;
+  if (!software)
+    windows.onFirstWindow = [&log, &restartInSoftware, firstFrameWait,
+                             ignoreFrames](qt::BrowserWindow* window) {
+      new qt::FirstFrameWatch(window->view(), firstFrameWait, ignoreFrames, log,
+                              [&log, &restartInSoftware](const std::string& what) {
+                                log.line(what + ": starting again in software rendering");
+                                qt::keepSoftwareRendering(true);
+                                restartInSoftware = true;
+                                QCoreApplication::quit();
+                              });
+    };
 #ifdef _WIN32
   auto& screen = *new win32::Win32Screen;
   auto& notifier = *new win32::Win32Notifier;
@@ -241,6 +277,7 @@ int main(int argc, char** argv) {
                     http,    log,         taskbar,      permissions, taskbarCount, loginStart,
                     &engineDownloads, &cookies};
   if (!updates.feedUrl.empty()) platform.updates = new qt::QtUpdateHost(log, policyFile);
+  platform.acceleration = new qt::QtHardwareAcceleration(!softwareKept, log);
   auto& loop = *new qt::QtEventLoop(windows, log);
   // The icon theme's lookup takes longer than anything else before the page may start.
   loop.afterFirstLoad([] { qt::useProgramIcon(resource_path(kPlainTrayImage)); });
@@ -251,6 +288,9 @@ int main(int argc, char** argv) {
   delete profile;    // after its pages, which the event loop closed as it ended
   delete &instance;  // stops listening before the toolkit goes
   delete app;        // the web engine shuts down with it, writing the cookies to disk
+  // Once this run's engine has let go of the profile and the single instance is free.
+  if (restartInSoftware && !QProcess::startDetached(program, arguments))
+    std::fprintf(stderr, "KVX could not start again in software rendering\n");
   return status;
 }
 

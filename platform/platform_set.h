@@ -1,6 +1,7 @@
 #pragma once
 #include "platform/cookies.h"
 #include "platform/engine_download.h"
+#include "platform/hardware_acceleration.h"
 #include "platform/http.h"
 #include "platform/login_start.h"
 #include "platform/platform.h"
@@ -28,6 +29,7 @@ struct Platform {
   EngineDownloadSource* engineDownloads = nullptr;  // the web engine's own downloads
   CookieSource* cookies = nullptr;                  // the web engine's cookie store
   UpdateHost* updates = nullptr;            // the program's own updates, where it has them
+  HardwareAcceleration* acceleration = nullptr;     // the engine's kept rendering choice
 };
 
 }  // namespace kvx

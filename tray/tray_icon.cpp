@@ -16,6 +16,7 @@ constexpr const char* kTrayIconId = "my_app_icon";
 constexpr const char* kTrayTooltip = "KVX";
 constexpr const char* kRestoreEntry = "Restore";
 constexpr const char* kLoginStartEntry = "Start at login";
+constexpr const char* kAccelerationEntry = "Use hardware acceleration";
 constexpr const char* kQuitEntry = "Quit";
 constexpr const char* kResetPermissionsEntry = "Reset permissions";
 constexpr const char* kNoTray =
@@ -91,6 +92,9 @@ std::vector<TrayMenuEntry> TrayService::createMenu() {
   if (LoginStart* login = platform_.loginStart)
     menu.push_back({kLoginStartEntry, [login] { login->setEnabled(!login->enabled()); }, false,
                     [login] { return login->enabled(); }});
+  if (HardwareAcceleration* gpu = platform_.acceleration)
+    menu.push_back({kAccelerationEntry, [gpu] { gpu->setEnabled(!gpu->enabled()); }, false,
+                    [gpu] { return gpu->enabled(); }});
   if (auto* permissions = platform_.permissions)
     menu.push_back({kResetPermissionsEntry, [permissions] { permissions->forget(); }});
   if (updateEntry_)

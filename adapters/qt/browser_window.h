@@ -48,6 +48,7 @@ class BrowserWindow : public QWidget {
   bool disposed() const { return disposed_; }
   bool frameless() const { return frameless_; }
   QWebEnginePage* page() const { return page_; }
+  QWebEngineView* view() const { return view_; }
 
   // Called as the window begins to go, while it still stands where the user left it.
   std::function<void(BrowserWindow*)> onDisposing;

@@ -11,6 +11,7 @@
 #include <QWebEngineView>
 #include <algorithm>
 #include <future>
+#include <utility>
 
 #include "adapters/qt/application_script.h"
 #include "adapters/qt/bridge_transport.h"
@@ -261,6 +262,7 @@ std::shared_ptr<Window> QtWindowSystem::open(const WindowOptions& options, bool 
       window->openedByPage = true;
       followTitle(window);
     }
+    if (onFirstWindow) std::exchange(onFirstWindow, nullptr)(window);
     window->onDisposing = [this](BrowserWindow* w) { keepIfLast(w); };
     window->onDisposed = [this](BrowserWindow* w) { remove(w); };
     window->mayClose = [this, window] { return mayClose(window); };

@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QString>
 #include <QWebEngineScript>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -78,6 +79,8 @@ class QtWindowSystem : public WindowSystem {
 
   // Where the windows report failed loads and ended page processes. Before the first window.
   void setLog(Log* log) { log_ = log; }
+  // Called once, for the first program window, as it is made. Set before the loop.
+  std::function<void(BrowserWindow*)> onFirstWindow;
 
   // Shows the windows made before the loop started. UI thread.
   void showPending();

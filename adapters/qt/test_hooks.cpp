@@ -119,5 +119,14 @@ std::optional<std::string> testUpdateUrl() { return env("KVX_TEST_UPDATE_URL"); 
 std::optional<std::string> testUpdateKey() { return env("KVX_TEST_UPDATE_KEY"); }
 std::optional<std::string> testPolicyFile() { return env("KVX_TEST_POLICY_FILE"); }
 
+std::optional<int> testFirstFrameMs() {
+  const auto value = env("KVX_TEST_FIRST_FRAME_MS");
+  if (!value) return std::nullopt;
+  const int ms = std::atoi(value->c_str());
+  return ms > 0 ? std::optional<int>(ms) : std::nullopt;
+}
+
+bool testNoFirstFrame() { return env("KVX_TEST_NO_FIRST_FRAME") == "1"; }
+
 }  // namespace kvx::qt
 #endif

@@ -71,5 +71,14 @@ std::optional<std::string> testUpdateUrl();
 std::optional<std::string> testUpdateKey();
 std::optional<std::string> testPolicyFile();
 
+// KVX_TEST_FIRST_FRAME_MS (how long the main window's first frame may take after its
+// page loaded), or no value. Set, the run counts as drawn with the graphics card unless
+// software rendering is kept, so that the watch runs.
+std::optional<int> testFirstFrameMs();
+
+// KVX_TEST_NO_FIRST_FRAME=1: the main window's frames are ignored, as if none came, and
+// the run counts as drawn with the graphics card unless software rendering is kept.
+bool testNoFirstFrame();
+
 }  // namespace kvx::qt
 #endif

@@ -1,7 +1,6 @@
 #include "adapters/qt/webengine_environment.h"
 
-#include <cstdlib>
-#include <string>
+#include <QByteArray>
 
 #ifndef _WIN32
 #include <unistd.h>
@@ -9,19 +8,20 @@
 
 namespace kvx::qt {
 
-void prepareWebEngine() {
+bool prepareWebEngine(bool softwareRendering) {
 #ifndef _WIN32
-  if (::geteuid() != 0) return;
-  ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
-  const char* given = std::getenv("QTWEBENGINE_CHROMIUM_FLAGS");
-  std::string flags = given ? given : "";
-  flags += " --disable-gpu";
-  ::setenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.c_str(), 1);
+  const bool root = ::geteuid() == 0;
+#else
+  const bool root = false;
+#endif
+  if (root) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+  if (!root && !softwareRendering) return false;
+  qputenv("QTWEBENGINE_CHROMIUM_FLAGS", qgetenv("QTWEBENGINE_CHROMIUM_FLAGS") + " --disable-gpu");
   // Without a GPU the default scene graph draws through a software OpenGL; Qt Quick's
   // own software renderer is about twice as fast at showing the page's frames, which
   // a download with the live panel produces at every chunk.
-  ::setenv("QT_QUICK_BACKEND", "software", 0);
-#endif
+  if (!qEnvironmentVariableIsSet("QT_QUICK_BACKEND")) qputenv("QT_QUICK_BACKEND", "software");
+  return true;
 }
 
 }  // namespace kvx::qt

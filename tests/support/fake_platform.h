@@ -490,6 +490,13 @@ class FakeLoginStart : public LoginStart {
   std::atomic<bool> fail{false};
 };
 
+class FakeHardwareAcceleration : public HardwareAcceleration {
+ public:
+  bool enabled() override { return on; }
+  void setEnabled(bool value) override { on = value; }
+  std::atomic<bool> on{true};
+};
+
 // All fakes together, with the Platform that the services are built on.
 struct FakePlatform {
   FakeWindowSystem windows;

@@ -268,8 +268,8 @@ class StartAtLogin(Started):
 
         def choose():
             menu = open_menu(icon)
-            # Restore, Start at login, Reset permissions, Quit: the second.
-            desktop.run("xdotool", "mousemove", *centre(menu, 0.375), "click", "1")
+            # Restore, Start at login, Use hardware acceleration, Reset permissions, Quit: the second.
+            desktop.run("xdotool", "mousemove", *centre(menu, 0.3), "click", "1")
             wait_until(lambda: menu_popup() is None, timeout=10, what="menu closed")
 
         self.assertFalse(os.path.exists(entry))  # off by default

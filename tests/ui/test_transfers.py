@@ -283,7 +283,7 @@ class Quitting(unittest.TestCase):
     def test_tray_quit_asks_first(self):
         def click_quit():
             menu = tray.open_menu(tray.shown_icon())
-            desktop.run("xdotool", "mousemove", *tray.centre(menu, 0.875), "click", "1")  # Quit, the last of four
+            desktop.run("xdotool", "mousemove", *tray.centre(menu, 0.9), "click", "1")  # Quit, the last of five
 
         def tray_quit(client, server):
             fire(server, "window.kvx.api.minimizeToTray()")

@@ -3,6 +3,7 @@ program under a virtual desktop with a system tray (trayer) and a notification d
 import os
 import re
 import shutil
+import signal
 import subprocess
 import tempfile
 import threading
@@ -85,6 +86,23 @@ def read_until(g, expected):
     return seen
 
 
+def read_menu_until(g, expected):
+    """read_until for a menu, with the check mark before a checked entry (which OCR reads
+    as a "v" or a sign) left out."""
+    seen = []
+
+    def read():
+        text = desktop.read_text(g["X"], g["Y"], g["WIDTH"], g["HEIGHT"])
+        seen[:] = [re.sub(r"^(?:[vV✓✔]|[^\w\s]+)\s+", "", line) for line in text]
+        return seen == expected
+
+    try:
+        wait_until(read, timeout=10)
+    except AssertionError:
+        pass
+    return seen
+
+
 def settled():
     return server.run("return window.__trayDone")
 
@@ -115,16 +133,16 @@ class TrayIcon(unittest.TestCase):
         settings = os.path.join(self.client.data_home, "KVX", "settings.ini")
         with open(settings, "w") as f:
             f.write("[permissions]\nkept%20answer=allow\n\n[saveDialog]\nfolder=/tmp\n")
-        entries = ["Restore", "Start at login", "Reset permissions", "Quit"]
+        entries = ["Restore", "Start at login", "Use hardware acceleration", "Reset permissions", "Quit"]
         menu = open_menu(self.icon)
-        self.assertEqual(read_until(menu, entries), entries)
-        desktop.run("xdotool", "mousemove", *centre(menu, 0.625), "click", "1")
+        self.assertEqual(read_menu_until(menu, entries), entries)
+        desktop.run("xdotool", "mousemove", *centre(menu, 0.7), "click", "1")
         wait_until(lambda: "permissions" not in open(settings).read(), timeout=10, what="answers forgotten")
         self.assertIn("folder=/tmp", open(settings).read())
         self.assertEqual(harness.window_ids(desktop), [])
 
         menu = open_menu(self.icon)
-        desktop.run("xdotool", "mousemove", *centre(menu, 0.125), "click", "1")
+        desktop.run("xdotool", "mousemove", *centre(menu, 0.1), "click", "1")
         wait_until(lambda: len(harness.window_ids(desktop)) == 1, timeout=10, what="window shown")
         wait_until(lambda: settled() is not None, timeout=10, what="first hide returned")
         self.assertEqual(settled(), "resolved")
@@ -148,8 +166,77 @@ class TrayIcon(unittest.TestCase):
 
     def test_quit_through_the_menu_ends_the_program(self):
         menu = open_menu(self.icon)
-        desktop.run("xdotool", "mousemove", *centre(menu, 0.875), "click", "1")
+        desktop.run("xdotool", "mousemove", *centre(menu, 0.9), "click", "1")
         self.assertEqual(self.client.wait_exit(), 0)
+
+
+def runs_in(data_home):
+    """The program's runs with `data_home` for their data, by pid: a run that the program
+    started itself is no child of the test."""
+    binary = os.path.realpath(harness.BINARY)
+    mark = f"XDG_DATA_HOME={data_home}".encode()
+    found = []
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            if os.path.realpath(f"/proc/{pid}/exe") != binary:
+                continue
+            with open(f"/proc/{pid}/environ", "rb") as f:
+                if mark in f.read().split(b"\0"):
+                    found.append(int(pid))
+        except OSError:
+            continue  # ended meanwhile, or not ours to read
+    return found
+
+
+def end_runs(data_home):
+    for pid in runs_in(data_home):
+        os.kill(pid, signal.SIGTERM)
+    wait_until(lambda: not runs_in(data_home), timeout=20, what="runs ended")
+
+
+class SoftwareRendering(unittest.TestCase):
+    def test_a_first_frame_that_never_comes_starts_again_in_software_and_keeps_it(self):
+        client = Client(desktop, server, env={"KVX_TEST_NO_FIRST_FRAME": "1", "KVX_TEST_FIRST_FRAME_MS": "1500"})
+        self.addCleanup(client.cleanup)
+        self.addCleanup(end_runs, client.data_home)  # before the client's own cleanup
+        settings = os.path.join(client.data_home, "KVX", "settings.ini")
+
+        def kept():
+            with open(settings) as f:
+                return "softwareRendering=true" in f.read()
+
+        client.wait_line("The window's first frame did not come within 1500 ms after the page loaded: "
+                         "starting again in software rendering")
+        self.assertEqual(client.wait_exit(), 0)
+        self.assertTrue(kept())
+
+        # The run it started draws in software (the seam still ignores its frames: it must
+        # not start again), keeps the log's stream and serves the page.
+        second = wait_until(lambda: runs_in(client.data_home), what="the second run")
+        self.assertEqual(len(second), 1)
+        client.wait_line('Software rendering: hardware acceleration is off on this machine (the tray menu\'s '
+                         '"Use hardware acceleration" turns it on for the next start)')
+        self.assertEqual(server.run("return document.querySelector('p').textContent"), "tray")
+
+        # The tray entry, unchecked now, turns hardware acceleration on for the next start,
+        # and a second choice off again.
+        server.run(MINIMIZE)
+        icon = shown_icon()
+        entries = ["Restore", "Start at login", "Use hardware acceleration", "Reset permissions", "Quit"]
+        for line, on in (("Hardware acceleration: on from the next start", True),
+                         ("Hardware acceleration: off from the next start (software rendering)", False)):
+            menu = open_menu(icon)
+            if on:
+                self.assertEqual(read_until(menu, entries), entries)
+            else:  # the menu shows it checked now (a picture to look at)
+                desktop.grab(menu["X"], menu["Y"], menu["WIDTH"], menu["HEIGHT"],
+                             keep=os.path.join(client.tmp, "hardware-acceleration-menu.png"))
+            desktop.run("xdotool", "mousemove", *centre(menu, 0.5), "click", "1")
+            client.wait_line(line, timeout=10)
+            wait_until(lambda: kept() != on, timeout=10, what=f"kept choice {line}")
+            wait_until(lambda: popup() is None, timeout=10, what="menu closed")
+        self.assertEqual(runs_in(client.data_home), second)
+        self.assertEqual(sum("starting again in software rendering" in l for l in client.log()), 1)
 
 
 class QuitAsksThePage(unittest.TestCase):
@@ -177,7 +264,8 @@ class QuitAsksThePage(unittest.TestCase):
         asked = lambda: open(answers.name + ".asked").read().splitlines() if os.path.exists(answers.name + ".asked") else []
         for answer in ("stay", "leave"):
             menu = open_menu(icon)
-            desktop.run("xdotool", "mousemove", *centre(menu, 0.875), "click", "1")
+            desktop.run("xdotool", "mousemove", *centre(menu, 0.9), "click", "1")
+            wait_until(lambda: popup() is None, timeout=10, what="menu closed")
             if answer == "stay":
                 wait_until(lambda: asked(), timeout=10, what="the leave question")
                 self.assertIsNone(client.proc.poll())

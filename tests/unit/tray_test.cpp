@@ -120,6 +120,31 @@ TEST_F(TrayTest, WherePermissionsAreKeptTheMenuForgetsThem) {
   ASSERT_TRUE(returned(call));
 }
 
+TEST_F(TrayTest, HardwareAccelerationIsACheckableEntryThatFlipsTheKeptChoice) {
+  kvx::test::FakeLoginStart login;
+  kvx::test::FakeHardwareAcceleration gpu;
+  fake.platform.loginStart = &login;
+  fake.platform.acceleration = &gpu;
+  auto& call = hideToTray();
+  auto icon = waitForIcon(0);
+  ASSERT_TRUE(icon);
+  std::vector<std::string> labels;
+  for (const auto& entry : icon->menu) labels.push_back(entry.label);
+  EXPECT_THAT(labels,
+              ElementsAre("Restore", "Start at login", "Use hardware acceleration", "Quit"));
+  const TrayMenuEntry& entry = icon->menu[2];
+  ASSERT_TRUE(entry.checked);
+  EXPECT_TRUE(entry.checked());  // on by default
+  icon->click("Use hardware acceleration");
+  icon->click("Use hardware acceleration");
+  icon->click("Use hardware acceleration");
+  icon->click("Restore");
+  ASSERT_TRUE(returned(call));
+  EXPECT_FALSE(gpu.on);
+  EXPECT_FALSE(entry.checked());
+  EXPECT_FALSE(login.on);  // the entry next to it is left alone
+}
+
 TEST_F(TrayTest, StartAtLoginIsACheckableEntryThatTurnsTheAutostartOnAndOff) {
   kvx::test::FakeLoginStart login;
   fake.platform.loginStart = &login;
