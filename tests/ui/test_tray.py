@@ -398,7 +398,7 @@ class Updates(unittest.TestCase):
         server.run(MINIMIZE)
         wait_until(lambda: not harness.window_ids(desktop), timeout=10, what="window hidden")
         menu = open_menu(shown_icon())
-        self.assertEqual(read_until(menu, expected), expected)
+        self.assertEqual(read_menu_until(menu, expected), expected)
         desktop.run("xdotool", "key", "Escape")
 
     def feed_requests(self):
@@ -417,7 +417,8 @@ class Updates(unittest.TestCase):
         client = self.start()
         client.wait_line("Update available: version 9.0.0 (the package manager installs it)")
         wait_until(lambda: '"Version 9.0.0 is available"' in "".join(lines), timeout=10, what="notification")
-        self.tray_menu(["Restore", "Start at login", "Reset permissions", "Version 9.0.0 is available", "Quit"])
+        self.tray_menu(["Restore", "Start at login", "Use hardware acceleration", "Reset permissions",
+                        "Version 9.0.0 is available", "Quit"])
         self.assertEqual(self.feed_requests(), ["/update/feed.json", "/update/feed.json.sig"])
         self.assertEqual(os.listdir(os.path.join(self.data_home, "KVX", "updates")), [])
         self.assertEqual("".join(lines).count('"Version 9.0.0 is available"'), 1)
@@ -433,7 +434,7 @@ class Updates(unittest.TestCase):
             f.write('{"updates": false}')
         client = self.start()
         client.wait_line("Update check: updates are turned off by your organisation")
-        self.tray_menu(["Restore", "Start at login", "Reset permissions",
+        self.tray_menu(["Restore", "Start at login", "Use hardware acceleration", "Reset permissions",
                         "Updates are turned off by your organisation", "Quit"])
         self.assertEqual(self.feed_requests(), [])
 
