@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QWebEngineDownloadRequest>
 #include <QWebEngineProfile>
+#include <atomic>
 #include <map>
 #include <memory>
 #include <utility>
@@ -74,6 +75,9 @@ class QtEngineTransfer : public EngineTransfer,
   bool ended() const {
     return state_ == EngineProgress::State::Completed || state_ == EngineProgress::State::Failed;
   }
+  // The core has given the download up (a stop, or its tries are spent): a try that the
+  // engine starts by itself from now on goes too, with its file. Any thread.
+  bool givenUp() const { return givenUp_.load(std::memory_order_acquire); }
 
  private:
   void tell(EngineProgress progress) {
@@ -88,6 +92,7 @@ class QtEngineTransfer : public EngineTransfer,
   EngineProgress::State state_ = EngineProgress::State::Running;
   bool held_ = false;         // the engine's own retry, paused until the core resumes it
   bool resumeAsked_ = false;  // the core resumed an interrupted request: a new one comes
+  std::atomic<bool> givenUp_{false};
   std::int64_t received_ = 0;
   std::int64_t total_ = 0;
   QPointer<QWebEngineDownloadRequest> request_;
@@ -142,6 +147,7 @@ std::map<quint32, Accepted>& accepted() {
 }
 
 void QtEngineTransfer::cancel() {
+  givenUp_.store(true, std::memory_order_release);
   // The latest request of the download, which may have been resumed meanwhile.
   postToUi([id = id_] {
     auto found = accepted().find(id);
@@ -170,6 +176,10 @@ void follow(QWebEngineDownloadRequest* request, std::shared_ptr<QtEngineTransfer
       transfer->interrupt(request->receivedBytes(), interruptReason(*request));
       return;
     }
+    if (state == Request::DownloadInProgress && transfer->givenUp()) {
+      request->cancel();  // the engine's own try of a download the core has ended
+      return;
+    }
     if (state == Request::DownloadInProgress && transfer->held()) {
       if (!request->isPaused()) request->pause();
       return;
@@ -181,6 +191,11 @@ void follow(QWebEngineDownloadRequest* request, std::shared_ptr<QtEngineTransfer
     }
     switch (state) {
       case Request::DownloadCompleted:
+        if (transfer->givenUp()) {
+          transfer->fail(QStringLiteral("the download was cancelled"));
+          QFile::remove(partialPath);
+          break;
+        }
         transfer->complete(request->receivedBytes(), request->totalBytes());
         break;
       case Request::DownloadCancelled:
@@ -215,16 +230,21 @@ void onRequested(QWebEngineDownloadRequest* request, EngineDownloadHandler* hand
   if (!handler || request->isSavePageDownload()) return;  // not accepted: the engine drops it
   if (auto known = accepted().find(request->id()); known != accepted().end()) {
     const Accepted again = known->second;
-    if (!again.transfer->ended()) {
-      const QFileInfo partialInfo(again.partialPath);
-      request->setDownloadDirectory(partialInfo.absolutePath());
-      request->setDownloadFileName(partialInfo.fileName());
-      follow(request, again.transfer, again.partialPath);
-      request->accept();
-      again.transfer->retriedByEngine(cutShort());
+    if (again.transfer->ended() || again.transfer->givenUp()) {
+      // The engine's own try of a download that has ended or been given up: no new
+      // download (the user asked for none), and no file of it left behind.
+      accepted().erase(known);
+      request->cancel();
+      QFile::remove(again.partialPath);
       return;
     }
-    accepted().erase(known);
+    const QFileInfo partialInfo(again.partialPath);
+    request->setDownloadDirectory(partialInfo.absolutePath());
+    request->setDownloadFileName(partialInfo.fileName());
+    follow(request, again.transfer, again.partialPath);
+    request->accept();
+    again.transfer->retriedByEngine(cutShort());
+    return;
   }
   const QString name = toQ(handler->suggestedName(
       fromQ(request->url().toString(QUrl::FullyEncoded)), fromQ(request->suggestedFileName())));
