@@ -65,9 +65,15 @@ def centre(g, fy=0.5):
 
 
 def open_menu(icon):
-    """Right-clicks the tray icon; returns the geometry of its menu."""
-    desktop.run("xdotool", "mousemove", *centre(icon), "click", "3")
-    return wait_until(popup, timeout=10, what="tray menu")
+    """Right-clicks the tray icon; returns the geometry of its menu. A click that comes while
+    the tray still takes down the menu before is lost: it is given again."""
+    for _ in range(3):
+        desktop.run("xdotool", "mousemove", *centre(icon), "click", "3")
+        try:
+            return wait_until(popup, timeout=4, what="tray menu")
+        except AssertionError:
+            pass
+    return wait_until(popup, timeout=4, what="tray menu")
 
 
 def read_until(g, expected):
