@@ -503,41 +503,9 @@ def window_ids(desktop, name="KVX"):
     return [w for w in out.split() if w]
 
 
-def request_close(desktop, window_id):
-    """Asks the window to close as a window manager does when the user closes it: the
-    client message WM_DELETE_WINDOW of the WM_PROTOCOLS protocol."""
-    x11 = ctypes.cdll.LoadLibrary("libX11.so.6")
-    x11.XOpenDisplay.restype = ctypes.c_void_p
-    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
-    x11.XInternAtom.restype = ctypes.c_ulong
-    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
-    x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
-    x11.XFlush.argtypes = [ctypes.c_void_p]
-    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
-
-    class ClientMessage(ctypes.Structure):
-        _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
-                    ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
-                    ("format", ctypes.c_int), ("data", ctypes.c_long * 5), ("pad", ctypes.c_long * 24)]
-
-    display = x11.XOpenDisplay(desktop.display.encode())
-    assert display, "cannot open the display"
-    try:
-        event = ClientMessage()
-        event.type = 33  # ClientMessage
-        event.window = int(window_id)
-        event.message_type = x11.XInternAtom(display, b"WM_PROTOCOLS", 0)
-        event.format = 32
-        event.data[0] = x11.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
-        x11.XSendEvent(display, int(window_id), 0, 0, ctypes.byref(event))
-        x11.XFlush(display)
-    finally:
-        x11.XCloseDisplay(display)
-
-
-def change_net_wm_state(desktop, window_id, action, *states):
-    """Asks the window manager to change the window's _NET_WM_STATE (action 0 removes, 1 adds,
-    2 toggles `states`, such as "_NET_WM_STATE_MAXIMIZED_VERT"), as its own keys and buttons do."""
+def _send_client_message(desktop, window_id, message_type, data, to_window_manager=False):
+    """Sends the X client message `message_type` about the window, with up to five longs of
+    `data`: to the window itself, or to the window manager (the root window)."""
     x11 = ctypes.cdll.LoadLibrary("libX11.so.6")
     x11.XOpenDisplay.restype = ctypes.c_void_p
     x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
@@ -557,19 +525,38 @@ def change_net_wm_state(desktop, window_id, action, *states):
     display = x11.XOpenDisplay(desktop.display.encode())
     assert display, "cannot open the display"
     try:
+        atom = lambda name: x11.XInternAtom(display, name.encode(), 0)
         event = ClientMessage()
         event.type = 33  # ClientMessage
         event.window = int(window_id)
-        event.message_type = x11.XInternAtom(display, b"_NET_WM_STATE", 0)
+        event.message_type = atom(message_type)
         event.format = 32
-        values = [action] + [x11.XInternAtom(display, name.encode(), 0) for name in states[:2]]
-        for i, value in enumerate(values + [0] * (3 - len(values)) + [1]):  # 1: from an application
+        for i, value in enumerate(data(atom)):
             event.data[i] = value
-        # SubstructureRedirect | SubstructureNotify on the root: to the window manager.
-        x11.XSendEvent(display, x11.XDefaultRootWindow(display), 0, (1 << 19) | (1 << 20), ctypes.byref(event))
+        if to_window_manager:
+            # SubstructureRedirect | SubstructureNotify on the root: to the window manager.
+            x11.XSendEvent(display, x11.XDefaultRootWindow(display), 0, (1 << 19) | (1 << 20),
+                           ctypes.byref(event))
+        else:
+            x11.XSendEvent(display, int(window_id), 0, 0, ctypes.byref(event))
         x11.XFlush(display)
     finally:
         x11.XCloseDisplay(display)
+
+
+def request_close(desktop, window_id):
+    """Asks the window to close as a window manager does when the user closes it: the
+    client message WM_DELETE_WINDOW of the WM_PROTOCOLS protocol."""
+    _send_client_message(desktop, window_id, "WM_PROTOCOLS", lambda atom: [atom("WM_DELETE_WINDOW")])
+
+
+def change_net_wm_state(desktop, window_id, action, *states):
+    """Asks the window manager to change the window's _NET_WM_STATE (action 0 removes, 1 adds,
+    2 toggles `states`, such as "_NET_WM_STATE_MAXIMIZED_VERT"), as its own keys and buttons do."""
+    def data(atom):
+        values = [action] + [atom(name) for name in states[:2]]
+        return values + [0] * (3 - len(values)) + [1]  # 1: from an application
+    _send_client_message(desktop, window_id, "_NET_WM_STATE", data, to_window_manager=True)
 
 
 def geometry(desktop, window_id):
