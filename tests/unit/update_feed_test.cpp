@@ -8,6 +8,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <random>
 
 #include "base/utf8_path.h"
 #include "support/fake_platform.h"
@@ -181,8 +182,11 @@ TEST(UpdateFeed, ThePolicyFileTurnsUpdatesOff) {
 class FakeUpdateHost : public UpdateHost {
  public:
   FakeUpdateHost() {
+    // Random, not the address alone: under Wine the tests that ctest runs side by side, each
+    // a process of its own, put this object at the same address and shared one folder.
     folder = std::filesystem::temp_directory_path() /
-             ("kvx-updates-" + std::to_string(reinterpret_cast<std::uintptr_t>(this)));
+             ("kvx-updates-" + std::to_string(std::random_device{}()) + "-" +
+              std::to_string(reinterpret_cast<std::uintptr_t>(this)));
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder);
   }
