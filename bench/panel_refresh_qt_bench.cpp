@@ -11,8 +11,8 @@
 #include <thread>
 
 #include "adapters/qt/dispatcher.h"
-#include "adapters/qt/qt_window_system.h"
-#include "adapters/qt/webengine_environment.h"
+#include "adapters/qtwebengine/qt_window_system.h"
+#include "adapters/qtwebengine/webengine_environment.h"
 #include "app/startup.h"
 #include "downloads/download_manager.h"
 #include "downloads/panel_painter.h"

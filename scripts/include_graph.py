@@ -5,12 +5,14 @@ The program is built in floors, lowest first:
 
   base       base/                         JSON, text, ASCII, UTF-8 paths
   platform   platform/                     the interfaces the core uses
-  core       app/ bridge/ downloads/ tray/ update/
+  core       app/ bridge/ downloads/ policy/ tray/ update/
                                            the system's own code, no toolkit
   adapters   adapters/                     Qt, curl and Win32 behind the interfaces
   main       main/                         the composition root, sees every floor
 
-A file may include files of its own floor or of a lower one. An arrow into main/ is
+A file may include files of its own floor or of a lower one. Within the adapters, the
+Qt toolkit (adapters/qt) never includes the web engine (adapters/qtwebengine), which
+stands on it, so that a second engine replaces one folder. An arrow into main/ is
 not counted: the composition root is the one place that wires the floors together.
 The core's folders form one floor; includes running both ways between two folders of
 one floor are listed too, and the adapters' includes of the core (allowed: the adapters
@@ -27,12 +29,15 @@ import re
 import sys
 
 FLOORS = ["base", "platform", "core", "adapters", "main"]
+# Folders of one floor where the first never includes the second.
+NEVER = [("adapters/qt", "adapters/qtwebengine")]
 FLOOR_OF_TOP = {
     "base": "base",
     "platform": "platform",
     "app": "core",
     "bridge": "core",
     "downloads": "core",
+    "policy": "core",
     "tray": "core",
     "update": "core",
     "adapters": "adapters",
@@ -114,7 +119,7 @@ def main():
         if high == "main":
             continue
         arrow = (folder_of(source), folder_of(target))
-        if rank[low] < rank[high]:
+        if rank[low] < rank[high] or arrow in NEVER:
             up[arrow].append((source, number, target))
         elif low == high and arrow[0] != arrow[1]:
             between[arrow].append((source, number, target))

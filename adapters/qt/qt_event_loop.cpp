@@ -2,14 +2,11 @@
 
 #include <QCoreApplication>
 #include <QTimer>
-#include <QWebEnginePage>
 #include <memory>
 #include <thread>
 
-#include "adapters/qt/browser_window.h"
 #include "adapters/qt/dispatcher.h"
 #include "adapters/qt/local_server.h"
-#include "adapters/qt/qt_window_system.h"
 #include "adapters/qt/string_utils.h"
 #include "app/settings.h"
 
@@ -38,22 +35,9 @@ int QtEventLoop::run(std::function<void()> startHook) {
 void QtEventLoop::runAfterFirstLoad() {
   auto work = std::move(afterFirstLoad_);
   afterFirstLoad_.clear();
-  const auto runAll = [work] {
+  windows_.whenFirstPageLoaded([work] {
     for (const auto& item : work) item();
-  };
-  std::shared_ptr<Window> first;
-  try {
-    first = windows_.currentWindow();
-  } catch (const PlatformError&) {
-  }
-  const auto* handle = dynamic_cast<const QtWindowHandle*>(first.get());
-  BrowserWindow* window = handle ? handle->widget() : nullptr;
-  if (!window || !window->page()) {
-    runAll();
-    return;
-  }
-  QObject::connect(window->page(), &QWebEnginePage::loadFinished, window, runAll,
-                   Qt::SingleShotConnection);
+  });
 }
 
 void QtEventLoop::setSecondLaunchHandler(std::function<void(const std::string& link)> handler) {

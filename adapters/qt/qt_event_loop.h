@@ -7,12 +7,23 @@
 
 namespace kvx::qt {
 
-class QtWindowSystem;
+// What the loop needs of the program's windows; the web engine's window system gives it.
+class LoopWindows {
+ public:
+  virtual ~LoopWindows() = default;
+  // Shows the windows made before the loop started. UI thread.
+  virtual void showPending() = 0;
+  // Disposes every window that is still open (at the end of the program). UI thread.
+  virtual void closeAll() = 0;
+  // Runs `work` on the UI thread once the first window's page has loaded (or failed to);
+  // at once when there is no such page. UI thread.
+  virtual void whenFirstPageLoaded(std::function<void()> work) = 0;
+};
 
 // The Qt event loop. Also runs the local HTTP server on 127.0.0.1 that offers no content.
 class QtEventLoop : public EventLoop {
  public:
-  QtEventLoop(QtWindowSystem& windows, Log& log) : windows_(windows), log_(log) {}
+  QtEventLoop(LoopWindows& windows, Log& log) : windows_(windows), log_(log) {}
   int run(std::function<void()> startHook) override;
   void setSecondLaunchHandler(std::function<void(const std::string& link)> handler) override;
 
@@ -27,7 +38,7 @@ class QtEventLoop : public EventLoop {
  private:
   void runAfterFirstLoad();
 
-  QtWindowSystem& windows_;
+  LoopWindows& windows_;
   Log& log_;
   std::function<void(const std::string& link)> secondLaunch_;
   std::vector<std::function<void()>> afterFirstLoad_;

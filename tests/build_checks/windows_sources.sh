@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Checks that every Windows-only source compiles with the project's warnings as errors,
 # with the MinGW compiler of the posix thread model (the default one has no std::mutex):
-# adapters/win32 in full, and each source of adapters/qt, adapters/curl and main that has
+# adapters/win32 in full, and each source of adapters/qt, adapters/qtwebengine, adapters/curl and main that has
 # a Windows branch, syntax only, against the host's Qt headers.
 # Usage: windows_sources.sh REPO_ROOT
 set -euo pipefail
@@ -32,7 +32,7 @@ fi
 shopt -s nullglob
 sources=("$root"/adapters/win32/*.cpp)
 [ ${#sources[@]} -gt 0 ] || { echo "no sources in $root/adapters/win32" >&2; exit 1; }
-for source in "$root"/adapters/qt/*.cpp "$root"/adapters/curl/*.cpp "$root"/main/*.cpp; do
+for source in "$root"/adapters/qt/*.cpp "$root"/adapters/qtwebengine/*.cpp "$root"/adapters/curl/*.cpp "$root"/main/*.cpp; do
   grep -q '_WIN32' "$source" && sources+=("$source")
 done
 

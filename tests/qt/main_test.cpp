@@ -7,7 +7,7 @@
 #include <cstdlib>
 
 #include "adapters/qt/dispatcher.h"
-#include "adapters/qt/webengine_environment.h"
+#include "adapters/qtwebengine/webengine_environment.h"
 
 int main(int argc, char** argv) {
   ::setenv("QT_QPA_PLATFORM", "offscreen", 0);

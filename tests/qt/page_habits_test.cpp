@@ -1,8 +1,8 @@
 // The rules behind the zoom keys and the choice of spelling dictionary.
 #include <gtest/gtest.h>
 
-#include "adapters/qt/page_zoom.h"
-#include "adapters/qt/spelling.h"
+#include "adapters/qtwebengine/page_zoom.h"
+#include "adapters/qtwebengine/spelling.h"
 
 namespace kvx::qt {
 namespace {

@@ -1,7 +1,7 @@
 // What the page policy decides for each address, and the permission answers kept in the
 // settings file.
 
-#include "adapters/qt/page_policy.h"
+#include "adapters/qtwebengine/page_policy.h"
 
 #include <gtest/gtest.h>
 
@@ -21,9 +21,9 @@
 #include <functional>
 #include <vector>
 
-#include "adapters/qt/permissions.h"
-#include "adapters/qt/qt_window_system.h"
-#include "adapters/qt/script_dialogs.h"
+#include "adapters/qtwebengine/permissions.h"
+#include "adapters/qtwebengine/qt_window_system.h"
+#include "adapters/qtwebengine/script_dialogs.h"
 
 namespace {
 

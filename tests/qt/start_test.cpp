@@ -10,8 +10,8 @@
 #include <chrono>
 #include <future>
 
-#include "adapters/qt/load_watch.h"
 #include "adapters/qt/single_instance.h"
+#include "adapters/qtwebengine/load_watch.h"
 
 namespace {
 

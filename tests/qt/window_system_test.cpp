@@ -15,7 +15,7 @@
 #include <thread>
 
 #include "adapters/qt/dispatcher.h"
-#include "adapters/qt/qt_window_system.h"
+#include "adapters/qtwebengine/qt_window_system.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "adapters/qt/qt_engine_downloads.h"
+#include "adapters/qtwebengine/qt_engine_downloads.h"
 
 #include <QApplication>
 #include <QFile>

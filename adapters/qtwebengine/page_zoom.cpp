@@ -1,4 +1,4 @@
-#include "adapters/qt/page_zoom.h"
+#include "adapters/qtwebengine/page_zoom.h"
 
 #include <QEvent>
 #include <QKeyEvent>

@@ -1,4 +1,4 @@
-#include "adapters/qt/qt_window_system.h"
+#include "adapters/qtwebengine/qt_window_system.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -13,10 +13,7 @@
 #include <future>
 #include <utility>
 
-#include "adapters/qt/application_script.h"
-#include "adapters/qt/bridge_transport.h"
 #include "adapters/qt/dispatcher.h"
-#include "adapters/qt/load_watch.h"
 #include "adapters/qt/native_geometry.h"
 #include "adapters/qt/quit_dialog.h"
 #include "adapters/qt/save_folder.h"
@@ -25,6 +22,9 @@
 #include "adapters/qt/test_hooks.h"
 #include "adapters/qt/window_chrome.h"
 #include "adapters/qt/window_memory.h"
+#include "adapters/qtwebengine/application_script.h"
+#include "adapters/qtwebengine/bridge_transport.h"
+#include "adapters/qtwebengine/load_watch.h"
 #include "app/settings.h"
 
 #ifdef _WIN32
@@ -485,6 +485,22 @@ void QtWindowSystem::closeAll() {
   for (const auto& handle : windows)
     if (auto* w = handle->widget()) w->dispose();
   for (auto* popup : std::vector<BrowserWindow*>(popups_)) popup->dispose();
+}
+
+void QtWindowSystem::whenFirstPageLoaded(std::function<void()> work) {
+  std::shared_ptr<Window> first;
+  try {
+    first = currentWindow();
+  } catch (const PlatformError&) {
+  }
+  const auto* handle = dynamic_cast<const QtWindowHandle*>(first.get());
+  BrowserWindow* window = handle ? handle->widget() : nullptr;
+  if (!window || !window->page()) {
+    work();
+    return;
+  }
+  QObject::connect(window->page(), &QWebEnginePage::loadFinished, window,
+                   [work = std::move(work)](bool) { work(); }, Qt::SingleShotConnection);
 }
 
 }  // namespace kvx::qt

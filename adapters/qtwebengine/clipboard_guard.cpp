@@ -1,4 +1,4 @@
-#include "adapters/qt/clipboard_guard.h"
+#include "adapters/qtwebengine/clipboard_guard.h"
 
 #include <QWebEnginePage>
 #include <QWebEngineScript>

@@ -1,4 +1,4 @@
-#include "adapters/qt/load_watch.h"
+#include "adapters/qtwebengine/load_watch.h"
 
 #include <QFile>
 #include <QTimer>
@@ -8,11 +8,11 @@
 #include <QWindow>
 #include <algorithm>
 
-#include "adapters/qt/bridge_transport.h"
-#include "adapters/qt/browser_window.h"
 #include "adapters/qt/string_utils.h"
 #include "adapters/qt/test_hooks.h"
 #include "adapters/qt/window_chrome.h"
+#include "adapters/qtwebengine/bridge_transport.h"
+#include "adapters/qtwebengine/browser_window.h"
 #include "app/settings.h"
 #include "base/json.h"
 #include "offline_page_html.h"

@@ -1,4 +1,4 @@
-#include "adapters/qt/browser_window.h"
+#include "adapters/qtwebengine/browser_window.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -13,16 +13,16 @@
 #include <QWebEngineSettings>
 #include <QWebEngineView>
 
-#include "adapters/qt/bridge_transport.h"
-#include "adapters/qt/find_bar.h"
 #include "adapters/qt/native_geometry.h"
-#include "adapters/qt/page_print.h"
-#include "adapters/qt/page_zoom.h"
 #include "adapters/qt/screen_fit.h"
-#include "adapters/qt/script_dialogs.h"
-#include "adapters/qt/spelling.h"
 #include "adapters/qt/string_utils.h"
 #include "adapters/qt/window_chrome.h"
+#include "adapters/qtwebengine/bridge_transport.h"
+#include "adapters/qtwebengine/find_bar.h"
+#include "adapters/qtwebengine/page_print.h"
+#include "adapters/qtwebengine/page_zoom.h"
+#include "adapters/qtwebengine/script_dialogs.h"
+#include "adapters/qtwebengine/spelling.h"
 #include "app/settings.h"
 
 namespace kvx::qt {

@@ -1,4 +1,4 @@
-#include "adapters/qt/download_pacing.h"
+#include "adapters/qtwebengine/download_pacing.h"
 
 #include <QWebEnginePage>
 #include <QWebEngineScript>

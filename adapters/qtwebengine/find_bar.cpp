@@ -1,4 +1,4 @@
-#include "adapters/qt/find_bar.h"
+#include "adapters/qtwebengine/find_bar.h"
 
 #include <QEvent>
 #include <QFrame>

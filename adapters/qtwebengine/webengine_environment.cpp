@@ -1,4 +1,4 @@
-#include "adapters/qt/webengine_environment.h"
+#include "adapters/qtwebengine/webengine_environment.h"
 
 #include <QByteArray>
 

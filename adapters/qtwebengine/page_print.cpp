@@ -1,4 +1,4 @@
-#include "adapters/qt/page_print.h"
+#include "adapters/qtwebengine/page_print.h"
 
 #include <QEvent>
 #include <QKeyEvent>

@@ -1,4 +1,4 @@
-#include "adapters/qt/permissions.h"
+#include "adapters/qtwebengine/permissions.h"
 
 #include <QCoreApplication>
 #include <QMessageBox>
@@ -15,11 +15,11 @@
 #include <memory>
 #include <thread>
 
-#include "adapters/qt/bridge_transport.h"
 #include "adapters/qt/dispatcher.h"
 #include "adapters/qt/settings_store.h"
 #include "adapters/qt/string_utils.h"
 #include "adapters/qt/test_hooks.h"
+#include "adapters/qtwebengine/bridge_transport.h"
 #include "app/settings.h"
 
 namespace kvx::qt {

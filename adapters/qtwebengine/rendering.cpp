@@ -1,4 +1,4 @@
-#include "adapters/qt/rendering.h"
+#include "adapters/qtwebengine/rendering.h"
 
 #include <QQuickWidget>
 #include <QQuickWindow>

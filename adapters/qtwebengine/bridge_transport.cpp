@@ -1,4 +1,4 @@
-#include "adapters/qt/bridge_transport.h"
+#include "adapters/qtwebengine/bridge_transport.h"
 
 #include <QFile>
 #include <QWebEnginePage>

@@ -1,4 +1,4 @@
-#include "adapters/qt/qt_cookies.h"
+#include "adapters/qtwebengine/qt_cookies.h"
 
 #include <QDateTime>
 #include <QNetworkCookie>

@@ -13,8 +13,9 @@
 #include <mutex>
 #include <vector>
 
-#include "adapters/qt/browser_window.h"
-#include "adapters/qt/page_policy.h"
+#include "adapters/qt/qt_event_loop.h"
+#include "adapters/qtwebengine/browser_window.h"
+#include "adapters/qtwebengine/page_policy.h"
 #include "platform/platform.h"
 
 class QWebEngineDownloadRequest;
@@ -60,7 +61,7 @@ class QtWindowHandle : public Window {
   QPointer<BrowserWindow> window_;
 };
 
-class QtWindowSystem : public WindowSystem {
+class QtWindowSystem : public WindowSystem, public LoopWindows {
  public:
   // `startUrl` decides which origin gets the page bridge.
   QtWindowSystem(QWebEngineProfile* profile, const std::string& startUrl);
@@ -82,10 +83,9 @@ class QtWindowSystem : public WindowSystem {
   // Called once, for the first program window, as it is made. Set before the loop.
   std::function<void(BrowserWindow*)> onFirstWindow;
 
-  // Shows the windows made before the loop started. UI thread.
-  void showPending();
-  // Disposes every window that is still open (at the end of the program). UI thread.
-  void closeAll();
+  void showPending() override;
+  void closeAll() override;
+  void whenFirstPageLoaded(std::function<void()> work) override;
 
  private:
   // What a page asked for, for a window opened for it: its address (empty when blank).

@@ -1,4 +1,4 @@
-#include "adapters/qt/script_dialogs.h"
+#include "adapters/qtwebengine/script_dialogs.h"
 
 #include <QCheckBox>
 #include <QDialog>
@@ -10,11 +10,11 @@
 #include <QVBoxLayout>
 #include <QWebEngineLoadingInfo>
 
-#include "adapters/qt/bridge_transport.h"
 #include "adapters/qt/leave_dialog.h"
-#include "adapters/qt/page_print.h"
 #include "adapters/qt/string_utils.h"
 #include "adapters/qt/test_hooks.h"
+#include "adapters/qtwebengine/bridge_transport.h"
+#include "adapters/qtwebengine/page_print.h"
 #include "app/settings.h"
 
 namespace kvx::qt {

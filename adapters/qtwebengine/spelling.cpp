@@ -1,4 +1,4 @@
-#include "adapters/qt/spelling.h"
+#include "adapters/qtwebengine/spelling.h"
 
 #include <QDir>
 #include <QJsonArray>

@@ -1,4 +1,4 @@
-#include "adapters/qt/application_script.h"
+#include "adapters/qtwebengine/application_script.h"
 
 #include "adapters/qt/string_utils.h"
 #include "base/text.h"

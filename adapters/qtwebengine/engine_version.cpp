@@ -1,4 +1,4 @@
-#include "adapters/qt/engine_version.h"
+#include "adapters/qtwebengine/engine_version.h"
 
 #include <QtWebEngineCore/qtwebenginecoreglobal.h>
 

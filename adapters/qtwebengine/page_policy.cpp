@@ -1,4 +1,4 @@
-#include "adapters/qt/page_policy.h"
+#include "adapters/qtwebengine/page_policy.h"
 
 #include <QAction>
 #include <QEvent>
@@ -14,14 +14,14 @@
 #include <QWebEngineSettings>
 #include <QWebEngineView>
 
-#include "adapters/qt/bridge_transport.h"
-#include "adapters/qt/browser_window.h"
-#include "adapters/qt/clipboard_guard.h"
-#include "adapters/qt/download_pacing.h"
-#include "adapters/qt/load_watch.h"
-#include "adapters/qt/permissions.h"
-#include "adapters/qt/script_dialogs.h"
 #include "adapters/qt/string_utils.h"
+#include "adapters/qtwebengine/bridge_transport.h"
+#include "adapters/qtwebengine/browser_window.h"
+#include "adapters/qtwebengine/clipboard_guard.h"
+#include "adapters/qtwebengine/download_pacing.h"
+#include "adapters/qtwebengine/load_watch.h"
+#include "adapters/qtwebengine/permissions.h"
+#include "adapters/qtwebengine/script_dialogs.h"
 #include "app/settings.h"
 
 namespace kvx::qt {
