@@ -476,6 +476,22 @@ class Client:
         shutil.rmtree(self.tmp, ignore_errors=True)
 
 
+def watch_bus(test, desktop, rule):
+    """dbus-monitor's lines for `rule` on the desktop's session bus, gathered as they come,
+    from the moment this returns; the monitor ends with the test."""
+    monitor = subprocess.Popen(["dbus-monitor", "--session", rule], env=desktop.env, stdout=subprocess.PIPE,
+                               stderr=subprocess.DEVNULL, text=True)
+    test.addCleanup(monitor.wait, 10)
+    test.addCleanup(monitor.terminate)
+    lines = []
+    threading.Thread(target=lambda: lines.extend(monitor.stdout), daemon=True).start()
+    wait_until(lambda: lines, timeout=10, what="monitor ready")  # it reports its own name first
+    return lines
+
+
+NOTIFY = "interface='org.freedesktop.Notifications',member='Notify'"
+
+
 def descendants(pid):
     """The processes below `pid` (the web engine's helpers), as (pid, command line) pairs."""
     children = {}

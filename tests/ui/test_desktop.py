@@ -6,13 +6,11 @@ import tempfile
 import re
 import socket
 import struct
-import subprocess
-import threading
 import time
 import unittest
 
 import harness
-from harness import Client, Desktop, PageServer, wait_until
+from harness import Client, Desktop, PageServer, wait_until, watch_bus
 
 SCREEN = (1920, 1080)
 TOGGLE = "window.kvx.api.toggleFrameless(); return 1;"
@@ -562,11 +560,7 @@ class LauncherProgress(unittest.TestCase):
     def test_the_launcher_entry_shows_the_download_and_is_cleared_at_its_end(self):
         server.pages["/links"] = LINKS
         server.routes["/attachment"] = slow_file('attachment; filename="report.bin"')
-        monitor = subprocess.Popen(["dbus-monitor", "--session", "interface='com.canonical.Unity.LauncherEntry'"],
-                                   env=desktop.env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-        self.addCleanup(monitor.kill)
-        lines = []
-        threading.Thread(target=lambda: lines.extend(monitor.stdout), daemon=True).start()
+        lines = watch_bus(self, desktop, "interface='com.canonical.Unity.LauncherEntry'")
         client = Client(desktop, server, path="/links")
         self.addCleanup(client.cleanup)
         client.wait_line("Start application")

@@ -5,12 +5,10 @@ count, and "Start at login" writes and removes the autostart entry."""
 import ctypes
 import os
 import re
-import subprocess
-import threading
 import unittest
 
 import harness
-from harness import Client, Desktop, PageServer, wait_until
+from harness import Client, Desktop, PageServer, wait_until, watch_bus
 
 SCREEN = (1920, 1080)
 SMALL = (1024, 768)
@@ -106,18 +104,6 @@ def open_menu(icon):
 
 def centre(g, fy=0.5):
     return str(g["X"] + g["WIDTH"] // 2), str(g["Y"] + int(g["HEIGHT"] * fy))
-
-
-def watch_bus(test, rule):
-    """dbus-monitor's lines for `rule`, gathered as they come."""
-    monitor = subprocess.Popen(["dbus-monitor", "--session", rule], env=desktop.env, stdout=subprocess.PIPE,
-                               stderr=subprocess.DEVNULL, text=True)
-    test.addCleanup(monitor.wait, 10)
-    test.addCleanup(monitor.terminate)
-    lines = []
-    threading.Thread(target=lambda: lines.extend(monitor.stdout), daemon=True).start()
-    wait_until(lambda: lines, timeout=10, what="monitor ready")  # it reports its own name first
-    return lines
 
 
 def counts(lines):
@@ -248,7 +234,7 @@ class NotificationClick(Started):
 
 class LauncherCount(Started):
     def test_the_launcher_entry_follows_the_badge(self):
-        lines = watch_bus(self, "interface='com.canonical.Unity.LauncherEntry'")
+        lines = watch_bus(self, desktop, "interface='com.canonical.Unity.LauncherEntry'")
         client, wid = self.start()
         server.call("show_notification", "one", "first")
         server.call("show_notification", "two", "second")

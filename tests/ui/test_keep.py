@@ -5,13 +5,11 @@ import json
 import os
 import shutil
 import stat
-import subprocess
 import tempfile
-import threading
 import unittest
 
 import harness
-from harness import Client, Desktop, PageServer, wait_until
+from harness import NOTIFY, Client, Desktop, PageServer, wait_until, watch_bus
 
 
 def setUpModule():
@@ -545,14 +543,7 @@ class Permissions(unittest.TestCase):
 
     def test_notifications_and_clipboard_writes_need_no_question(self):
         self.start()
-        monitor = subprocess.Popen(
-            ["dbus-monitor", "--session", "interface='org.freedesktop.Notifications',member='Notify'"],
-            env=desktop.env, stdout=subprocess.PIPE, text=True)
-        self.addCleanup(monitor.wait, 10)
-        self.addCleanup(monitor.terminate)
-        lines = []
-        threading.Thread(target=lambda: lines.extend(monitor.stdout), daemon=True).start()
-        wait_until(lambda: lines, timeout=10, what="monitor ready")
+        lines = watch_bus(self, desktop, NOTIFY)
         self.assertEqual(server.run("return await Notification.requestPermission()"), "granted")
         server.run("new Notification('Web note', {body: 'from the page'}); return 1;")
         icon = os.path.join(os.path.dirname(harness.BINARY), "src", "icon.ico")

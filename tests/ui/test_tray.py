@@ -6,11 +6,10 @@ import shutil
 import signal
 import subprocess
 import tempfile
-import threading
 import unittest
 
 import harness
-from harness import Client, Desktop, PageServer, wait_until
+from harness import NOTIFY, Client, Desktop, PageServer, wait_until, watch_bus
 
 # Starts the hide without awaiting it and records when its promise settles.
 MINIMIZE = """window.__trayDone = null;
@@ -287,14 +286,7 @@ class Notifications(unittest.TestCase):
         self.client.wait_line("Start application")
 
     def test_notification_reaches_the_daemon(self):
-        monitor = subprocess.Popen(
-            ["dbus-monitor", "--session", "interface='org.freedesktop.Notifications',member='Notify'"],
-            env=desktop.env, stdout=subprocess.PIPE, text=True)
-        self.addCleanup(monitor.wait, 10)
-        self.addCleanup(monitor.terminate)
-        lines = []
-        threading.Thread(target=lambda: lines.extend(monitor.stdout), daemon=True).start()
-        wait_until(lambda: lines, timeout=10, what="monitor ready")  # it reports its own name first
+        lines = watch_bus(self, desktop, NOTIFY)
 
         title, message = "Новое письмо", 'From "Anna": <b>hi</b> & bye'
         server.call("show_notification", title, message)
@@ -411,14 +403,7 @@ class Updates(unittest.TestCase):
         return [path for _, path, *_ in server.requests[self.first_request:] if path.startswith("/update/")]
 
     def test_a_newer_version_is_told_and_nothing_installed(self):
-        monitor = subprocess.Popen(
-            ["dbus-monitor", "--session", "interface='org.freedesktop.Notifications',member='Notify'"],
-            env=desktop.env, stdout=subprocess.PIPE, text=True)
-        self.addCleanup(monitor.wait, 10)
-        self.addCleanup(monitor.terminate)
-        lines = []
-        threading.Thread(target=lambda: lines.extend(monitor.stdout), daemon=True).start()
-        wait_until(lambda: lines, timeout=10, what="monitor ready")
+        lines = watch_bus(self, desktop, NOTIFY)
 
         client = self.start()
         client.wait_line("Update available: version 9.0.0 (the package manager installs it)")
