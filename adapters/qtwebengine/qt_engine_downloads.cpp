@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
+#include <QTimer>
 #include <QWebEngineDownloadRequest>
 #include <QWebEngineProfile>
 #include <atomic>
@@ -132,6 +133,19 @@ QString interruptReason(const QWebEngineDownloadRequest& request) {
   }
 }
 
+// Deletes the files of a download that has ended without its file: the partial file and
+// the engine's own file beside it (the partial name with ".download"), which the engine
+// deletes itself on a cancel but may keep when the cancel meets a try of its own that
+// was held paused. Once now and once after the engine's file thread has let go.
+void removeFiles(const QString& partialPath) {
+  const auto remove = [partialPath] {
+    QFile::remove(partialPath);
+    QFile::remove(partialPath + QStringLiteral(".download"));
+  };
+  remove();
+  QTimer::singleShot(2000, qApp, remove);
+}
+
 // A download that breaks off is tried again, by the engine itself (a body cut short, say)
 // or by the core through resume() (a network failure), each time as a new request with
 // the id of the first: it goes on under the same partial file and transfer, and with no
@@ -193,18 +207,18 @@ void follow(QWebEngineDownloadRequest* request, std::shared_ptr<QtEngineTransfer
       case Request::DownloadCompleted:
         if (transfer->givenUp()) {
           transfer->fail(QStringLiteral("the download was cancelled"));
-          QFile::remove(partialPath);
+          removeFiles(partialPath);
           break;
         }
         transfer->complete(request->receivedBytes(), request->totalBytes());
         break;
       case Request::DownloadCancelled:
         transfer->fail(QStringLiteral("the download was cancelled"));
-        QFile::remove(partialPath);
+        removeFiles(partialPath);
         break;
       case Request::DownloadInterrupted:
         transfer->fail(interruptReason(*request));
-        QFile::remove(partialPath);
+        removeFiles(partialPath);
         // The engine keeps its file of an interrupted download for a resume; a cancel
         // deletes it.
         QMetaObject::invokeMethod(request, &Request::cancel, Qt::QueuedConnection);
@@ -222,7 +236,7 @@ void follow(QWebEngineDownloadRequest* request, std::shared_ptr<QtEngineTransfer
     if (transfer->ended()) return;
     request->cancel();
     transfer->fail(QString::fromUtf8(kEnded));
-    QFile::remove(partialPath);
+    removeFiles(partialPath);
   });
 }
 
@@ -235,7 +249,7 @@ void onRequested(QWebEngineDownloadRequest* request, EngineDownloadHandler* hand
       // download (the user asked for none), and no file of it left behind.
       accepted().erase(known);
       request->cancel();
-      QFile::remove(again.partialPath);
+      removeFiles(again.partialPath);
       return;
     }
     const QFileInfo partialInfo(again.partialPath);
