@@ -18,7 +18,7 @@ const QString kMaximized = QStringLiteral("window/maximized");
 // Beyond any screen of today: a figure past it is a damaged file, not a placement.
 constexpr int kLargest = 100'000;
 
-QRect scaled(const QRect& r, qreal ratio) {
+QRect roundedScale(const QRect& r, qreal ratio) {
   return QRect(qRound(r.x() * ratio), qRound(r.y() * ratio), qRound(r.width() * ratio),
                qRound(r.height() * ratio));
 }
@@ -47,11 +47,11 @@ void keepPlacement(QWidget* w) {
   const bool maximized = state & Qt::WindowMaximized;
   QRect client;
   if (state & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized))
-    client = scaled(w->normalGeometry(), ratio);
+    client = roundedScale(w->normalGeometry(), ratio);
   else if (w->isVisible())
     client = QRect(devicePosition(w), deviceSize(w));  // the window system's own word
   else
-    client = scaled(w->geometry(), ratio);  // hidden (to the tray): as it was last seen
+    client = roundedScale(w->geometry(), ratio);  // hidden (to the tray): as it was last seen
   if (client.width() <= 0 || client.height() <= 0) return;
   QSettings settings = settingsStore();
   settings.setValue(kX, client.x());
@@ -67,7 +67,7 @@ Restored restoredPlacement(const KeptPlacement& kept) {
   const QPoint centre = kept.client.center();
   QScreen* home = nullptr;
   for (QScreen* screen : QGuiApplication::screens())
-    if (scaled(screen->availableGeometry(), screen->devicePixelRatio()).contains(centre)) {
+    if (roundedScale(screen->availableGeometry(), screen->devicePixelRatio()).contains(centre)) {
       home = screen;
       break;
     }
