@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "downloads/url.h"
+#include "base/url.h"
 #include "fuzz_check.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

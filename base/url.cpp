@@ -1,10 +1,11 @@
-#include "downloads/url.h"
+#include "base/url.h"
 
 #include <curl/curl.h>
 
 #include <algorithm>
-#include <cctype>
 #include <memory>
+
+#include "base/ascii.h"
 
 namespace kvx {
 
@@ -69,8 +70,7 @@ std::optional<std::string> part(CURLU* url, CURLUPart which, unsigned flags = 0)
 }
 
 std::string lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  std::transform(text.begin(), text.end(), text.begin(), asciiLower);
   return text;
 }
 
@@ -87,16 +87,22 @@ std::optional<std::string> resolveReference(const std::string& base, const std::
   return part(handle.get(), CURLUPART_URL);
 }
 
-bool sameOrigin(const std::string& a, const std::string& b) {
-  auto first = parse(a);
-  auto second = parse(b);
-  if (!first || !second) return false;
-  for (auto which : {CURLUPART_SCHEME, CURLUPART_HOST, CURLUPART_PORT}) {
-    auto x = part(first.get(), which, CURLU_DEFAULT_PORT);
-    auto y = part(second.get(), which, CURLU_DEFAULT_PORT);
-    if (!x || !y || lower(*x) != lower(*y)) return false;
-  }
-  return true;
+std::string originOf(std::string_view address) {
+  // A string_view need not end in a NUL, and curl reads up to one.
+  auto handle = parse(std::string(address));
+  if (!handle) return {};
+  auto scheme = part(handle.get(), CURLUPART_SCHEME);
+  // No IDN conversion here (curl's depends on its build and the locale): the engine and
+  // the page's location hand hosts over in punycode already.
+  auto host = part(handle.get(), CURLUPART_HOST);
+  if (!scheme || !host || host->empty()) return {};
+  auto port = part(handle.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
+  return lower(*scheme) + "://" + lower(*host) + ":" + port.value_or("");
+}
+
+bool sameOrigin(std::string_view a, std::string_view b) {
+  const std::string first = originOf(a);
+  return !first.empty() && first == originOf(b);
 }
 
 }  // namespace kvx
