@@ -88,10 +88,15 @@ std::optional<std::string> resolveReference(const std::string& base, const std::
 }
 
 std::string originOf(std::string_view address) {
+  // curl reads "https:/h" as https://h/ and takes "1a:" for a scheme; an origin needs an
+  // authority after a scheme of RFC 3986's letters.
+  const std::string ownScheme = schemeOf(address);
+  if (ownScheme.empty() || !splitUri(address).hasAuthority) return {};
   // A string_view need not end in a NUL, and curl reads up to one.
   auto handle = parse(std::string(address));
   if (!handle) return {};
   auto scheme = part(handle.get(), CURLUPART_SCHEME);
+  if (scheme && lower(*scheme) != ownScheme) return {};
   // No IDN conversion here (curl's depends on its build and the locale): the engine and
   // the page's location hand hosts over in punycode already.
   auto host = part(handle.get(), CURLUPART_HOST);
@@ -103,6 +108,20 @@ std::string originOf(std::string_view address) {
 bool sameOrigin(std::string_view a, std::string_view b) {
   const std::string first = originOf(a);
   return !first.empty() && first == originOf(b);
+}
+
+bool hasOrigin(std::string_view address, std::string_view origin) {
+  return !origin.empty() && originOf(address) == origin;
+}
+
+std::string schemeOf(std::string_view address) {
+  const UriParts parts = splitUri(address);
+  if (!parts.hasScheme) return {};
+  const auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  if (!letter(parts.scheme.front())) return {};
+  for (char c : parts.scheme)
+    if (!letter(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.') return {};
+  return lower(std::string(parts.scheme));
 }
 
 }  // namespace kvx

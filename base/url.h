@@ -31,12 +31,19 @@ std::optional<std::string> resolveReference(const std::string& base, const std::
 // The origin of an absolute address, "scheme://host:port": scheme and host in ASCII lower
 // case, the scheme's default port filled in (none for a scheme without one:
 // "scheme://host:"), user name and password left out. A host is taken as it is written:
-// the web engine gives names of other scripts in punycode (QUrl::FullyEncoded). Empty when the address has no
-// host (about:, data:, mailto:, file:///...) or cannot be read. The page bridge's script
-// builds the same text from window.location, so the two compare as text.
+// the web engine gives names of other scripts in punycode (QUrl::FullyEncoded). Empty when the
+// address has no host (about:, data:, mailto:, file:///...) or cannot be read. The page bridge's
+// script builds the same text from window.location, so the two compare as text.
 std::string originOf(std::string_view address);
 
 // True when both addresses have an origin and it is the same one.
 bool sameOrigin(std::string_view a, std::string_view b);
+
+// True when `address` has an origin and it is `origin` (an originOf text, parsed once).
+bool hasOrigin(std::string_view address, std::string_view origin);
+
+// The scheme of an address in lower case; empty when it has none (RFC 3986: a letter,
+// then letters, digits, '+', '-' or '.', before the first ':').
+std::string schemeOf(std::string_view address);
 
 }  // namespace kvx

@@ -31,11 +31,11 @@ BridgeTransport::BridgeTransport(PageCallHandler* handler, QWebEnginePage* page,
 
 QString BridgeTransport::originOf(const QUrl& url) {
   // Fully encoded: hosts in punycode, as the page's own location names them.
-  return toQ(kvx::originOf(fromQ(url.toString(QUrl::FullyEncoded))));
+  return toQ(kvx::originOf(fromQ(url)));
 }
 
 bool BridgeTransport::fromStartOrigin() const {
-  return page_ && originOf(page_->url()) == startOrigin_;
+  return page_ && hasOrigin(fromQ(page_->url()), fromQ(startOrigin_));
 }
 
 void BridgeTransport::call(int id, const QString& name, const QString& args) {

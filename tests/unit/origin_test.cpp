@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 #include "base/url.h"
 
@@ -45,6 +46,9 @@ TEST(OriginTest, SchemeHostAndPortAsThePageLocationNamesThem) {
       {"", ""},
       {"not an address", ""},
       {"/kvx/relative", ""},
+      // curl alone would read these as https://kvx.example.com and a scheme "1a".
+      {"https:/kvx.example.com/kvx", ""},
+      {"1a://kvx.example.com/", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(originOf(c.address), c.origin) << c.address;
 }
@@ -56,6 +60,29 @@ TEST(OriginTest, TwoAddressesShareAnOriginOnlyWhenBothHaveOne) {
   EXPECT_FALSE(sameOrigin("about:blank", "about:blank"));
   EXPECT_FALSE(sameOrigin("data:text/html,a", "data:text/html,a"));
   EXPECT_FALSE(sameOrigin("", ""));
+
+  EXPECT_TRUE(kvx::hasOrigin("HTTPS://kvx.example.com/kvx", "https://kvx.example.com:443"));
+  EXPECT_FALSE(kvx::hasOrigin("https://kvx.example.com.evil.test/", "https://kvx.example.com:443"));
+  EXPECT_FALSE(kvx::hasOrigin("data:text/html,a", ""));  // no start origin matches nothing
+  EXPECT_FALSE(kvx::hasOrigin("", ""));
+}
+
+TEST(OriginTest, SchemesAreReadAsBrowsersReadThem) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"HTTPS://kvx.example.com/", "https"},
+      {"MailTo:a@example.org", "mailto"},
+      {"ms-msdt:/id PCWDiagnostic", "ms-msdt"},
+      {"web+kvx:x", "web+kvx"},
+      {"about:blank#blocked", "about"},
+      {"data:,", "data"},
+      {"", ""},
+      {"/kvx/relative:x", ""},
+      {"1abc:x", ""},
+      {"a b:c", ""},
+      {":no-scheme", ""},
+      {"no-colon", ""},
+  };
+  for (auto [address, scheme] : cases) EXPECT_EQ(kvx::schemeOf(address), scheme) << address;
 }
 
 }  // namespace
