@@ -101,8 +101,12 @@ std::string originOf(std::string_view address) {
   // the page's location hand hosts over in punycode already.
   auto host = part(handle.get(), CURLUPART_HOST);
   if (!scheme || !host || host->empty()) return {};
-  auto port = part(handle.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
-  return lower(*scheme) + "://" + lower(*host) + ":" + port.value_or("");
+  // The default ports of pages only, as the page bridge's script fills them in: which
+  // other schemes curl knows depends on how it was built.
+  auto port = part(handle.get(), CURLUPART_PORT);
+  if (!port && ownScheme == "https") port = "443";
+  if (!port && ownScheme == "http") port = "80";
+  return ownScheme + "://" + lower(*host) + ":" + port.value_or("");
 }
 
 bool sameOrigin(std::string_view a, std::string_view b) {

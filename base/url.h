@@ -29,8 +29,8 @@ UriParts splitUri(std::string_view uri);
 std::optional<std::string> resolveReference(const std::string& base, const std::string& reference);
 
 // The origin of an absolute address, "scheme://host:port": scheme and host in ASCII lower
-// case, the scheme's default port filled in (none for a scheme without one:
-// "scheme://host:"), user name and password left out. A host is taken as it is written:
+// case, the default port of http and https filled in (other schemes keep the port they
+// name, or none: "ftp://host:"), user name and password left out. A host is taken as it is written:
 // the web engine gives names of other scripts in punycode (QUrl::FullyEncoded). Empty when the
 // address has no host (about:, data:, mailto:, file:///...) or cannot be read. The page bridge's
 // script builds the same text from window.location, so the two compare as text.

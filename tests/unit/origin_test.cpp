@@ -26,7 +26,9 @@ TEST(OriginTest, SchemeHostAndPortAsThePageLocationNamesThem) {
       {"https://kvx.example.com:8443/", "https://kvx.example.com:8443"},
       {"http://127.0.0.1:8080", "http://127.0.0.1:8080"},
       {"http://[::1]:8080/kvx", "http://[::1]:8080"},
-      {"ftp://files.example.com/a", "ftp://files.example.com:21"},
+      // Only pages' schemes have their default port filled in, as the page's script does.
+      {"ftp://files.example.com/a", "ftp://files.example.com:"},
+      {"ftp://files.example.com:21/a", "ftp://files.example.com:21"},
       {"kvx-other://kvx.example.com/a", "kvx-other://kvx.example.com:"},
       // User name and password belong to no origin; what follows '@' is the host.
       {"https://user:secret@kvx.example.com/", "https://kvx.example.com:443"},
