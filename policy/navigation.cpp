@@ -52,6 +52,20 @@ bool isLinkClick(bool engineLinkClick, std::string_view address, std::string_vie
   return engineLinkClick && (address == hovered || schemeOf(address) == "mailto");
 }
 
+WayHome wayHomeFor(const KeyChord& chord) {
+  const bool only = !chord.shift && !chord.meta;
+  if (chord.key == "Left" && only && chord.alt && !chord.ctrl) return WayHome::Back;
+  if (chord.key == "W" && only && chord.ctrl && !chord.alt) return WayHome::Close;
+  if (chord.key == "F5" && only && !chord.ctrl && !chord.alt) return WayHome::Reload;
+  if (chord.key == "R" && only && chord.ctrl && !chord.alt) return WayHome::Reload;
+  return WayHome::None;
+}
+
+bool offersBackMenu(std::string_view pageAddress, const std::string& startOrigin,
+                    bool misspeltWord) {
+  return !misspeltWord && !hasOrigin(pageAddress, startOrigin);
+}
+
 std::string refusedWindowLine(std::string_view address) {
   return refusedLine(kRefusedWindow, address);
 }

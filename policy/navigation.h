@@ -36,6 +36,28 @@ bool isLinkClick(bool engineLinkClick, std::string_view address, std::string_vie
 // http and https: the schemes of pages (`scheme` as schemeOf gives it).
 bool isWebScheme(std::string_view scheme);
 
+// The ways home, in every window and on every page, error pages included (the frameless
+// window has no buttons for them): Alt+Left goes back, Ctrl+W closes the window as its
+// close button does, F5 and Ctrl+R load again (or try again on the offline page).
+enum class WayHome { None, Back, Close, Reload };
+
+// A key with its modifiers; `key` as the toolkit names it in portable text ("Left", "W").
+struct KeyChord {
+  std::string key;
+  bool ctrl = false;
+  bool alt = false;
+  bool shift = false;
+  bool meta = false;
+};
+
+WayHome wayHomeFor(const KeyChord& chord);
+
+// "Back to KVX" in the context menu of a program window: on pages of other origins and the
+// offline page, as the application's pages bring their own menu; not over a misspelt word,
+// which gets the spelling suggestions instead.
+bool offersBackMenu(std::string_view pageAddress, const std::string& startOrigin,
+                    bool misspeltWord);
+
 // The log lines of a refusal. They name the scheme alone ("(none)" without one): the rest
 // of such an address is the page's, not the log's.
 std::string refusedWindowLine(std::string_view address);

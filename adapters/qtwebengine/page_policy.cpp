@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QEvent>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QMenu>
 #include <QTimer>
 #include <QWebEngineCertificateError>
@@ -111,20 +112,25 @@ bool PagePolicy::eventFilter(QObject* watched, QEvent* event) {
   // window has no buttons for it). Keys reach the window only when the page left them.
   if (event->type() == QEvent::KeyPress) {
     const auto* key = static_cast<QKeyEvent*>(event);
-    const auto mods = key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier |
-                                          Qt::ShiftModifier);
-    if (key->key() == Qt::Key_Left && mods == Qt::AltModifier) {
-      page_->triggerAction(QWebEnginePage::Back);
-      return true;
-    }
-    if (key->key() == Qt::Key_W && mods == Qt::ControlModifier) {
-      window_->requestClose();  // as the frame's close button: the page is asked first
-      return true;
-    }
-    if ((key->key() == Qt::Key_F5 && mods == Qt::NoModifier) ||
-        (key->key() == Qt::Key_R && mods == Qt::ControlModifier)) {
-      reload();
-      return true;
+    const auto mods = key->modifiers();
+    const QKeySequence named(QKeyCombination(static_cast<Qt::Key>(key->key())));
+    KeyChord chord{fromQ(named.toString(QKeySequence::PortableText))};
+    chord.ctrl = mods.testFlag(Qt::ControlModifier);
+    chord.alt = mods.testFlag(Qt::AltModifier);
+    chord.shift = mods.testFlag(Qt::ShiftModifier);
+    chord.meta = mods.testFlag(Qt::MetaModifier);
+    switch (wayHomeFor(chord)) {
+      case WayHome::Back:
+        page_->triggerAction(QWebEnginePage::Back);
+        return true;
+      case WayHome::Close:
+        window_->requestClose();  // as the frame's close button: the page is asked first
+        return true;
+      case WayHome::Reload:
+        reload();
+        return true;
+      case WayHome::None:
+        break;
     }
   }
   return false;
@@ -236,13 +242,12 @@ void PagePolicy::addBackMenu() {
 }
 
 void PagePolicy::contextMenu(const QPoint& at) {
-  // The application's pages bring their own menu.
-  if (!window_ || BridgeTransport::originOf(page_->url()) == startOrigin_) return;
+  if (!window_) return;
   auto* view = window_->findChild<QWebEngineView*>();
-  // A misspelt word gets the spelling suggestions instead.
-  if (const auto* request = view ? view->lastContextMenuRequest() : nullptr;
-      request && request->isContentEditable() && !request->misspelledWord().isEmpty())
-    return;
+  const auto* request = view ? view->lastContextMenuRequest() : nullptr;
+  const bool misspelt =
+      request && request->isContentEditable() && !request->misspelledWord().isEmpty();
+  if (!offersBackMenu(fromQ(page_->url()), fromQ(startOrigin_), misspelt)) return;
   auto* menu = new QMenu(window_);
   menu->setAttribute(Qt::WA_DeleteOnClose);
   menu->addAction(QStringLiteral("Back to %1").arg(QString::fromUtf8(kWindowTitle)), this,

@@ -158,4 +158,38 @@ TEST(PagePolicyTest, RefusalsLogTheSchemeAloneNeverTheAddress) {
   EXPECT_EQ(refusedRedirectLine(), link + "(unsafe redirect)");
 }
 
+TEST(PagePolicyTest, TheWaysHomeAreTheirKeysWithExactlyTheirModifiers) {
+  struct Case {
+    KeyChord chord;
+    WayHome expected;
+  };
+  const Case cases[] = {
+      {{"Left", false, true}, WayHome::Back},
+      {{"W", true}, WayHome::Close},
+      {{"F5"}, WayHome::Reload},
+      {{"R", true}, WayHome::Reload},
+      // Other chords are the page's or the system's.
+      {{"Left"}, WayHome::None},
+      {{"Left", true, true}, WayHome::None},
+      {{"Left", false, true, true}, WayHome::None},
+      {{"W"}, WayHome::None},
+      {{"W", true, false, true}, WayHome::None},  // Ctrl+Shift+W
+      {{"F5", true}, WayHome::None},
+      {{"F5", false, false, true}, WayHome::None},
+      {{"R"}, WayHome::None},
+      {{"R", true, false, false, true}, WayHome::None},
+      {{"Right", false, true}, WayHome::None},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(wayHomeFor(c.chord), c.expected)
+        << c.chord.key << " ctrl " << c.chord.ctrl << " alt " << c.chord.alt << " shift "
+        << c.chord.shift << " meta " << c.chord.meta;
+
+  // "Back to KVX" where the application's own menu is not.
+  EXPECT_TRUE(offersBackMenu("https://idp.example.net/login", kApp, false));
+  EXPECT_TRUE(offersBackMenu("data:text/html,offline", kApp, false));
+  EXPECT_FALSE(offersBackMenu("https://kvx.example.com/kvx", kApp, false));
+  EXPECT_FALSE(offersBackMenu("https://idp.example.net/login", kApp, true));
+}
+
 }  // namespace
