@@ -1,8 +1,8 @@
 #include "base/text.h"
 
-#include <algorithm>
-#include <cctype>
 #include <stdexcept>
+
+#include "base/url.h"
 
 namespace kvx {
 
@@ -48,17 +48,6 @@ bool requireFlag(const Json& value, std::string_view what) {
                                 describe(value));
   return value.get<bool>();
 }
-
-namespace {
-std::string schemeOf(std::string_view url) {
-  auto colon = url.find(':');
-  if (colon == std::string_view::npos) return {};
-  std::string scheme(url.substr(0, colon));
-  std::transform(scheme.begin(), scheme.end(), scheme.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return scheme;
-}
-}  // namespace
 
 bool isWebAddress(std::string_view url) {
   const auto scheme = schemeOf(url);

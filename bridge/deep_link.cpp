@@ -1,7 +1,7 @@
 #include "bridge/deep_link.h"
 
 #include "base/ascii.h"
-#include "downloads/url.h"
+#include "base/url.h"
 
 namespace kvx {
 

@@ -8,11 +8,11 @@
 
 #include "base/json.h"
 #include "base/text.h"
+#include "base/url.h"
 #include "base/utf8_path.h"
 #include "downloads/base64url.h"
 #include "downloads/form_body.h"
 #include "downloads/json_values.h"
-#include "downloads/url.h"
 
 namespace kvx {
 

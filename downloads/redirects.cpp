@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "downloads/url.h"
+#include "base/url.h"
 
 namespace kvx {
 

@@ -16,8 +16,9 @@ stands on it, so that a second engine replaces one folder. An arrow into main/ i
 not counted: the composition root is the one place that wires the floors together.
 The core's folders form one floor; includes running both ways between two folders of
 one floor are listed too, and the adapters' includes of the core (allowed: the adapters
-stand above it; each is a place where the core could hand a value over instead). Both
-lists are for information; --check ignores them.
+stand above it; each is a place where the core could hand a value over instead), and the
+folders that include libcurl's headers (<curl/...>: its HTTP client in the adapters, its
+URL parser in base/). These lists are for information; --check ignores them.
 
 Usage: scripts/include_graph.py [--root DIR] [--check] [--verbose] [--largest [N]]
 """
@@ -45,6 +46,7 @@ FLOOR_OF_TOP = {
 }
 SOURCE_ENDINGS = (".cpp", ".h")
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
+CURL_INCLUDE = re.compile(r'^\s*#\s*include\s+<(curl/[^>]+)>')
 
 
 def floor_of(path):
@@ -89,6 +91,15 @@ def includes(root, sources):
                     target = resolve(root, source, match.group(1))
                     if target and target != source:
                         yield source, number, target
+
+
+def curl_includes(root, sources):
+    for source in sources:
+        with open(os.path.join(root, source), encoding="utf-8", errors="replace") as f:
+            for number, line in enumerate(f, 1):
+                match = CURL_INCLUDE.match(line)
+                if match:
+                    yield source, number, match.group(1)
 
 
 def line_count(root, path):
@@ -141,6 +152,16 @@ def main():
     print(f"Adapters that include the core: {len(into_core)} arrows "
           f"({sum(len(v) for v in into_core.values())} include lines)")
     show(into_core)
+    curl = collections.defaultdict(list)
+    for source, number, header in curl_includes(root, sources):
+        curl[folder_of(source)].append((source, number, header))
+    print(f"Folders that include libcurl's headers: {len(curl)} "
+          f"({sum(len(v) for v in curl.values())} include lines)")
+    for folder, lines in sorted(curl.items()):
+        print(f"  {folder} ({floor_of(folder)}): {len(lines)}")
+        if args.verbose:
+            for source, number, header in lines:
+                print(f"      {source}:{number} -> <{header}>")
 
     if args.largest:
         sizes = sorted(((line_count(root, p), p) for p in sources), reverse=True)

@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "base/json.h"
-#include "downloads/url.h"
+#include "base/url.h"
 #include "update/version_order.h"
 
 namespace kvx {

@@ -10,6 +10,7 @@
 #include "adapters/qt/window_chrome.h"
 #include "base/json.h"
 #include "base/text.h"
+#include "base/url.h"
 #include "drag_by_page_js.h"
 #include "page_bridge_js.h"
 
@@ -29,13 +30,12 @@ BridgeTransport::BridgeTransport(PageCallHandler* handler, QWebEnginePage* page,
       dragByPage_(dragByPage) {}
 
 QString BridgeTransport::originOf(const QUrl& url) {
-  if (!url.isValid() || url.host().isEmpty()) return {};
-  int port = url.port(url.scheme() == "https" ? 443 : url.scheme() == "http" ? 80 : -1);
-  return url.scheme().toLower() + "://" + url.host().toLower() + ":" + QString::number(port);
+  // Fully encoded: hosts in punycode, as the page's own location names them.
+  return toQ(kvx::originOf(fromQ(url)));
 }
 
 bool BridgeTransport::fromStartOrigin() const {
-  return page_ && originOf(page_->url()) == startOrigin_;
+  return page_ && hasOrigin(fromQ(page_->url()), fromQ(startOrigin_));
 }
 
 void BridgeTransport::call(int id, const QString& name, const QString& args) {

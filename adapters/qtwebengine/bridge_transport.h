@@ -23,7 +23,8 @@ class BridgeTransport : public QObject {
   BridgeTransport(PageCallHandler* handler, QWebEnginePage* page, QWidget* window,
                   QString startOrigin, bool dragByPage);
 
-  // The origin ("scheme://host:port") of an address, as compared by the gate.
+  // The origin ("scheme://host:port") of an address, as compared by the gate; empty when
+  // it has none. kvx::originOf on the engine's own text of the address.
   static QString originOf(const QUrl& url);
 
  public slots:

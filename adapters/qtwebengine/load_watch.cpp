@@ -6,40 +6,20 @@
 #include <QWebEngineHistory>
 #include <QWebEngineLoadingInfo>
 #include <QWindow>
-#include <algorithm>
 
 #include "adapters/qt/string_utils.h"
 #include "adapters/qt/test_hooks.h"
 #include "adapters/qt/window_chrome.h"
-#include "adapters/qtwebengine/bridge_transport.h"
 #include "adapters/qtwebengine/browser_window.h"
 #include "app/settings.h"
-#include "base/json.h"
+#include "base/url.h"
 #include "offline_page_html.h"
+#include "policy/navigation.h"
 
 namespace kvx::qt {
 
 namespace {
-constexpr int kFirstDelaySeconds = 2;
-constexpr int kLongestDelaySeconds = 30;
-// The engine itself waits for ever on a server that takes the connection and never
-// answers; the window would stay blank.
-constexpr int kAnswerTimeoutMs = 30000;
-constexpr int kAborted = -3;  // net::ERR_ABORTED: a load given up for another one
-// The engine's own numbers of the failures that get a sentence of their own.
-constexpr int kTimedOut = -7;
-constexpr int kConnectionRefused = -102;
-constexpr int kNameNotResolved = -105;
-constexpr int kInternetDisconnected = -106;
-constexpr int kConnectionTimedOut = -118;
-constexpr int kNameResolutionFailed = -137;
-constexpr int kUnsafeRedirect = -311;  // sent on to file:, javascript: and the like
 constexpr const char* kOfflineObject = "kvxOffline";
-constexpr const char* kRefusedLine = "Refused to open an address of the scheme ";
-constexpr const char* kLoadFailedLine = "The application could not be loaded: ";
-constexpr const char* kProcessEndedLine = "The page process ended abnormally (";
-
-QString product() { return QString::fromUtf8(kWindowTitle); }
 
 int answerTimeoutMs() {
 #ifdef KVX_TEST_HOOKS
@@ -57,92 +37,47 @@ QString channelCode() {
   return code;
 }
 
-const char* statusName(QWebEnginePage::RenderProcessTerminationStatus status) {
+ProcessEnd processEnd(QWebEnginePage::RenderProcessTerminationStatus status) {
   switch (status) {
+    case QWebEnginePage::NormalTerminationStatus:
+      return ProcessEnd::Normal;
     case QWebEnginePage::CrashedTerminationStatus:
-      return "crashed";
+      return ProcessEnd::Crashed;
     case QWebEnginePage::KilledTerminationStatus:
-      return "killed";
+      return ProcessEnd::Killed;
     default:
-      return "ended";
+      return ProcessEnd::Abnormal;
   }
 }
 }  // namespace
 
-int retryDelaySeconds(int failures) {
-  int delay = kFirstDelaySeconds;
-  for (int i = 1; i < failures && delay < kLongestDelaySeconds; ++i) delay *= 2;
-  return std::min(delay, kLongestDelaySeconds);
-}
-
-std::optional<OfflineText> offlineTextFor(int errorDomain, int errorCode, const QString& error) {
+LoadErrorKind loadErrorKind(int errorDomain) {
   switch (errorDomain) {
+    case QWebEngineLoadingInfo::NoErrorDomain:
+      return LoadErrorKind::None;
     case QWebEngineLoadingInfo::HttpStatusCodeDomain:
-      if (errorCode < 500 || errorCode > 599) return std::nullopt;
-      return OfflineText{QStringLiteral("The %1 server is not available right now").arg(product()),
-                         QStringLiteral("HTTP status %1").arg(errorCode)};
+      return LoadErrorKind::HttpStatus;
     case QWebEngineLoadingInfo::CertificateErrorDomain:
-      return OfflineText{
-          QStringLiteral("The connection to the %1 server is not secure").arg(product()),
-          QStringLiteral("The server's certificate could not be trusted, so nothing was sent to it."),
-          error};
+      return LoadErrorKind::Certificate;
     case QWebEngineLoadingInfo::ConnectionErrorDomain:
+      return LoadErrorKind::Connection;
     case QWebEngineLoadingInfo::DnsErrorDomain:
+      return LoadErrorKind::Dns;
     case QWebEngineLoadingInfo::HttpErrorDomain:
-    case QWebEngineLoadingInfo::InternalErrorDomain: {
-      if (errorCode == kAborted) return std::nullopt;
-      const QString unreachable = QStringLiteral("The %1 server cannot be reached").arg(product());
-      switch (errorCode) {
-        case kConnectionRefused:
-          return OfflineText{unreachable,
-                             QStringLiteral("The server refused the connection: it may be "
-                                            "stopped or starting up."),
-                             error};
-        case kNameNotResolved:
-        case kNameResolutionFailed:
-          return OfflineText{unreachable,
-                             QStringLiteral("The server's name was not found. Check the "
-                                            "network connection."),
-                             error};
-        case kTimedOut:
-        case kConnectionTimedOut:
-          return OfflineText{unreachable, QStringLiteral("The server took too long to answer."),
-                             error};
-        case kInternetDisconnected:
-          return OfflineText{unreachable,
-                             QStringLiteral("This computer is not connected to a network."),
-                             error};
-        case kUnsafeRedirect:
-          return OfflineText{
-              QStringLiteral("The %1 server sent the page to an address that is not opened")
-                  .arg(product()),
-              QStringLiteral("Trying again would lead to the same address."), error, false};
-        default:
-          return OfflineText{unreachable, error};
-      }
-    }
+      return LoadErrorKind::Http;
+    case QWebEngineLoadingInfo::InternalErrorDomain:
+      return LoadErrorKind::Internal;
     default:
-      return std::nullopt;
+      return LoadErrorKind::Other;
   }
 }
 
 QString offlinePageHtml(const OfflineText& text, int delaySeconds, const QUrl& target,
                         bool frameless, const QUrl& home) {
-  Json config = Json::object();
-  config["product"] = fromQ(product());
-  config["headline"] = fromQ(text.headline);
-  config["detail"] = fromQ(text.detail);
-  config["code"] = fromQ(text.code);
-  config["retry"] = text.retry;
-  config["delay"] = delaySeconds;
-  config["target"] = fromQ(target.toString(QUrl::FullyEncoded));
-  config["home"] = fromQ(home.toString(QUrl::FullyEncoded));
-  config["frameless"] = frameless;
-  // Inside an inline script no "</script>" may appear, so '<' stands as an escape.
-  QString literal = toQ(config.dump(-1, ' ', false, Json::error_handler_t::replace));
-  literal.replace(QLatin1Char('<'), QStringLiteral("\\u003c"));
   QString html = toQ(embedded::offline_page_html);
-  html.replace(QStringLiteral("/*CONFIG*/"), literal);
+  html.replace(QStringLiteral("/*CONFIG*/"),
+               toQ(offlinePageConfig(text, delaySeconds, fromQ(target), fromQ(home), frameless,
+                                     kWindowTitle)));
   html.replace(QStringLiteral("/*QWEBCHANNEL*/"), channelCode());
   return html;
 }
@@ -199,8 +134,7 @@ void LoadWatch::loadingChanged(const QWebEngineLoadingInfo& info) {
       // Only where nothing worth keeping shows: until the answer the engine keeps the
       // page shown before, and a slow answer to a link of the application (an export
       // built on the server, say) must not take that page away.
-      if (!ours && !pageShown_ && !startOrigin_.isEmpty() &&
-          BridgeTransport::originOf(info.url()) == startOrigin_) {
+      if (!ours && waitsForAnswer(fromQ(info.url()), fromQ(startOrigin_), pageShown_)) {
         waitingFor_ = info.url();
         answerTimer_.start(answerTimeoutMs());
       } else {
@@ -214,9 +148,8 @@ void LoadWatch::loadingChanged(const QWebEngineLoadingInfo& info) {
         return;
       }
       pageShown_ = true;
-      if (BridgeTransport::originOf(info.url()) != startOrigin_) return;
-      failures_ = 0;
-      crashes_ = 0;
+      if (!hasOrigin(fromQ(info.url()), fromQ(startOrigin_))) return;
+      retry_.loaded();
       applicationShown_ = true;
       {
         auto waiting = std::move(waiting_);
@@ -225,10 +158,10 @@ void LoadWatch::loadingChanged(const QWebEngineLoadingInfo& info) {
       }
       return;
     case QWebEngineLoadingInfo::LoadFailedStatus: {
-      if (!ours && info.errorCode() == kUnsafeRedirect && unsafeRedirect()) return;
-      if (ours || startOrigin_.isEmpty() || BridgeTransport::originOf(info.url()) != startOrigin_)
-        return;
-      auto text = offlineTextFor(info.errorDomain(), info.errorCode(), info.errorString());
+      if (!ours && isUnsafeRedirect(info.errorCode()) && unsafeRedirect()) return;
+      if (ours || !hasOrigin(fromQ(info.url()), fromQ(startOrigin_))) return;
+      auto text = offlineTextFor(loadErrorKind(info.errorDomain()), info.errorCode(),
+                                 fromQ(info.errorString()), kWindowTitle);
       if (!text) return;
       showOffline(*text, info.url());
       return;
@@ -240,7 +173,7 @@ void LoadWatch::loadingChanged(const QWebEngineLoadingInfo& info) {
 
 bool LoadWatch::unsafeRedirect() {
   // The engine names neither the address nor its scheme.
-  if (log_) log_->line(std::string(kRefusedLine) + "(unsafe redirect)");
+  if (log_) log_->line(refusedRedirectLine());
   if (!pageShown_) return false;
   // A page was showing: the window goes back to it, as if the link had not been followed
   // (once the engine has done with the failed load).
@@ -254,28 +187,19 @@ bool LoadWatch::unsafeRedirect() {
 }
 
 void LoadWatch::noAnswer() {
-  const int seconds = (answerTimer_.interval() + 999) / 1000;
   // Showing the offline page ends the load that waits.
-  showOffline({QStringLiteral("The %1 server cannot be reached").arg(product()),
-               QStringLiteral("The server did not answer within %1 s").arg(seconds)},
-              waitingFor_);
+  showOffline(noAnswerText(answerTimer_.interval(), kWindowTitle), waitingFor_);
 }
 
 void LoadWatch::showOffline(const OfflineText& text, const QUrl& target) {
-  if (text.retry) ++failures_;
-  const int delay = retryDelaySeconds(failures_);
-  const QString why = !text.code.isEmpty() ? text.code
-                      : text.detail.isEmpty() ? text.headline
-                                              : text.detail;
-  if (log_)
-    log_->line(kLoadFailedLine + fromQ(why) +
-               (text.retry ? "; trying again in " + std::to_string(delay) + " s"
-                           : std::string("; not trying again")));
+  const auto next = retry_.loadFailed(text);
+  if (log_) log_->line(next.line);
   failed_ = text.retry ? target.adjusted(QUrl::RemoveFragment) : QUrl();
   offlineLoading_ = true;
   pageShown_ = false;
   const bool frameless = window_ ? window_->frameless() : true;
-  page_->setHtml(offlinePageHtml(text, delay, failed_, frameless, startAddress_), QUrl());
+  page_->setHtml(offlinePageHtml(text, next.delaySeconds, failed_, frameless, startAddress_),
+                 QUrl());
 }
 
 void LoadWatch::tryAgain() {
@@ -287,20 +211,14 @@ void LoadWatch::goHome() {
 }
 
 void LoadWatch::processEnded(QWebEnginePage::RenderProcessTerminationStatus status, int exitCode) {
-  if (status == QWebEnginePage::NormalTerminationStatus) return;
-  // A page that takes its process down while it loads would do so again at once: from
-  // the second end in a row on, the new load waits as the offline page's tries do.
-  ++crashes_;
-  const int delay = crashes_ > 1 ? retryDelaySeconds(crashes_ - 1) : 0;
-  if (log_)
-    log_->line(kProcessEndedLine + std::string(statusName(status)) + ", exit code " +
-               std::to_string(exitCode) + "); loading the application again" +
-               (delay > 0 ? " in " + std::to_string(delay) + " s" : std::string()));
+  const auto next = retry_.processEnded(processEnd(status), exitCode);
+  if (!next) return;
+  if (log_) log_->line(next->line);
   applicationShown_ = false;
   offlineShowing_ = false;
   offlineLoading_ = false;
   pageShown_ = false;
-  QTimer::singleShot(delay * 1000, this, [this] { page_->load(startAddress_); });
+  QTimer::singleShot(next->delaySeconds * 1000, this, [this] { page_->load(startAddress_); });
 }
 
 OfflineActions::OfflineActions(LoadWatch* watch, BrowserWindow* window)

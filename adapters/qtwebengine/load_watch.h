@@ -2,8 +2,9 @@
 // Watches the loads of one window's page. A failed main-frame load of the start origin
 // (no connection, DNS, TLS, a 5xx answer, no answer at all for a while) gives way to the program's
 // own offline page, which counts down and tries again with a growing delay; a page process that
-// ends abnormally gets the start address loaded anew. Scripts that must reach the application
-// itself wait here for a successfully loaded page of the start origin. UI thread only.
+// ends abnormally gets the start address loaded anew (the rules: policy/offline_retry.h).
+// Scripts that must reach the application itself wait here for a successfully loaded page of
+// the start origin. UI thread only.
 
 #include <QObject>
 #include <QPointer>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "policy/offline_retry.h"
 
 class QWebEngineLoadingInfo;
 
@@ -23,27 +25,12 @@ namespace kvx::qt {
 
 class BrowserWindow;
 
-// The delay before the next automatic try after `failures` failed loads in a row:
-// 2 s, 4 s, 8 s, ... at most 30 s.
-int retryDelaySeconds(int failures);
-
-// What the offline page says about a failure, in plain words: the engine's code for it,
-// when there is one, stands in small text below. `retry`: false for a failure that
-// another try would only repeat; the page then offers the way home and no countdown.
-struct OfflineText {
-  QString headline;
-  QString detail;
-  QString code = {};
-  bool retry = true;
-};
-
-// The offline text of a failed load (as the toolkit reports it), or no value when such a
-// failure keeps the toolkit's own handling (a cancelled load, an answer below 500).
-std::optional<OfflineText> offlineTextFor(int errorDomain, int errorCode, const QString& error);
-
 // The offline page: its HTML with the failure, the delay and the address to try again.
 QString offlinePageHtml(const OfflineText& text, int delaySeconds, const QUrl& target,
                         bool frameless, const QUrl& home = {});
+
+// The engine's class of a failed load, in the core's terms.
+LoadErrorKind loadErrorKind(int errorDomain);
 
 class LoadWatch : public QObject {
   Q_OBJECT
@@ -82,8 +69,7 @@ class LoadWatch : public QObject {
   QUrl waitingFor_;     // the start-origin address loading now, until an answer comes
   QTimer answerTimer_;  // how long it may go without any answer
   Log* log_;
-  int failures_ = 0;
-  int crashes_ = 0;
+  OfflineRetry retry_;
   bool offlineLoading_ = false;
   bool offlineShowing_ = false;
   bool applicationShown_ = false;

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QEvent>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QMenu>
 #include <QTimer>
 #include <QWebEngineCertificateError>
@@ -25,66 +26,6 @@
 #include "app/settings.h"
 
 namespace kvx::qt {
-
-namespace {
-constexpr const char* kRefusedWindow = "Refused to open a new window for an address of the scheme ";
-constexpr const char* kRefusedLink = "Refused to open an address of the scheme ";
-constexpr const char* kBlockedWindow = "Blocked a window the page opened without a click";
-
-bool isWeb(const QString& scheme) { return scheme == "http" || scheme == "https"; }
-
-// Addresses that stay inside the engine and reach nothing of the system: the blank page,
-// the program's own offline page, a page's own objects.
-bool isInert(const QString& scheme) {
-  return scheme == "about" || scheme == "data" || scheme == "blob";
-}
-
-// window.open('') arrives as about:blank#blocked on Qt 6.4, empty on later versions.
-bool isBlank(const QUrl& url) {
-  return url.isEmpty() || url.scheme().compare("about", Qt::CaseInsensitive) == 0;
-}
-}  // namespace
-
-NewWindowChoice chooseNewWindow(const QUrl& url, bool scriptPopup, const QString& startOrigin) {
-  const QString scheme = url.scheme().toLower();
-  if (scheme == "mailto") return NewWindowChoice::DefaultBrowser;
-  // A sign-in popup often opens blank and is sent on by its opener; an application opens
-  // a window before it knows the address (an export built on the server).
-  if (scriptPopup)
-    return isWeb(scheme) || isBlank(url) ? NewWindowChoice::Popup : NewWindowChoice::Refused;
-  if (isBlank(url)) return NewWindowChoice::ProgramWindow;
-  if (!isWeb(scheme)) return NewWindowChoice::Refused;
-  const QString origin = BridgeTransport::originOf(url);
-  return !origin.isEmpty() && origin == startOrigin ? NewWindowChoice::ProgramWindow
-                                                    : NewWindowChoice::DefaultBrowser;
-}
-
-NavigationChoice chooseNavigation(const QUrl& url, bool linkClick, bool mainFrame,
-                                  const QString& showingOrigin, const QString& startOrigin,
-                                  WindowRole role) {
-  const QString scheme = url.scheme().toLower();
-  if (scheme == "mailto")
-    return linkClick ? NavigationChoice::DefaultBrowser : NavigationChoice::Refused;
-  if (isInert(scheme)) return NavigationChoice::Allow;
-  if (!isWeb(scheme)) return NavigationChoice::Refused;
-  // Redirects, form posts and a script's location changes go where they lead: single
-  // sign-on runs through them. A popup is the identity provider's own window.
-  if (!linkClick || !mainFrame || role == WindowRole::Popup) return NavigationChoice::Allow;
-  const QString target = BridgeTransport::originOf(url);
-  if (target == startOrigin || (!showingOrigin.isEmpty() && target == showingOrigin))
-    return NavigationChoice::Allow;
-  return NavigationChoice::DefaultBrowser;
-}
-
-NavigationChoice chooseFirstAddress(const QUrl& url, const QString& startOrigin) {
-  const QString scheme = url.scheme().toLower();
-  if (scheme == "about") return NavigationChoice::Allow;
-  if (scheme == "mailto") return NavigationChoice::DefaultBrowser;
-  if (!isWeb(scheme)) return NavigationChoice::Refused;
-  const QString origin = BridgeTransport::originOf(url);
-  return !origin.isEmpty() && origin == startOrigin ? NavigationChoice::Allow
-                                                    : NavigationChoice::DefaultBrowser;
-}
 
 void chooseEngineSettings(QWebEngineSettings* s) {
   // A page of the web has no business reading the user's files, nor the offline page,
@@ -134,7 +75,7 @@ PagePolicy::PagePolicy(BrowserWindow* window, WindowRole role, QString startOrig
     dialogs->setApplicationOrigin(startOrigin_);
   connect(page_, &QWebEnginePage::newWindowRequested, this, &PagePolicy::newWindow);
   connect(page_, &QWebEnginePage::loadStarted, this, [this] {
-    blockedLogged_ = false;
+    blocked_.loadStarted();
     page_->settings()->resetAttribute(QWebEngineSettings::JavascriptCanOpenWindows);
   });
   connect(page_, &QWebEnginePage::navigationRequested, this, &PagePolicy::navigation);
@@ -171,20 +112,25 @@ bool PagePolicy::eventFilter(QObject* watched, QEvent* event) {
   // window has no buttons for it). Keys reach the window only when the page left them.
   if (event->type() == QEvent::KeyPress) {
     const auto* key = static_cast<QKeyEvent*>(event);
-    const auto mods = key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier |
-                                          Qt::ShiftModifier);
-    if (key->key() == Qt::Key_Left && mods == Qt::AltModifier) {
-      page_->triggerAction(QWebEnginePage::Back);
-      return true;
-    }
-    if (key->key() == Qt::Key_W && mods == Qt::ControlModifier) {
-      window_->requestClose();  // as the frame's close button: the page is asked first
-      return true;
-    }
-    if ((key->key() == Qt::Key_F5 && mods == Qt::NoModifier) ||
-        (key->key() == Qt::Key_R && mods == Qt::ControlModifier)) {
-      reload();
-      return true;
+    const auto mods = key->modifiers();
+    const QKeySequence named(QKeyCombination(static_cast<Qt::Key>(key->key())));
+    KeyChord chord{fromQ(named.toString(QKeySequence::PortableText))};
+    chord.ctrl = mods.testFlag(Qt::ControlModifier);
+    chord.alt = mods.testFlag(Qt::AltModifier);
+    chord.shift = mods.testFlag(Qt::ShiftModifier);
+    chord.meta = mods.testFlag(Qt::MetaModifier);
+    switch (wayHomeFor(chord)) {
+      case WayHome::Back:
+        page_->triggerAction(QWebEnginePage::Back);
+        return true;
+      case WayHome::Close:
+        window_->requestClose();  // as the frame's close button: the page is asked first
+        return true;
+      case WayHome::Reload:
+        reload();
+        return true;
+      case WayHome::None:
+        break;
     }
   }
   return false;
@@ -192,21 +138,19 @@ bool PagePolicy::eventFilter(QObject* watched, QEvent* event) {
 
 void PagePolicy::newWindow(QWebEngineNewWindowRequest& request) {
   const QUrl url = request.requestedUrl();
-  // As a browser's popup blocker: a window needs the user's click or key in the frame that
-  // asks (a frame of another origin is not given the click on the page around it), and the
-  // engine spends that gesture on the first window, so a loop in one click handler opens one.
-  if (!request.isUserInitiated()) {
-    if (!blockedLogged_ && log_) log_->line(kBlockedWindow);
-    blockedLogged_ = true;
-    // The engine builds a whole page for each request it hands on: for the rest of this
-    // page load its own popup blocker refuses them before, and lets a click's window pass.
-    page_->settings()->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
-    return;
-  }
+  const std::string address = fromQ(url);
   const bool popup = request.destination() == QWebEngineNewWindowRequest::InNewDialog;
-  switch (chooseNewWindow(url, popup, startOrigin_)) {
+  switch (chooseNewWindow({address, request.isUserInitiated(), popup}, fromQ(startOrigin_))) {
+    case NewWindowChoice::Blocked:
+      logLine(blocked_.blocked());
+      // The engine builds a whole page for each request it hands on: for the rest of this
+      // page load its own popup blocker refuses them before, and lets a click's window
+      // pass. It spends the click's gesture on the first window, so a loop in one click
+      // handler opens one.
+      page_->settings()->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
+      return;
     case NewWindowChoice::ProgramWindow:
-      if (auto* page = hooks_->openProgramWindow(isBlank(url) ? QUrl() : url, window_))
+      if (auto* page = hooks_->openProgramWindow(isBlankAddress(address) ? QUrl() : url, window_))
         request.openIn(page);
       return;
     case NewWindowChoice::Popup:
@@ -217,7 +161,7 @@ void PagePolicy::newWindow(QWebEngineNewWindowRequest& request) {
       hooks_->openOutside(url);
       return;
     case NewWindowChoice::Refused:
-      refused(kRefusedWindow, url);
+      logLine(refusedWindowLine(address));
       return;
   }
 }
@@ -225,9 +169,10 @@ void PagePolicy::newWindow(QWebEngineNewWindowRequest& request) {
 bool PagePolicy::firstAddress(QWebEngineNavigationRequest& request) {
   if (!blank_ || !request.isMainFrame()) return false;
   const QUrl url = request.url();
-  switch (chooseFirstAddress(url, startOrigin_)) {
+  const std::string address = fromQ(url);
+  switch (chooseFirstAddress(address, fromQ(startOrigin_))) {
     case NavigationChoice::Allow:
-      blank_ = url.scheme().compare("about", Qt::CaseInsensitive) == 0;
+      blank_ = isBlankAddress(address);
       request.accept();
       break;
     case NavigationChoice::DefaultBrowser:
@@ -237,7 +182,7 @@ bool PagePolicy::firstAddress(QWebEngineNavigationRequest& request) {
       break;
     case NavigationChoice::Refused:
       request.reject();
-      refused(kRefusedWindow, url);
+      logLine(refusedWindowLine(address));
       closeLater();
       break;
   }
@@ -254,11 +199,13 @@ void PagePolicy::closeLater() {
 void PagePolicy::navigation(QWebEngineNavigationRequest& request) {
   if (firstAddress(request)) return;
   const QUrl url = request.url();
+  const std::string address = fromQ(url);
   const bool linkClick =
-      request.navigationType() == QWebEngineNavigationRequest::LinkClickedNavigation &&
-      (url == hovered_ || url.scheme().compare("mailto", Qt::CaseInsensitive) == 0);
-  switch (chooseNavigation(url, linkClick, request.isMainFrame(),
-                           BridgeTransport::originOf(page_->url()), startOrigin_, role_)) {
+      isLinkClick(request.navigationType() == QWebEngineNavigationRequest::LinkClickedNavigation,
+                  address, fromQ(hovered_));
+  switch (chooseNavigation(address, linkClick, request.isMainFrame(),
+                           fromQ(BridgeTransport::originOf(page_->url())), fromQ(startOrigin_),
+                           role_)) {
     case NavigationChoice::Allow:
       request.accept();
       return;
@@ -268,15 +215,13 @@ void PagePolicy::navigation(QWebEngineNavigationRequest& request) {
       return;
     case NavigationChoice::Refused:
       request.reject();
-      refused(kRefusedLink, url);
+      logLine(refusedLinkLine(address));
       return;
   }
 }
 
-void PagePolicy::refused(const char* what, const QUrl& url) {
-  // The scheme alone: the rest of such an address is the page's, not the log's.
-  const QString scheme = url.scheme().isEmpty() ? QStringLiteral("(none)") : url.scheme();
-  if (log_) log_->line(what + fromQ(scheme));
+void PagePolicy::logLine(const std::string& line) {
+  if (log_ && !line.empty()) log_->line(line);
 }
 
 void PagePolicy::reload() {
@@ -297,13 +242,12 @@ void PagePolicy::addBackMenu() {
 }
 
 void PagePolicy::contextMenu(const QPoint& at) {
-  // The application's pages bring their own menu.
-  if (!window_ || BridgeTransport::originOf(page_->url()) == startOrigin_) return;
+  if (!window_) return;
   auto* view = window_->findChild<QWebEngineView*>();
-  // A misspelt word gets the spelling suggestions instead.
-  if (const auto* request = view ? view->lastContextMenuRequest() : nullptr;
-      request && request->isContentEditable() && !request->misspelledWord().isEmpty())
-    return;
+  const auto* request = view ? view->lastContextMenuRequest() : nullptr;
+  const bool misspelt =
+      request && request->isContentEditable() && !request->misspelledWord().isEmpty();
+  if (!offersBackMenu(fromQ(page_->url()), fromQ(startOrigin_), misspelt)) return;
   auto* menu = new QMenu(window_);
   menu->setAttribute(Qt::WA_DeleteOnClose);
   menu->addAction(QStringLiteral("Back to %1").arg(QString::fromUtf8(kWindowTitle)), this,

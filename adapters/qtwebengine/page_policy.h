@@ -1,8 +1,9 @@
 #pragma once
-// The window keeps to its application. The one place of the Qt layer that decides what a
-// page may open and where: new windows, navigations away, outside schemes, the page's own
-// full screen, certificate errors, and the ways home (Alt+Left, F5, Ctrl+R, "Back to KVX").
-// Origins are compared on the parsed address (scheme, host, port). UI thread only.
+// The window keeps to its application. The one place of the Qt layer that wires what a
+// page may open and where to the engine: new windows and navigations (the rules are the
+// core's, policy/new_window.h and policy/navigation.h), the page's own full screen,
+// certificate errors, and the ways home (Alt+Left, F5, Ctrl+R, "Back to KVX"). UI thread
+// only.
 
 #include <QObject>
 #include <QPointer>
@@ -12,6 +13,8 @@
 #include <functional>
 
 #include "platform/platform.h"
+#include "policy/navigation.h"
+#include "policy/new_window.h"
 
 class QWebEngineNavigationRequest;
 class QWebEngineNewWindowRequest;
@@ -21,29 +24,6 @@ class QWebEngineSettings;
 namespace kvx::qt {
 
 class BrowserWindow;
-
-// A program window (the main window and the windows of the application's own links) or
-// a script's popup (sign-in windows of identity providers).
-enum class WindowRole { Program, Popup };
-
-enum class NewWindowChoice { ProgramWindow, Popup, DefaultBrowser, Refused };
-enum class NavigationChoice { Allow, DefaultBrowser, Refused };
-
-// A request for a new window: `scriptPopup` when a script asked for a window with features.
-// A program window or a popup takes the engine's own new page, so that it keeps its opener.
-NewWindowChoice chooseNewWindow(const QUrl& url, bool scriptPopup, const QString& startOrigin);
-
-// The first real navigation of a program window that a page opened blank (window.open('')
-// then w.location = ...): the application's own address stays in the window, another
-// origin's goes to the default browser and the blank window closes, other schemes are
-// refused (and the window closes). Inert addresses (about:blank) keep it waiting.
-NavigationChoice chooseFirstAddress(const QUrl& url, const QString& startOrigin);
-
-// A navigation of a page. `linkClick`: the user clicked a link to exactly this address;
-// `showingOrigin` is the origin of the page shown now.
-NavigationChoice chooseNavigation(const QUrl& url, bool linkClick, bool mainFrame,
-                                  const QString& showingOrigin, const QString& startOrigin,
-                                  WindowRole role);
 
 // The web engine's settings for every page of the profile, chosen once.
 void chooseEngineSettings(QWebEngineSettings* settings);
@@ -63,6 +43,7 @@ class PagePolicy : public QObject {
  public:
   // Lives as a child of the window's page; `hooks` and `log` outlive it. `blank`: a page
   // opened the window without an address yet (chooseFirstAddress decides its first).
+  // `startOrigin` is BridgeTransport::originOf the start address.
   PagePolicy(BrowserWindow* window, WindowRole role, QString startOrigin, QUrl startAddress,
              const PolicyHooks* hooks, Log* log, bool blank = false);
 
@@ -71,7 +52,7 @@ class PagePolicy : public QObject {
  private:
   void newWindow(QWebEngineNewWindowRequest& request);
   void navigation(QWebEngineNavigationRequest& request);
-  void refused(const char* what, const QUrl& url);
+  void logLine(const std::string& line);
   bool firstAddress(QWebEngineNavigationRequest& request);  // true when it decided
   void closeLater();
   void reload();
@@ -88,7 +69,7 @@ class PagePolicy : public QObject {
   QUrl hovered_;                 // the link under the mouse now
   bool pageFullScreen_ = false;  // the page asked for full screen and has it
   bool blank_;                   // opened blank, no real address yet
-  bool blockedLogged_ = false;   // this page load has had its line of a blocked window
+  BlockedWindows blocked_;
 };
 
 }  // namespace kvx::qt

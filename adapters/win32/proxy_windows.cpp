@@ -10,7 +10,7 @@
 #include "adapters/win32/wide_text.h"
 #include "base/ascii.h"
 #include "base/utf8_path.h"
-#include "downloads/url.h"
+#include "base/url.h"
 
 namespace kvx::win32 {
 

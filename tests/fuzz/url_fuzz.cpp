@@ -1,11 +1,12 @@
-// The split of an address into its components, and the resolution of a redirect target.
+// The split of an address into its components, its origin, and the resolution of a
+// redirect target.
 // Input: the base address, a line break, the reference.
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
-#include "downloads/url.h"
+#include "base/url.h"
 #include "fuzz_check.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -22,6 +23,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::check(joined == input, "the components put together give the address back");
   fuzz::check(!parts.hasScheme || !parts.scheme.empty(), "a scheme is never empty");
   fuzz::check(parts.path.find_first_of("?#") == std::string::npos, "the path ends at ? and #");
+  const std::string origin = originOf(input);
+  fuzz::check(origin.empty() || (origin.find("://") != std::string::npos &&
+                                 origin.substr(0, origin.find("://")) == schemeOf(input)),
+              "an origin starts with the address's own scheme");
+  fuzz::check(origin.empty() || sameOrigin(input, input), "an address shares its origin");
 
   auto cut = input.find('\n');
   if (cut == std::string::npos) return 0;

@@ -7,13 +7,13 @@
 #include <random>
 #include <string_view>
 
+#include "base/url.h"
 #include "downloads/download_id.h"
 #include "downloads/download_lifecycle.h"
 #include "downloads/download_status.h"
 #include "downloads/downloads_service.h"
 #include "downloads/http_answer.h"
 #include "downloads/panel_script.h"
-#include "downloads/url.h"
 #include "support/fake_platform.h"
 #include "support/painted.h"
 #include "support/utf8_paths.h"

@@ -8,13 +8,13 @@
 #include <string>
 
 #include "base/text.h"
+#include "base/url.h"
 #include "bridge/operations.h"
 #include "bridge/page_bridge.h"
 #include "bridge/services.h"
 #include "downloads/download_lifecycle.h"
 #include "downloads/file_names.h"
 #include "downloads/panel_script.h"
-#include "downloads/url.h"
 #include "support/fake_platform.h"
 
 using namespace kvx;

@@ -1,10 +1,11 @@
-#include "downloads/url.h"
+#include "base/url.h"
 
 #include <curl/curl.h>
 
 #include <algorithm>
-#include <cctype>
 #include <memory>
+
+#include "base/ascii.h"
 
 namespace kvx {
 
@@ -69,8 +70,7 @@ std::optional<std::string> part(CURLU* url, CURLUPart which, unsigned flags = 0)
 }
 
 std::string lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  std::transform(text.begin(), text.end(), text.begin(), asciiLower);
   return text;
 }
 
@@ -87,16 +87,45 @@ std::optional<std::string> resolveReference(const std::string& base, const std::
   return part(handle.get(), CURLUPART_URL);
 }
 
-bool sameOrigin(const std::string& a, const std::string& b) {
-  auto first = parse(a);
-  auto second = parse(b);
-  if (!first || !second) return false;
-  for (auto which : {CURLUPART_SCHEME, CURLUPART_HOST, CURLUPART_PORT}) {
-    auto x = part(first.get(), which, CURLU_DEFAULT_PORT);
-    auto y = part(second.get(), which, CURLU_DEFAULT_PORT);
-    if (!x || !y || lower(*x) != lower(*y)) return false;
-  }
-  return true;
+std::string originOf(std::string_view address) {
+  // curl reads "https:/h" as https://h/ and takes "1a:" for a scheme; an origin needs an
+  // authority after a scheme of RFC 3986's letters.
+  const std::string ownScheme = schemeOf(address);
+  if (ownScheme.empty() || !splitUri(address).hasAuthority) return {};
+  // A string_view need not end in a NUL, and curl reads up to one.
+  auto handle = parse(std::string(address));
+  if (!handle) return {};
+  auto scheme = part(handle.get(), CURLUPART_SCHEME);
+  if (scheme && lower(*scheme) != ownScheme) return {};
+  // No IDN conversion here (curl's depends on its build and the locale): the engine and
+  // the page's location hand hosts over in punycode already.
+  auto host = part(handle.get(), CURLUPART_HOST);
+  if (!scheme || !host || host->empty()) return {};
+  // The default ports of pages only, as the page bridge's script fills them in: which
+  // other schemes curl knows depends on how it was built.
+  auto port = part(handle.get(), CURLUPART_PORT);
+  if (!port && ownScheme == "https") port = "443";
+  if (!port && ownScheme == "http") port = "80";
+  return ownScheme + "://" + lower(*host) + ":" + port.value_or("");
+}
+
+bool sameOrigin(std::string_view a, std::string_view b) {
+  const std::string first = originOf(a);
+  return !first.empty() && first == originOf(b);
+}
+
+bool hasOrigin(std::string_view address, std::string_view origin) {
+  return !origin.empty() && originOf(address) == origin;
+}
+
+std::string schemeOf(std::string_view address) {
+  const UriParts parts = splitUri(address);
+  if (!parts.hasScheme) return {};
+  const auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  if (!letter(parts.scheme.front())) return {};
+  for (char c : parts.scheme)
+    if (!letter(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.') return {};
+  return lower(std::string(parts.scheme));
 }
 
 }  // namespace kvx
