@@ -14,7 +14,7 @@
 #include "adapters/qtwebengine/qt_window_system.h"
 #include "adapters/qtwebengine/webengine_environment.h"
 #include "app/startup.h"
-#include "downloads/download_manager.h"
+#include "downloads/download_registry.h"
 #include "downloads/panel_painter.h"
 
 namespace {
@@ -25,7 +25,7 @@ double msSince(Clock::time_point t0) {
   return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
 }
 
-void measure(kvx::DownloadManager& registry, kvx::PanelPainter& painter, int entries) {
+void measure(kvx::DownloadRegistry& registry, kvx::PanelPainter& painter, int entries) {
   for (int i = 0; i < entries; ++i) {
     const auto id = "id-" + std::to_string(i);
     registry.create(id, "file-" + std::to_string(i) + ".zip");
@@ -74,7 +74,7 @@ int main(int argc, char** argv) {
   windows.createWindow(options);
   windows.showPending();
 
-  kvx::DownloadManager registry;
+  kvx::DownloadRegistry registry;
   kvx::PanelPainter painter(registry, windows, nullptr, std::chrono::milliseconds(0));
   std::thread worker([&] {
     measure(registry, painter, 1);

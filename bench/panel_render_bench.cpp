@@ -7,14 +7,15 @@
 #include <string>
 #include <vector>
 
-#include "downloads/download_manager.h"
+#include "downloads/download_registry.h"
+#include "downloads/panel_painter.h"
 
 namespace {
 
 constexpr int kRuns = 20000;
 constexpr int kWarmUp = 500;
 
-void fill(kvx::DownloadManager& manager, int entries) {
+void fill(kvx::DownloadRegistry& manager, int entries) {
   for (int i = 0; i < entries; ++i) {
     const std::string id = "00000000-0000-4000-8000-" + std::to_string(100000000000 + i);
     manager.create(id, "Quarterly report <draft> & notes " + std::to_string(i) + ".pdf");
@@ -33,16 +34,16 @@ void fill(kvx::DownloadManager& manager, int entries) {
 }
 
 void measure(int entries) {
-  kvx::DownloadManager manager;
+  kvx::DownloadRegistry manager;
   fill(manager, entries);
   std::size_t bytes = 0;
-  for (int i = 0; i < kWarmUp; ++i) bytes += manager.render().size();
+  for (int i = 0; i < kWarmUp; ++i) bytes += kvx::renderPanel(manager).size();
 
   std::vector<double> micros;
   micros.reserve(kRuns);
   for (int i = 0; i < kRuns; ++i) {
     const auto start = std::chrono::steady_clock::now();
-    bytes += manager.render().size();
+    bytes += kvx::renderPanel(manager).size();
     const auto end = std::chrono::steady_clock::now();
     micros.push_back(std::chrono::duration<double, std::micro>(end - start).count());
   }
@@ -50,7 +51,7 @@ void measure(int entries) {
   const double median = micros[micros.size() / 2];
   const double p99 = micros[micros.size() * 99 / 100];
   std::printf("render, %2d entries: median %8.2f us, p99 %8.2f us, script %zu bytes\n", entries,
-              median, p99, manager.render().size());
+              median, p99, kvx::renderPanel(manager).size());
   if (bytes == 0) std::printf("(no output)\n");  // keeps the renders from being optimised away
 }
 

@@ -7,7 +7,7 @@
 
 namespace kvx {
 
-DownloadLifecycle::DownloadLifecycle(DownloadManager& registry, Log& log, std::string shown,
+DownloadLifecycle::DownloadLifecycle(DownloadRegistry& registry, Log& log, std::string shown,
                                      DownloadKind kind, std::function<void()> alsoOnStop)
     : registry_(registry),
       log_(log),

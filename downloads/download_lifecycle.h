@@ -17,9 +17,9 @@
 #include <stdexcept>
 #include <string>
 
-#include "downloads/download_manager.h"
-#include "downloads/download_status.h"
+#include "downloads/download_registry.h"
 #include "downloads/partial_file.h"
+#include "downloads/stop_offers.h"
 #include "platform/platform.h"
 
 namespace kvx {
@@ -33,6 +33,12 @@ class DownloadFailed : public std::runtime_error {
 
 // Seconds for which a failed download stays on the panel.
 inline constexpr double kFailedRemovalDelay = 2.5;
+// Seconds for which a finished download stays on the panel, with "Show in folder".
+inline constexpr double kSavedRemovalDelay = 4.0;
+// The log line of a download stopped from the panel (followed by its name), and the
+// failure its page call ends with.
+inline constexpr const char* kDownloadCancelled = "Download cancelled: ";
+inline constexpr const char* kCancelledByUser = "Download cancelled by the user";
 // The start of a failed link or engine download's log line.
 inline constexpr const char* kDownloadFailed = "Download failed: ";
 
@@ -41,7 +47,7 @@ class DownloadLifecycle {
   // Puts `shown` (the chosen file's name) on the panel as connecting, with the stop
   // control. A stop from the panel sets stop() and then calls `alsoOnStop`, if given, on
   // the canceller's thread.
-  DownloadLifecycle(DownloadManager& registry, Log& log, std::string shown,
+  DownloadLifecycle(DownloadRegistry& registry, Log& log, std::string shown,
                     DownloadKind kind = DownloadKind::File,
                     std::function<void()> alsoOnStop = nullptr);
   DownloadLifecycle(const DownloadLifecycle&) = delete;
@@ -78,14 +84,14 @@ class DownloadLifecycle {
  private:
   void discardPartial() noexcept;
 
-  DownloadManager& registry_;
+  DownloadRegistry& registry_;
   Log& log_;
   const std::string id_;
   const std::string shown_;
   const StopSwitch stop_;
   std::optional<PartialFile> file_;
   std::string foreignPartial_;
-  DownloadManager::StopOffer stopOffer_;
+  StopOffer stopOffer_;
 };
 
 }  // namespace kvx

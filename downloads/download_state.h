@@ -34,7 +34,7 @@ struct Download {
   std::optional<std::int64_t> announced;  // the size the server gave, when it gave one
   std::string error;                      // once Failed: its log line
   // The page's handle on the entry, which its controls carry: random, never the download
-  // id. Made by DownloadManager::create().
+  // id. Made by DownloadRegistry::create().
   std::string key;
   bool stoppable = false;  // a stop was offered (allowStop) and the download still runs
   std::string savedPath;   // once Saved: the file, which the page never learns

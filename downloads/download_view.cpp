@@ -1,7 +1,5 @@
 #include "downloads/download_view.h"
 
-#include "downloads/download_status.h"
-
 namespace kvx {
 
 namespace {
@@ -10,6 +8,8 @@ constexpr const char* kConnecting = "Connecting...";
 constexpr const char* kDownloading = "Downloading...";
 constexpr const char* kPreparing = "Preparing archive...";
 constexpr const char* kDownloadingArchive = "Downloading archive...";
+constexpr const char* kReconnecting = "Reconnecting...";
+constexpr const char* kSavedStatus = "Saved";
 constexpr const char* kFailedStatus = "Failed";
 }  // namespace
 
@@ -42,6 +42,7 @@ DownloadEntry panelEntry(const Download& download) {
   }
   entry.loaded_mb = toMb(download.received);
   entry.status = statusText(download);
+  entry.state = download.state;
   entry.key = download.key;
   entry.stoppable = download.stoppable && isRunning(download.state);
   entry.savedPath = download.savedPath;

@@ -1,6 +1,7 @@
 #pragma once
-// What the panel and the task bar draw of a download: its status text and its figures in
-// MB, derived from its state. The one place where a state becomes text. Any thread.
+// What the panel and the task bar draw of a download: its status text, its figures in MB
+// and its look, derived from its state. The one place where a state becomes text or a
+// colour. Any thread.
 
 #include <cstdint>
 #include <string>
@@ -19,6 +20,8 @@ struct DownloadEntry {
   double loaded_mb = 0.0;
   double total_mb = 0.0;
   std::string status = "Starting...";
+  // What the item looks like (panelLook) follows the state, never the status text.
+  DownloadState state = DownloadState::Starting;
   std::string key;
   bool stoppable = false;  // the stop control is shown
   std::string savedPath;
@@ -27,6 +30,31 @@ struct DownloadEntry {
 // The panel's MB: 1024 * 1024 bytes.
 inline constexpr std::int64_t kBytesPerMb = 1024 * 1024;
 inline double toMb(std::int64_t bytes) { return static_cast<double>(bytes) / 1024.0 / 1024.0; }
+
+// How the panel draws an item in a state. States with no notice are progress: the figures
+// of the display mode beside a moving or growing bar.
+struct PanelLook {
+  // The status text in every display mode, beside a still bar of `barColour`.
+  bool notice = false;
+  std::string_view barColour;
+  bool showInFolder = false;  // the "Show in folder" control
+};
+
+constexpr PanelLook panelLook(DownloadState state) {
+  switch (state) {
+    case DownloadState::Failed:
+      return {true, "#e5534b", false};
+    case DownloadState::Saved:
+      return {true, "#7bd88f", true};
+    case DownloadState::Reconnecting:
+      return {true, "#e3b341", false};
+    case DownloadState::Starting:
+    case DownloadState::Connecting:
+    case DownloadState::Running:
+      break;
+  }
+  return {};
+}
 
 // The status the panel shows for the download: "Connecting...", "Saved" and so on.
 std::string_view statusText(const Download& download);

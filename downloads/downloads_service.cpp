@@ -4,7 +4,7 @@ namespace kvx {
 
 DownloadsService::DownloadsService(Platform& platform) : platform_(platform) {
   // Every change of the registry reaches the panel; nobody asks for a paint by hand.
-  registry_.observe([this] { panelPainter_.request(); });
+  registry_.addObserver(panelPainter_);
   platform_.windows.setPageChangedHandler([this] { panelPainter_.pageChanged(); });
   platform_.windows.setQuitQuestion([this] { return quitQuestion(); });
   if (platform_.engineDownloads) platform_.engineDownloads->setHandler(&engineDownloads_);
@@ -28,6 +28,10 @@ bool DownloadsService::endTransfers(std::chrono::milliseconds patience) {
   registry_.stopTimers();
   panelPainter_.stop();
   return ended;
+}
+
+void DownloadsService::removeDownloadLater(const std::string& downloadId, double delay) {
+  registry_.removeLater(downloadId, delay);
 }
 
 }  // namespace kvx

@@ -2,7 +2,7 @@
 // The downloads of the program: the registry, the panel painter, the transfers under way and
 // the tries of a broken transfer, with the page's saving operations and the panel's controls.
 // Its saving operations are defined beside their transfers (link_saving.cpp,
-// archive_download.cpp, delayed_removal.cpp, panel_controls.cpp). Every operation runs on a
+// archive_download.cpp, panel_controls.cpp). Every operation runs on a
 // worker thread of its own (never the UI thread) and reports failure by throwing an
 // exception whose message reaches the page.
 
@@ -13,8 +13,8 @@
 
 #include "base/json.h"
 #include "downloads/cookie_jar.h"
-#include "downloads/download_manager.h"
-#include "downloads/engine_download.h"
+#include "downloads/download_registry.h"
+#include "downloads/engine_download_tracker.h"
 #include "downloads/panel_painter.h"
 #include "downloads/resuming_get.h"
 #include "downloads/running_transfers.h"
@@ -48,7 +48,7 @@ class DownloadsService {
   std::optional<std::string> quitQuestion() const;
 
   // Its changes reach the panel by themselves (the painter observes it).
-  DownloadManager& registry() { return registry_; }
+  DownloadRegistry& registry() { return registry_; }
   RunningTransfers& transfers() { return transfers_; }
   // Waits until the panel shows the registry's latest state (tests and benchmarks).
   bool settlePanel(std::chrono::milliseconds timeout) { return panelPainter_.settle(timeout); }
@@ -61,14 +61,14 @@ class DownloadsService {
 
  private:
   Platform& platform_;
-  DownloadManager registry_;
+  DownloadRegistry registry_;
   ResumePolicy resumePolicy_;
   PanelPainter panelPainter_{registry_, platform_.windows, platform_.taskbar};
   RunningTransfers transfers_;
   // The engine's cookies, which link and image downloads send.
   CookieJar cookieJar_;
   // The web engine's own downloads, handed to the platform's engine where it has one.
-  EngineDownloads engineDownloads_{*this, platform_.log};
+  EngineDownloadTracker engineDownloads_{registry_, transfers_, resumePolicy_, platform_.log};
 };
 
 }  // namespace kvx

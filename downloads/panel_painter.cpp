@@ -4,12 +4,17 @@
 #include <system_error>
 #include <utility>
 
+#include "downloads/panel_script.h"
 #include "downloads/taskbar_progress.h"
 
 namespace kvx {
 
-PanelPainter::PanelPainter(const DownloadManager& registry, WindowSystem& windows, Taskbar* taskbar,
-                           std::chrono::milliseconds progressInterval)
+std::string renderPanel(const DownloadRegistry& registry) {
+  return panelScript(registry.snapshot());
+}
+
+PanelPainter::PanelPainter(const DownloadRegistry& registry, WindowSystem& windows,
+                           Taskbar* taskbar, std::chrono::milliseconds progressInterval)
     : registry_(registry),
       windows_(windows),
       taskbar_(taskbar),
@@ -68,12 +73,15 @@ void PanelPainter::run() {
     lock.unlock();
 
     if (forgetTaskbar) shownTaskbar_.reset();
-    const auto rendered = registry_.renderWithChanges();
-    reportTaskbarProgress(registry_, taskbar_,
-                          shownTaskbar_);  // the launcher entry at the panel's pace
+    // The copy is one consistent state; the script is built from it outside the registry's
+    // lock, so no download waits while the panel's markup is made.
+    const auto shown = registry_.snapshotWithChanges();
+    const auto entries = panelEntries(shown.downloads);
+    const std::string script = panelScript(entries);
+    reportTaskbarProgress(entries, taskbar_, shownTaskbar_);  // at the panel's pace
     bool ok = true;
     try {
-      windows_.currentWindow()->evaluate(rendered.script);
+      windows_.currentWindow()->evaluate(script);
     } catch (...) {
       ok = false;  // no window, or it went away: tried again below
     }
@@ -84,9 +92,9 @@ void PanelPainter::run() {
     if (ok) {
       ++paints_;
       failuresInARow_ = 0;
-      shownChanges_ = rendered.changes;
-      shownLayout_ = rendered.layoutChanges;
-      panelShown_ = !rendered.empty;
+      shownChanges_ = shown.changes;
+      shownLayout_ = shown.layoutChanges;
+      panelShown_ = !entries.empty();
     } else if (++failuresInARow_ < kRetries) {
       // The frame toggle puts a new window in place of the old one within moments.
       requested_ = true;

@@ -1,25 +1,29 @@
 #pragma once
-// The one painter of the progress panel. A download asks for a refresh after each change
-// and goes on at once; the painter's own thread renders the registry's latest state and
-// evaluates it in the current window, one evaluation at a time, so a slow, loading or
-// replaced page never holds up a transfer. Requests that arrive during a paint fold into
-// the next one; scripts reach the page in the order of the states they show, and the
-// last one painted is the latest state.
+// The one painter of the progress panel. It observes the registry: each change asks for a
+// refresh and the download that made it goes on at once; the painter's own thread renders the
+// registry's latest state and evaluates it in the current window, one evaluation at a time, so a
+// slow, loading or replaced page never holds up a transfer. Requests that arrive during a paint
+// fold into the next one; scripts reach the page in the order of the states they show, and the last
+// one painted is the latest state.
 
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
 
-#include "downloads/download_manager.h"
+#include "downloads/download_registry.h"
 #include "platform/platform.h"
 #include "platform/taskbar.h"
 
 namespace kvx {
 
-class PanelPainter {
+// The panel script for the registry's present content.
+std::string renderPanel(const DownloadRegistry& registry);
+
+class PanelPainter : public DownloadObserver {
  public:
   // Paints that show only new figures (no entry added or removed, no new status) go out
   // at most once per `progressInterval`; the others at the next opportunity.
@@ -31,11 +35,17 @@ class PanelPainter {
 
   // `registry`, `windows` and `taskbar` (which may be null) must outlive this object (or
   // its stop()). Each paint shows the overall progress on the task bar too.
-  PanelPainter(const DownloadManager& registry, WindowSystem& windows, Taskbar* taskbar = nullptr,
+  // It paints when asked (request()); as the registry's observer, every change asks.
+  PanelPainter(const DownloadRegistry& registry, WindowSystem& windows, Taskbar* taskbar = nullptr,
                std::chrono::milliseconds progressInterval = kProgressInterval);
   PanelPainter(const PanelPainter&) = delete;
   PanelPainter& operator=(const PanelPainter&) = delete;
-  ~PanelPainter();
+  ~PanelPainter() override;
+
+  // Whatever changed, the whole panel is painted anew: each asks for a paint.
+  void added(const std::string&) override { request(); }
+  void updated(const std::string&) override { request(); }
+  void removed(const std::string&) override { request(); }
 
   // Asks for the registry's present state to be painted; returns at once. Any thread
   // but the UI thread; after stop() it does nothing.
@@ -62,7 +72,7 @@ class PanelPainter {
   void run();
   bool settledLocked() const;
 
-  const DownloadManager& registry_;
+  const DownloadRegistry& registry_;
   WindowSystem& windows_;
   Taskbar* const taskbar_;
   const std::chrono::milliseconds progressInterval_;

@@ -5,7 +5,6 @@
 #include <cstdint>
 
 #include "base/json.h"
-#include "downloads/download_status.h"
 #include "panel_js.h"
 
 namespace kvx {
@@ -56,9 +55,9 @@ std::string percentText(std::int64_t percent) {
 Json panelItem(const DownloadEntry& entry) {
   const bool totalKnown = entry.total_mb > kNoTotalBelow;
   const bool received = !totalKnown && entry.loaded_mb > 0;
-  const StatusLook look = statusLook(entry.status);
-  const bool notice = look.kind == StatusKind::Notice;
-  const bool stoppable = entry.stoppable && look.running;
+  const PanelLook look = panelLook(entry.state);
+  const bool notice = look.notice;
+  const bool stoppable = entry.stoppable && isRunning(entry.state);
 
   Json item = Json::object();
   item.get_ref<Json::object_t&>().reserve(7);
@@ -93,7 +92,7 @@ Json panelItem(const DownloadEntry& entry) {
   item["figures"] = Json::array({std::move(left), std::move(right)});
   if (stoppable)
     item["control"] = "cancel";
-  else if (look.saved)
+  else if (look.showInFolder)
     item["control"] = "show";
   return item;
 }

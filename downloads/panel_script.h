@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "downloads/download_manager.h"
+#include "downloads/download_view.h"
 
 namespace kvx {
 

@@ -23,10 +23,10 @@ TaskbarProgress taskbarProgress(const std::vector<std::pair<std::string, Downloa
   return {TaskbarProgress::Mode::Fraction, std::clamp(received / announced, 0.0, 1.0)};
 }
 
-void reportTaskbarProgress(const DownloadManager& registry, Taskbar* taskbar,
-                           std::optional<TaskbarProgress>& shown) {
+void reportTaskbarProgress(const std::vector<std::pair<std::string, DownloadEntry>>& entries,
+                           Taskbar* taskbar, std::optional<TaskbarProgress>& shown) {
   if (!taskbar) return;
-  const TaskbarProgress now = taskbarProgress(registry.snapshot());
+  const TaskbarProgress now = taskbarProgress(entries);
   if (shown && shown->mode == now.mode && std::abs(shown->fraction - now.fraction) < kVisibleStep)
     return;
   taskbar->show(now);

@@ -1,6 +1,6 @@
 #pragma once
 #include "platform/cookies.h"
-#include "platform/engine_download.h"
+#include "platform/engine_download_source.h"
 #include "platform/hardware_acceleration.h"
 #include "platform/http.h"
 #include "platform/login_start.h"
@@ -28,7 +28,7 @@ struct Platform {
   LoginStart* loginStart = nullptr;         // starting the program at login, where it can
   EngineDownloadSource* engineDownloads = nullptr;  // the web engine's own downloads
   CookieSource* cookies = nullptr;                  // the web engine's cookie store
-  UpdateHost* updates = nullptr;            // the program's own updates, where it has them
+  UpdateHost* updates = nullptr;                    // the program's own updates, where it has them
   HardwareAcceleration* acceleration = nullptr;     // the engine's kept rendering choice
 };
 

@@ -3,7 +3,7 @@
 // in the engine's callback, the engine writing under a partial name in the chosen folder,
 // and the core told of it all through its handler. UI thread only.
 
-#include "platform/engine_download.h"
+#include "platform/engine_download_source.h"
 
 class QWebEngineProfile;
 

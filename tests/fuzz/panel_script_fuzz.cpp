@@ -1,8 +1,10 @@
 // The panel script for entries whose names and statuses come from the input (split at
-// line breaks: name, status, name, status, ...; the first bytes give the figures).
+// line breaks: name, status, name, status, ...; the first bytes give the figures and the
+// state).
 // The script is the page script called with one JSON array: ASCII only, no raw line
 // break, no "<"; it parses back to the names as they are, and the texts change nothing
-// but themselves: an item has the bar and control that a harmless text would give it.
+// but themselves: an item has the bar, colour and control that a harmless text would give
+// it in the same state, whatever state the text names.
 
 #include <algorithm>
 #include <cstddef>
@@ -11,7 +13,6 @@
 #include <string>
 
 #include "base/json.h"
-#include "downloads/download_status.h"
 #include "downloads/form_body.h"
 #include "downloads/panel_script.h"
 #include "fuzz_check.h"
@@ -56,6 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   total = (b & 1) ? 0.0f : b / 16.0f;
   const std::string texts(reinterpret_cast<const char*>(data + 8), size - 8);
 
+  const auto state = static_cast<DownloadState>((b >> 2) % 6);
   PanelEntries entries, plain;
   std::size_t at = 0;
   while (at <= texts.size() && entries.size() < 8) {
@@ -67,14 +69,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                         total,
                         nameEnd < texts.size() ? texts.substr(nameEnd + 1, statusEnd - nameEnd - 1)
                                                : std::string("Starting..."),
+                        state,
                         "k" + std::to_string(entries.size()),
                         (b & 2) != 0,
                         {}};
     DownloadEntry neutral = entry;
     neutral.name = "n";
-    // The statuses with a look of their own keep it; any other text reads as "s".
-    const bool ownLook = statusLook(entry.status).kind == StatusKind::Notice;
-    neutral.status = entry.status.empty() || ownLook ? entry.status : "s";
+    neutral.status = entry.status.empty() ? entry.status : "s";
     entries.emplace_back("id" + std::to_string(entries.size()), entry);
     plain.emplace_back("id" + std::to_string(plain.size()), neutral);
     at = statusEnd + 1;

@@ -21,7 +21,8 @@
 #include <vector>
 
 #include "base/json.h"
-#include "downloads/download_manager.h"
+#include "downloads/download_view.h"
+#include "support/drawn_state.h"
 
 namespace kvx {
 namespace {
@@ -41,8 +42,9 @@ bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limi
 
 DownloadEntry entry(std::string name, std::int64_t percent, double loaded, double total,
                     std::string status, std::string key, bool stoppable = false) {
-  return {std::move(name),   percent,        loaded,    total,
-          std::move(status), std::move(key), stoppable, {}};
+  const DownloadState state = test::stateShowing(status);
+  return {std::move(name), percent,        loaded,    total, std::move(status),
+          state,           std::move(key), stoppable, {}};
 }
 
 struct Case {

@@ -10,10 +10,10 @@
 #include "base/url.h"
 #include "downloads/download_id.h"
 #include "downloads/download_lifecycle.h"
-#include "downloads/download_status.h"
 #include "downloads/downloads_service.h"
 #include "downloads/http_answer.h"
 #include "downloads/panel_script.h"
+#include "support/drawn_state.h"
 #include "support/fake_platform.h"
 #include "support/painted.h"
 #include "support/utf8_paths.h"
@@ -113,7 +113,8 @@ std::string readFile(const fs::path& path) {
 
 DownloadEntry entry(const char* name, std::int64_t percent, double loaded, double total,
                     const char* status) {
-  return DownloadEntry{name, percent, loaded, total, status, "key", statusLook(status).running, {}};
+  const DownloadState state = kvx::test::stateShowing(status);
+  return DownloadEntry{name, percent, loaded, total, status, state, "key", isRunning(state), {}};
 }
 std::string panel(const DownloadEntry& e) { return panelScript({{"id", e}}); }
 

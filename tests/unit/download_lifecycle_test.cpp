@@ -28,7 +28,7 @@ std::string read(const std::filesystem::path& path) {
 }
 
 struct DownloadLifecycleTest : ::testing::Test {
-  DownloadManager registry;
+  DownloadRegistry registry;
   MemoryLog log;
   std::filesystem::path dir =
       std::filesystem::temp_directory_path() /

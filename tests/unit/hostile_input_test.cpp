@@ -188,7 +188,7 @@ TEST(ScriptLiteralTest, LineAndParagraphSeparatorsAreEscaped) {
                         "b\xE2\x80\xA9"
                         "c\xE2\x80\xA6"),
             "\"a\\u2028b\\u2029c\xE2\x80\xA6\"");
-  DownloadEntry entry{"x\xE2\x80\xA8</script>", 0, 0.0, 0.0, "\xE2\x80\xA9", {}, false, {}};
+  DownloadEntry entry{"x\xE2\x80\xA8</script>", 0, 0.0, 0.0, "\xE2\x80\xA9", {}, {}, false, {}};
   auto script = panelScript({{"id", entry}});
   EXPECT_THAT(script, Not(HasSubstr("\xE2\x80\xA8")));
   EXPECT_THAT(script, Not(HasSubstr("\xE2\x80\xA9")));

@@ -8,9 +8,9 @@
 #include <thread>
 
 #include "downloads/download_lifecycle.h"
-#include "downloads/download_status.h"
 #include "downloads/downloads_service.h"
 #include "downloads/panel_script.h"
+#include "support/drawn_state.h"
 #include "support/fake_platform.h"
 #include "support/painted.h"
 #include "support/utf8_paths.h"
@@ -39,8 +39,9 @@ ResumePolicy retryingAtOnce() {
 }
 
 DownloadEntry entry(std::int64_t percent, double loaded, double total, const char* status) {
-  return DownloadEntry{
-      "chosen.bin", percent, loaded, total, status, "key", statusLook(status).running, {}};
+  const DownloadState state = kvx::test::stateShowing(status);
+  return DownloadEntry{"chosen.bin", percent, loaded,           total, status,
+                       state,        "key",   isRunning(state), {}};
 }
 std::string panel(const DownloadEntry& e) { return panelScript({{"id", e}}); }
 std::string noPanel() { return panelScript({}); }

@@ -78,7 +78,7 @@ bool eventuallyTrue(const std::function<bool()>& done, std::chrono::milliseconds
 
 struct PainterTest : ::testing::Test {
   FakePlatform fake;
-  DownloadManager registry;
+  DownloadRegistry registry;
 };
 
 TEST_F(PainterTest, RequestsNeverWaitForThePageAndFoldIntoOnePaint) {
@@ -102,7 +102,7 @@ TEST_F(PainterTest, RequestsNeverWaitForThePageAndFoldIntoOnePaint) {
   ASSERT_TRUE(painter.settle(10s));
   const auto painted = window->evaluated();
   ASSERT_EQ(painted.size(), 2u);  // the first state, then the latest, nothing between
-  EXPECT_EQ(painted.back(), registry.render());
+  EXPECT_EQ(painted.back(), renderPanel(registry));
 }
 
 TEST_F(PainterTest, ManyThreadsEndOnTheLatestStateInOrder) {
@@ -135,7 +135,7 @@ TEST_F(PainterTest, ManyThreadsEndOnTheLatestStateInOrder) {
             registry.update(id, i % 50 == 0 ? DownloadState::Running : DownloadState::Starting,
                             std::int64_t{i} * kBytesPerMb / 2, 75 * kBytesPerMb);
           }
-          states.push_back(registry.render());
+          states.push_back(renderPanel(registry));
         }
         painter.request();
       }
@@ -144,7 +144,7 @@ TEST_F(PainterTest, ManyThreadsEndOnTheLatestStateInOrder) {
   for (auto& thread : threads) thread.join();
   ASSERT_TRUE(painter.settle(10s));
   EXPECT_TRUE(paintsFollow(window->evaluated(), states));
-  EXPECT_EQ(window->evaluated().back(), DownloadManager().render());  // the panel has left
+  EXPECT_EQ(window->evaluated().back(), renderPanel(DownloadRegistry()));  // the panel has left
 }
 
 TEST_F(PainterTest, AFailedPaintIsTriedAgainInTheWindowThatReplacedIt) {
@@ -164,7 +164,7 @@ TEST_F(PainterTest, AFailedPaintIsTriedAgainInTheWindowThatReplacedIt) {
   painter.request();
   ASSERT_TRUE(painter.settle(10s));
   ASSERT_TRUE(replacement);
-  EXPECT_EQ(replacement->evaluated().back(), registry.render());
+  EXPECT_EQ(replacement->evaluated().back(), renderPanel(registry));
   EXPECT_EQ(painter.paints(), 1u);
 }
 
@@ -184,7 +184,7 @@ TEST_F(PainterTest, PacesNewFiguresButNotNewEntriesOrStatuses) {
   painter.request();
   ASSERT_TRUE(painter.settle(10s));
   EXPECT_EQ(window->evaluated().size(), 2u);
-  EXPECT_EQ(window->evaluated().back(), registry.render());
+  EXPECT_EQ(window->evaluated().back(), renderPanel(registry));
 }
 
 TEST_F(PainterTest, WithoutAWindowNothingFailsAndStopEndsTheRetries) {
@@ -213,7 +213,7 @@ TEST(PainterPage, AReloadedPageGetsThePanelBackAtOnceOnlyWhileItIsUp) {
   // No byte arrives, yet the page that loaded anew shows the panel again.
   fake.windows.pageLoaded();
   ASSERT_TRUE(eventuallyTrue([&] { return window->evaluated().size() == painted + 1; }));
-  EXPECT_EQ(window->evaluated().back(), downloads.registry().render());
+  EXPECT_EQ(window->evaluated().back(), renderPanel(downloads.registry()));
 
   downloads.registry().remove("a");
   ASSERT_TRUE(downloads.settlePanel(10s));
@@ -248,7 +248,7 @@ TEST(PainterTransfer, ADownloadRunsToTheEndWhileThePageIsStuck) {
   }
   gate.open();
   EXPECT_TRUE(downloads.settlePanel(10s));
-  EXPECT_EQ(fake.windows.current()->evaluated().back(), downloads.registry().render());
+  EXPECT_EQ(fake.windows.current()->evaluated().back(), renderPanel(downloads.registry()));
   EXPECT_EQ(test::panelItems(fake.windows.current()->evaluated().back()).at(0)["figures"][0],
             "Saved");
   fs::remove_all(dir);

@@ -54,7 +54,7 @@ TEST(TaskbarProgress, EachPaintOfThePanelReachesTheTaskbarUntilTheLastEnds) {
   RecordingTaskbar recording;
   kvx::test::FakePlatform fake;
   {
-    DownloadManager registry;
+    DownloadRegistry registry;
     PanelPainter painter(registry, fake.windows, &recording);
     const auto paint = [&] {
       painter.request();
@@ -78,7 +78,7 @@ TEST(TaskbarProgress, PaintsThatShowNothingNewLeaveTheTaskbarAlone) {
     void show(const TaskbarProgress&) override { ++calls; }
   } counting;
   kvx::test::FakePlatform fake;
-  DownloadManager registry;
+  DownloadRegistry registry;
   PanelPainter painter(registry, fake.windows, &counting);
   const auto paintAt = [&](double receivedMb) {
     registry.update("a", std::nullopt, static_cast<std::int64_t>(receivedMb * kBytesPerMb),
@@ -101,7 +101,7 @@ TEST(TaskbarProgress, PaintsThatShowNothingNewLeaveTheTaskbarAlone) {
 TEST(TaskbarProgress, ANewCurrentWindowGetsTheProgressAgain) {
   RecordingTaskbar recording;
   kvx::test::FakePlatform fake;
-  DownloadManager registry;
+  DownloadRegistry registry;
   PanelPainter painter(registry, fake.windows, &recording);
   registry.create("a", "a.bin");
   registry.update("a", std::nullopt, kBytesPerMb, 2 * kBytesPerMb);

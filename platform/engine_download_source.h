@@ -1,7 +1,8 @@
 #pragma once
-// Downloads that the web engine starts itself (an attachment answer, a link with the
-// download attribute, a navigation to a file) and carries with the page's own session.
-// The engine writes the file; the core shows it on the panel and puts it in place.
+// Where the web engine's own downloads come from and what the core is told of them: the
+// downloads that the engine starts itself (an attachment answer, a link with the download
+// attribute, a navigation to a file) and carries with the page's own session. The engine
+// writes the file; the core shows it on the panel and puts it in place.
 
 #include <cstdint>
 #include <memory>

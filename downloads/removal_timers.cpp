@@ -1,24 +1,19 @@
+#include "downloads/removal_timers.h"
+
 #include <chrono>
 #include <thread>
-
-#include "downloads/download_manager.h"
-#include "downloads/downloads_service.h"
 
 namespace kvx {
 
 namespace {
 
-// Longer waits than this (about 30 years) wait until the registry goes away; converting
-// them to the clock's nanoseconds would overflow.
+// Longer waits than this (about 30 years) wait until the timers stop; converting them to
+// the clock's nanoseconds would overflow.
 constexpr double kLongestWait = 1e9;
 
 }  // namespace
 
-void DownloadsService::removeDownloadLater(const std::string& downloadId, double delay) {
-  registry_.removeLater(downloadId, delay);
-}
-
-void DownloadManager::removeLater(const std::string& id, double delay) {
+void RemovalTimers::later(const std::string& id, double delay) {
   {
     std::lock_guard lock(timers_mutex_);
     if (closing_) return;
@@ -39,7 +34,7 @@ void DownloadManager::removeLater(const std::string& id, double delay) {
       }
       if (!closing) {
         try {
-          remove(id);
+          remove_(id);
         } catch (...) {
           // A failed download's panel may well have no window left to show it in.
         }
@@ -55,9 +50,7 @@ void DownloadManager::removeLater(const std::string& id, double delay) {
   }
 }
 
-DownloadManager::~DownloadManager() { stopTimers(); }
-
-void DownloadManager::stopTimers() {
+void RemovalTimers::stop() {
   std::unique_lock lock(timers_mutex_);
   closing_ = true;
   timers_changed_.notify_all();

@@ -1,8 +1,9 @@
 #pragma once
-// Engine downloads in the registry and on the panel, as saveObject shows its own. The
-// platform's reports arrive on the UI thread and are only queued there, without a lock;
-// one thread of the downloads side, shared by every engine download, carries them into
-// the registry, waits out the pauses before a resume and cleans up at each end.
+// The web engine's downloads followed in the registry and on the panel, as saveObject
+// shows its own. The platform's reports arrive on the UI thread and are only queued there,
+// without a lock; one thread of the downloads side, shared by every engine download,
+// carries them into the registry, waits out the pauses before a resume and cleans up at
+// each end.
 
 #include <atomic>
 #include <chrono>
@@ -15,21 +16,25 @@
 #include <thread>
 
 #include "downloads/download_lifecycle.h"
+#include "downloads/download_registry.h"
+#include "downloads/resuming_get.h"
 #include "downloads/running_transfers.h"
-#include "platform/engine_download.h"
+#include "platform/engine_download_source.h"
 
 namespace kvx {
 
-class DownloadsService;
 class Log;
 
-class EngineDownloads : public EngineDownloadHandler {
+class EngineDownloadTracker : public EngineDownloadHandler {
  public:
-  // Starts the downloads' thread. `downloads` and `log` must outlive this object.
-  EngineDownloads(DownloadsService& downloads, Log& log);
-  EngineDownloads(const EngineDownloads&) = delete;
-  EngineDownloads& operator=(const EngineDownloads&) = delete;
-  ~EngineDownloads() override;
+  // Starts the downloads' thread. Each download shows in `registry`, holds `transfers`
+  // until it has cleaned up, and tries again by `resumePolicy` as it is when the download
+  // starts. All four must outlive this object.
+  EngineDownloadTracker(DownloadRegistry& registry, RunningTransfers& transfers,
+                        const ResumePolicy& resumePolicy, Log& log);
+  EngineDownloadTracker(const EngineDownloadTracker&) = delete;
+  EngineDownloadTracker& operator=(const EngineDownloadTracker&) = delete;
+  ~EngineDownloadTracker() override;
 
   // UI thread (or any); return at once.
   void started(std::string name, std::string chosenPath, std::string partialPath,
@@ -42,7 +47,7 @@ class EngineDownloads : public EngineDownloadHandler {
   std::size_t inFlight() const { return inFlight_.load(std::memory_order_acquire); }
 
   // Ends the thread once it has carried what is queued; later reports are dropped. Call
-  // after the transfers have ended (DownloadsService::endTransfers). Idempotent; any
+  // after the transfers have ended (RunningTransfers::cancelAll). Idempotent; any
   // thread but the UI thread and the downloads' own.
   void stop();
 
@@ -57,7 +62,9 @@ class EngineDownloads : public EngineDownloadHandler {
   void resumeDue(std::chrono::steady_clock::time_point now);
   void end(EngineTransfer* transfer, const std::optional<std::string>& failure);
 
-  DownloadsService& downloads_;
+  DownloadRegistry& registry_;
+  RunningTransfers& transfers_;
+  const ResumePolicy& resumePolicy_;
   Log& log_;
   // Pushed by any thread without a lock, taken whole by the downloads' thread.
   std::atomic<Event*> inbox_{nullptr};

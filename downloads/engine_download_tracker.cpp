@@ -1,10 +1,9 @@
-#include "downloads/engine_download.h"
+#include "downloads/engine_download_tracker.h"
 
 #include <algorithm>
 #include <utility>
 #include <vector>
 
-#include "downloads/downloads_service.h"
 #include "downloads/file_names.h"
 #include "downloads/log_line.h"
 
@@ -18,7 +17,7 @@ constexpr std::chrono::milliseconds kIdleLook{250};
 constexpr const char* kCancelled = "the download was cancelled";
 }  // namespace
 
-struct EngineDownloads::Event {
+struct EngineDownloadTracker::Event {
   enum class Kind { Started, Reported, Stopped, Log };
   Kind kind = Kind::Reported;
   std::shared_ptr<EngineTransfer> transfer;
@@ -30,7 +29,7 @@ struct EngineDownloads::Event {
 };
 
 // One download from its start to its end; the downloads' thread only.
-struct EngineDownloads::Carried {
+struct EngineDownloadTracker::Carried {
   // The end of the program waits for the cleanup of the download, and no resume reaches
   // the engine after it has gone.
   RunningTransfers::Hold hold;
@@ -42,21 +41,27 @@ struct EngineDownloads::Carried {
   std::optional<std::chrono::steady_clock::time_point> resumeAt;  // waiting to resume
 };
 
-EngineDownloads::EngineDownloads(DownloadsService& downloads, Log& log)
-    : downloads_(downloads), log_(log), thread_([this] { run(); }) {}
+EngineDownloadTracker::EngineDownloadTracker(DownloadRegistry& registry,
+                                             RunningTransfers& transfers,
+                                             const ResumePolicy& resumePolicy, Log& log)
+    : registry_(registry),
+      transfers_(transfers),
+      resumePolicy_(resumePolicy),
+      log_(log),
+      thread_([this] { run(); }) {}
 
-EngineDownloads::~EngineDownloads() {
+EngineDownloadTracker::~EngineDownloadTracker() {
   stop();
   for (Event* event = inbox_.exchange(nullptr); event;) delete std::exchange(event, event->next);
 }
 
-void EngineDownloads::stop() {
+void EngineDownloadTracker::stop() {
   if (stopping_.exchange(true)) return;
   wake_.release();
   if (thread_.joinable()) thread_.join();
 }
 
-void EngineDownloads::push(Event* event) noexcept {
+void EngineDownloadTracker::push(Event* event) noexcept {
   Event* head = inbox_.load(std::memory_order_relaxed);
   do {
     event->next = head;
@@ -66,8 +71,8 @@ void EngineDownloads::push(Event* event) noexcept {
   if (!head) wake_.release();
 }
 
-void EngineDownloads::started(std::string, std::string chosenPath, std::string partialPath,
-                              std::shared_ptr<EngineTransfer> transfer) {
+void EngineDownloadTracker::started(std::string, std::string chosenPath, std::string partialPath,
+                                    std::shared_ptr<EngineTransfer> transfer) {
   inFlight_.fetch_add(1, std::memory_order_acq_rel);
   auto* event = new Event;
   event->kind = Event::Kind::Started;
@@ -77,16 +82,16 @@ void EngineDownloads::started(std::string, std::string chosenPath, std::string p
   push(event);
 }
 
-void EngineDownloads::reported(const std::shared_ptr<EngineTransfer>& transfer,
-                               EngineProgress progress) {
+void EngineDownloadTracker::reported(const std::shared_ptr<EngineTransfer>& transfer,
+                                     EngineProgress progress) {
   auto* event = new Event;
   event->transfer = transfer;
   event->progress = std::move(progress);
   push(event);
 }
 
-std::string EngineDownloads::suggestedName(const std::string& url,
-                                           const std::string& engineSuggestion) {
+std::string EngineDownloadTracker::suggestedName(const std::string& url,
+                                                 const std::string& engineSuggestion) {
   std::vector<std::string> lines;
   auto name = engineSuggestedName(url, engineSuggestion, lines);
   if (!lines.empty()) {
@@ -99,11 +104,11 @@ std::string EngineDownloads::suggestedName(const std::string& url,
   return name;
 }
 
-std::string EngineDownloads::partialPathFor(const std::string& chosenPath) {
+std::string EngineDownloadTracker::partialPathFor(const std::string& chosenPath) {
   return kvx::partialPathFor(chosenPath);
 }
 
-void EngineDownloads::run() {
+void EngineDownloadTracker::run() {
   for (;;) {
     // The inbox is a stack, newest first: turned round, its reports come in their order.
     Event* ordered = nullptr;
@@ -136,7 +141,7 @@ void EngineDownloads::run() {
   carried_.clear();
 }
 
-void EngineDownloads::handle(Event& event) {
+void EngineDownloadTracker::handle(Event& event) {
   switch (event.kind) {
     case Event::Kind::Log:
       for (const auto& line : event.lines) log_.line(line);
@@ -160,33 +165,33 @@ void EngineDownloads::handle(Event& event) {
   }
 }
 
-void EngineDownloads::begin(Event& event) {
+void EngineDownloadTracker::begin(Event& event) {
   struct Started {
-    EngineDownloads& owner;
+    EngineDownloadTracker& owner;
     bool carried = false;
     ~Started() {
       if (!carried) owner.inFlight_.fetch_sub(1, std::memory_order_acq_rel);
     }
   } guard{*this};
   auto* transfer = event.transfer.get();
-  auto carried = std::unique_ptr<Carried>(
-      new Carried{downloads_.transfers().hold(), event.transfer, event.chosenPath, nullptr,
-                  TryCount(downloads_.resumePolicy()), 0, std::nullopt});
-  carried->download = std::make_unique<DownloadLifecycle>(
-      downloads_.registry(), log_, chosenFileName(event.chosenPath), DownloadKind::File,
-      [this, handle = event.transfer] {
-        handle->cancel();
-        auto* stopped = new Event;
-        stopped->kind = Event::Kind::Stopped;
-        stopped->transfer = handle;
-        push(stopped);
-      });
+  auto carried =
+      std::unique_ptr<Carried>(new Carried{transfers_.hold(), event.transfer, event.chosenPath,
+                                           nullptr, TryCount(resumePolicy_), 0, std::nullopt});
+  carried->download =
+      std::make_unique<DownloadLifecycle>(registry_, log_, chosenFileName(event.chosenPath),
+                                          DownloadKind::File, [this, handle = event.transfer] {
+                                            handle->cancel();
+                                            auto* stopped = new Event;
+                                            stopped->kind = Event::Kind::Stopped;
+                                            stopped->transfer = handle;
+                                            push(stopped);
+                                          });
   carried->download->writtenAt(event.partialPath);
   carried_[transfer] = std::move(carried);
   guard.carried = true;
 }
 
-void EngineDownloads::progress(Carried& carried, const EngineProgress& progress) {
+void EngineDownloadTracker::progress(Carried& carried, const EngineProgress& progress) {
   using State = EngineProgress::State;
   EngineTransfer* transfer = carried.transfer.get();
   if (progress.state == State::Failed) {
@@ -222,11 +227,11 @@ void EngineDownloads::progress(Carried& carried, const EngineProgress& progress)
   end(transfer, std::nullopt);
 }
 
-void EngineDownloads::resumeDue(std::chrono::steady_clock::time_point now) {
+void EngineDownloadTracker::resumeDue(std::chrono::steady_clock::time_point now) {
   std::vector<EngineTransfer*> ending;
   for (auto& [transfer, carried] : carried_) {
     if (!carried->resumeAt) continue;
-    if (!downloads_.transfers().pause(std::chrono::milliseconds(0))) {
+    if (!transfers_.pause(std::chrono::milliseconds(0))) {
       ending.push_back(transfer);
     } else if (now >= *carried->resumeAt) {
       carried->resumeAt.reset();
@@ -244,7 +249,8 @@ void EngineDownloads::resumeDue(std::chrono::steady_clock::time_point now) {
   }
 }
 
-void EngineDownloads::end(EngineTransfer* transfer, const std::optional<std::string>& failure) {
+void EngineDownloadTracker::end(EngineTransfer* transfer,
+                                const std::optional<std::string>& failure) {
   auto found = carried_.find(transfer);
   if (found == carried_.end()) return;
   if (failure) found->second->download->failed(*failure);

@@ -1,4 +1,4 @@
-#include "downloads/engine_download.h"
+#include "downloads/engine_download_tracker.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -66,7 +66,8 @@ std::string read(const std::string& path) {
 struct EngineDownloadTest : ::testing::Test {
   FakePlatform fake;
   DownloadsService service{fake.platform};
-  EngineDownloads downloads{service, fake.log};
+  EngineDownloadTracker downloads{service.registry(), service.transfers(), service.resumePolicy(),
+                                  fake.log};
   std::filesystem::path dir =
       std::filesystem::temp_directory_path() /
       ("kvx-engine-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +

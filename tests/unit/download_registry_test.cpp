@@ -1,4 +1,4 @@
-#include "downloads/download_manager.h"
+#include "downloads/download_registry.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -12,6 +12,7 @@
 #include "base/json.h"
 #include "downloads/download_view.h"
 #include "downloads/downloads_service.h"
+#include "downloads/panel_painter.h"
 #include "downloads/panel_script.h"
 #include "support/fake_platform.h"
 #include "support/painted.h"
@@ -41,7 +42,7 @@ bool eventually(const std::function<bool()>& done) {
   return true;
 }
 
-std::vector<std::string> idsOf(const DownloadManager& manager) {
+std::vector<std::string> idsOf(const DownloadRegistry& manager) {
   std::vector<std::string> ids;
   for (const auto& [id, entry] : manager.snapshot()) ids.push_back(id);
   return ids;
@@ -79,24 +80,54 @@ TEST(PanelRender, NamesAndStatusesStayTextInsideOneStringLiteral) {
   EXPECT_THAT(script, Not(HasSubstr("</script")));
 }
 
+// A status text of another state ("Failed" on a running download) never lends it that
+// state's colour or control.
+TEST(PanelRender, TheLookFollowsTheStateWhateverTheStatusText) {
+  struct Case {
+    DownloadState state;
+    const char* status;
+    Json bar, colour, control;  // null: absent
+  };
+  using S = DownloadState;
+  const Json none;
+  const Case cases[] = {
+      {S::Running, "Failed", "waiting", none, "cancel"},
+      {S::Connecting, "Saved", "waiting", none, "cancel"},
+      {S::Starting, "Reconnecting...", "waiting", none, "cancel"},
+      {S::Failed, "Downloading...", "fill", "#e5534b", none},
+      {S::Saved, "Connecting...", "fill", "#7bd88f", "show"},
+      {S::Reconnecting, "Saved", "fill", "#e3b341", "cancel"},
+  };
+  for (const auto& c : cases) {
+    DownloadEntry entry = drawn("n", 0, 0.0, 0.0, c.status);
+    entry.state = c.state;
+    entry.stoppable = true;
+    const auto item = test::panelItems(panelScript({{"a", entry}})).at(0);
+    EXPECT_EQ(item["bar"], c.bar) << c.status;
+    EXPECT_EQ(item.value("colour", Json()), c.colour) << c.status;
+    EXPECT_EQ(item.value("control", Json()), c.control) << c.status;
+    EXPECT_EQ(item["figures"][0], c.status);  // the text itself is shown as it is
+  }
+}
+
 TEST(PanelRender, EmptyRegistryRemovesOnlyThePanel) {
-  DownloadManager manager;
-  const auto removal = manager.render();
+  DownloadRegistry manager;
+  const auto removal = renderPanel(manager);
   EXPECT_THAT(removal, HasSubstr(kPanelId));
   EXPECT_THAT(removal, Not(HasSubstr("innerHTML")));
   EXPECT_THAT(removal, Not(HasSubstr("kvx-download-manager-style")));
 
   manager.create("a", "x");
-  const auto build = manager.render();
+  const auto build = renderPanel(manager);
   EXPECT_THAT(build, HasSubstr("kvx-download-manager-style"));
   EXPECT_THAT(build, HasSubstr("@keyframes kvxDownloadIndeterminate { 0% { transform: "
                                "translateX(-120%); } 100% { transform: translateX(320%); } }"));
   manager.remove("a");
-  EXPECT_EQ(manager.render(), removal);
+  EXPECT_EQ(renderPanel(manager), removal);
 }
 
 TEST(StopControl, RunningEntriesOfferItAndACancelRemovesAtOnceAndStopsOnce) {
-  DownloadManager manager;
+  DownloadRegistry manager;
   manager.create("a", "a<b>.bin");
   manager.create("b", "b.bin");
   int stops = 0;
@@ -109,7 +140,7 @@ TEST(StopControl, RunningEntriesOfferItAndACancelRemovesAtOnceAndStopsOnce) {
   const std::string key = entries[0].second.key;
   EXPECT_EQ(key.size(), 36u);
   EXPECT_NE(key, "a");  // the page never learns the download id
-  const auto items = test::panelItems(manager.render());
+  const auto items = test::panelItems(renderPanel(manager));
   EXPECT_EQ(items.at(0)["control"], "cancel");
   EXPECT_EQ(items.at(0)["key"], key);
   EXPECT_EQ(items.at(0)["name"], "a<b>.bin");
@@ -125,7 +156,7 @@ TEST(StopControl, RunningEntriesOfferItAndACancelRemovesAtOnceAndStopsOnce) {
 }
 
 TEST(StopControl, AWithdrawnStopIsNeverCalled) {
-  DownloadManager manager;
+  DownloadRegistry manager;
   manager.create("a", "a.bin");
   int stops = 0;
   {
@@ -136,7 +167,7 @@ TEST(StopControl, AWithdrawnStopIsNeverCalled) {
 }
 
 TEST(Registry, KeepsCreationOrderWhateverTheUpdates) {
-  DownloadManager manager;
+  DownloadRegistry manager;
   manager.create("a", "first");
   manager.create("b", "second");
   manager.create("c", "third");
@@ -147,7 +178,7 @@ TEST(Registry, KeepsCreationOrderWhateverTheUpdates) {
   manager.update("a", std::nullopt, 3);
   EXPECT_THAT(idsOf(manager), ElementsAre("a", "c", "d"));
 
-  const auto items = test::panelItems(manager.render());
+  const auto items = test::panelItems(renderPanel(manager));
   ASSERT_EQ(items.size(), 3u);
   EXPECT_EQ(items[0]["name"], "first");
   EXPECT_EQ(items[1]["name"], "third");
@@ -155,7 +186,7 @@ TEST(Registry, KeepsCreationOrderWhateverTheUpdates) {
 }
 
 TEST(Registry, CreateOnAPresentIdResetsItInPlace) {
-  DownloadManager manager;
+  DownloadRegistry manager;
   manager.create("a", "old");
   manager.create("b", "other");
   manager.update("a", DownloadState::Running, kBytesPerMb, 2 * kBytesPerMb);
@@ -175,7 +206,7 @@ TEST(Registry, CreateOnAPresentIdResetsItInPlace) {
 // Entries are found by id and by key: a reset entry's old key names nothing any more, and
 // a removal in the middle leaves every other entry findable.
 TEST(Registry, KeysFollowResetsAndRemovals) {
-  DownloadManager manager;
+  DownloadRegistry manager;
   const auto stop = [] {};
   auto a = manager.start("a", "a", DownloadKind::File, DownloadState::Running, stop);
   auto b = manager.start("b", "b", DownloadKind::File, DownloadState::Running, stop);
@@ -200,16 +231,16 @@ TEST(Registry, KeysFollowResetsAndRemovals) {
 }
 
 TEST(Registry, UpdateChangesOnlyTheFieldsGivenAndUnknownIdsNothing) {
-  DownloadManager manager;
+  DownloadRegistry manager;
   manager.create("a", "x");
   manager.update("a", DownloadState::Running, kBytesPerMb * 3 / 2, 3 * kBytesPerMb);
   manager.update("a", std::nullopt, kBytesPerMb * 5 / 2);
-  const auto before = manager.render();
+  const auto before = renderPanel(manager);
 
   manager.update("zzz", DownloadState::Failed, 9 * kBytesPerMb, 9 * kBytesPerMb);
   manager.remove("zzz");
   EXPECT_THAT(idsOf(manager), ElementsAre("a"));
-  EXPECT_EQ(manager.render(), before);
+  EXPECT_EQ(renderPanel(manager), before);
 
   const auto entry = manager.snapshot()[0].second;
   EXPECT_EQ(entry.percent, 83);
@@ -258,27 +289,65 @@ TEST(DownloadView, StatusesAndFiguresFollowTheStateAndKind) {
   }
 }
 
+// Records what it is told, as "added a", "updated a", "removed a".
+struct RecordingObserver : DownloadObserver {
+  explicit RecordingObserver(const DownloadRegistry& registry) : registry(registry) {}
+  void added(const std::string& id) override { tell("added " + id); }
+  void updated(const std::string& id) override { tell("updated " + id); }
+  void removed(const std::string& id) override { tell("removed " + id); }
+  void tell(std::string change) {
+    registry.snapshot();  // would deadlock if called under the registry's lock
+    told.push_back(std::move(change));
+  }
+  const DownloadRegistry& registry;
+  std::vector<std::string> told;
+};
+
 TEST(Registry, TellsItsObserverOfEveryChangeOutsideItsLock) {
-  DownloadManager manager;
-  int told = 0;
-  manager.observe([&] {
-    ++told;
-    manager.snapshot();  // would deadlock if called under the registry's lock
-  });
+  DownloadRegistry manager;
+  RecordingObserver observer(manager);
+  manager.addObserver(observer);
   manager.create("a", "a.bin");
   manager.update("a", DownloadState::Running, 10, 100);
   auto offer = manager.allowStop("a", [] {});
   manager.markFailed("a", "Download failed: x");
   manager.markSaved("a", "/tmp/a.bin");
   manager.update("zzz", DownloadState::Failed);  // unknown: no change, nobody told
-  const int beforeCancel = told;
+  const auto beforeCancel = observer.told.size();
   manager.create("b", "b.bin");
   auto offerB = manager.allowStop("b", [] {});
   manager.cancel(manager.snapshot()[1].second.key);
   manager.remove("a");
-  EXPECT_EQ(beforeCancel, 5);
-  EXPECT_EQ(told, 9);
+  EXPECT_EQ(beforeCancel, 5u);
+  EXPECT_EQ(observer.told.size(), 9u);
   EXPECT_TRUE(manager.snapshot().empty());
+}
+
+// Every observer hears every change, with what it was and the entry's id; a reset by
+// create() and a stop from the panel count as what they do to the entry.
+TEST(Registry, EveryObserverHearsWhatChangedAndForWhichEntry) {
+  DownloadRegistry registry;
+  RecordingObserver first(registry), second(registry);
+  registry.addObserver(first);
+  registry.addObserver(second);
+  auto offer = registry.start("a", "a.bin", DownloadKind::File, DownloadState::Connecting, [] {});
+  registry.create("b", "b.bin");
+  registry.update("a", DownloadState::Running, 10, 100);
+  registry.update("a", std::nullopt, 20);
+  registry.create("b", "b again.bin");
+  registry.update("gone", DownloadState::Failed);
+  registry.remove("gone");
+  registry.markSaved("b", "/tmp/b.bin");
+  registry.cancel(registry.snapshot()[0].second.key);
+  registry.removeLater("b", 0);
+  const std::vector<std::string> expected = {"added a",   "added b",   "updated a", "updated a",
+                                             "updated b", "updated b", "removed a", "removed b"};
+  const auto limit = std::chrono::steady_clock::now() + 10s;
+  while (registry.changes() < 8 && std::chrono::steady_clock::now() < limit)
+    std::this_thread::sleep_for(2ms);
+  registry.stopTimers();  // the timer's change has been told once it has ended
+  EXPECT_EQ(first.told, expected);
+  EXPECT_EQ(second.told, expected);
 }
 
 struct DelayedRemovalTest : ::testing::Test {
@@ -294,7 +363,7 @@ TEST_F(DelayedRemovalTest, ZeroOrNegativeDelayRemovesAtOnceAndRefreshes) {
   auto window = fake.windows.current();
   ASSERT_TRUE(eventually([&] { return idsOf(downloads.registry()).empty(); }));
   ASSERT_TRUE(downloads.settlePanel(10s));
-  EXPECT_EQ(window->evaluated().back(), DownloadManager().render());
+  EXPECT_EQ(window->evaluated().back(), renderPanel(DownloadRegistry()));
 }
 
 TEST_F(DelayedRemovalTest, WithoutAWindowRemovesTheEntryAndRaisesNothing) {
