@@ -92,8 +92,9 @@ void UpdateService::reportLastAttempt() {
   const auto tried = parseVersion(version);
   const auto running = parseVersion(settings_.runningVersion);
   if (tried && running && compareVersions(*running, *tried) >= 0) {
-    platform_.log.line(kInstalledLine + version);
+    // The installer goes before the line: whoever reads the line finds the folder clean.
     std::filesystem::remove(pathFromUtf8(host_.updateFolder()) / installerName(version), ignored);
+    platform_.log.line(kInstalledLine + version);
   } else {
     platform_.log.line(std::string(kNotInstalledLine) + version +
                        " failed: the installer did not install it, version " +
