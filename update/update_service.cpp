@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 #include <system_error>
+#include <utility>
 
 #include "base/utf8_path.h"
 #include "downloads/log_line.h"
@@ -92,8 +93,12 @@ void UpdateService::reportLastAttempt() {
   const auto tried = parseVersion(version);
   const auto running = parseVersion(settings_.runningVersion);
   if (tried && running && compareVersions(*running, *tried) >= 0) {
-    // The installer goes before the line: whoever reads the line finds the folder clean.
-    std::filesystem::remove(pathFromUtf8(host_.updateFolder()) / installerName(version), ignored);
+    const auto installer = folder / installerName(version);
+    std::filesystem::remove(installer, ignored);
+    if (std::filesystem::exists(installer, ignored)) {
+      std::lock_guard lock(mutex_);
+      leftoverInstaller_ = installer;
+    }
     platform_.log.line(kInstalledLine + version);
   } else {
     platform_.log.line(std::string(kNotInstalledLine) + version +
@@ -110,7 +115,20 @@ void UpdateService::start() {
   thread_ = std::thread([this] { run(); });
 }
 
+void UpdateService::removeLeftoverInstaller() {
+  std::unique_lock lock(mutex_);
+  if (leftoverInstaller_.empty()) return;
+  const auto installer = std::exchange(leftoverInstaller_, {});
+  for (int tries = 0; tries < 60; ++tries) {
+    std::error_code ignored;
+    std::filesystem::remove(installer, ignored);
+    if (!std::filesystem::exists(installer, ignored)) return;
+    if (wake_.wait_for(lock, std::chrono::milliseconds(500), [this] { return stopping_; })) return;
+  }
+}
+
 void UpdateService::run() {
+  removeLeftoverInstaller();
   while (true) {
     checkNow();
     std::unique_lock lock(mutex_);

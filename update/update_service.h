@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -67,6 +68,9 @@ class UpdateService {
 
   std::int64_t now() const;
   void run();
+  // The installer of a finished update, which its own process may still hold open for a
+  // moment after starting this one: tried again for a while on the checks' thread.
+  void removeLeftoverInstaller();
   void check();
   // The verified installer's path, or no value (the reason logged).
   std::optional<std::string> keepInstaller(const UpdateOffer& offer);
@@ -86,6 +90,7 @@ class UpdateService {
   std::string installer_;
   bool restartWanted_ = false;
   bool stopping_ = false;
+  std::filesystem::path leftoverInstaller_;
   std::thread thread_;
 };
 

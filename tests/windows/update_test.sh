@@ -87,8 +87,12 @@ check "1.0.0 verified the 1.0.1 installer and offered it" \
 check "1.0.0 started the installer" log_has first "[1.0.0] Update: starting the installer of version 1.0.1"
 check "the installer started 1.0.1, which logs the update" wait_log first "[1.0.1] Update installed: version 1.0.1"
 check "the installed executable's version record is 1.0.1" test "$(file_version "$inst/KVX.exe")" = 1.0.1
+gone() {  # path: waits until it is gone (the installer may still hold its file a moment)
+  for _ in $(seq 600); do [ ! -e "$1" ] && return 0; sleep 0.1; done
+  return 1
+}
 check "the kept installer is gone after the update" \
-  test ! -e "$WINEPREFIX/drive_c/kvx-update-test/first/updates/KVX-1.0.1-setup.exe"
+  gone "$WINEPREFIX/drive_c/kvx-update-test/first/updates/KVX-1.0.1-setup.exe"
 
 publish 1.0.2
 update second
