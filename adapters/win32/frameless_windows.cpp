@@ -1,0 +1,79 @@
+#include "adapters/win32/frameless_windows.h"
+
+#include "base/windows_api.h"
+
+namespace kvx::win32 {
+
+namespace {
+
+// The mark of a window that keepSystemCommands was given: a window property, so that it
+// goes with the window and no list of handles can outlive one.
+constexpr wchar_t kMark[] = L"KVXFramelessCommands";
+constexpr LONG_PTR kCommandStyles = WS_THICKFRAME | WS_SYSMENU | WS_MINIMIZEBOX | WS_MAXIMIZEBOX;
+
+bool marked(HWND window) { return GetPropW(window, kMark) != nullptr; }
+
+// A maximised window stands beyond the monitor's edges by its resizing frame; only its
+// part on the work area is shown, so that nothing hangs off the screen or under the task bar.
+void keepToWorkArea(RECT& area) {
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof monitor;
+  if (!GetMonitorInfoW(MonitorFromRect(&area, MONITOR_DEFAULTTONEAREST), &monitor)) return;
+  RECT shown{};
+  if (IntersectRect(&shown, &area, &monitor.rcWork)) area = shown;
+}
+
+}  // namespace
+
+void keepSystemCommands(void* window) {
+  const auto hwnd = static_cast<HWND>(window);
+  if (!IsWindow(hwnd) || marked(hwnd)) return;
+  const LONG_PTR style = GetWindowLongPtrW(hwnd, GWL_STYLE);
+  if (style & WS_CHILD) return;
+  SetPropW(hwnd, kMark, reinterpret_cast<HANDLE>(static_cast<INT_PTR>(1)));
+  if ((style & kCommandStyles) == kCommandStyles) return;
+  SetWindowLongPtrW(hwnd, GWL_STYLE, style | kCommandStyles);
+  // The frame is worked out anew, now through answerFramelessMessage.
+  SetWindowPos(hwnd, nullptr, 0, 0, 0, 0,
+               SWP_FRAMECHANGED | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOOWNERZORDER |
+                   SWP_NOACTIVATE);
+}
+
+bool answerFramelessMessage(void* window, unsigned message, std::uintptr_t wParam,
+                            std::intptr_t lParam, std::intptr_t* result) {
+  const auto hwnd = static_cast<HWND>(window);
+  switch (message) {
+    case WM_NCCALCSIZE:
+      if (!marked(hwnd)) return false;
+      // The client area is the whole window (with wParam FALSE, lParam is the window's
+      // rectangle and already the answer).
+      if (wParam && IsZoomed(hwnd))
+        keepToWorkArea(reinterpret_cast<NCCALCSIZE_PARAMS*>(lParam)->rgrc[0]);
+      *result = 0;
+      return true;
+    case WM_STYLECHANGING:
+      if (static_cast<int>(wParam) == GWL_STYLE && marked(hwnd)) {
+        auto* change = reinterpret_cast<STYLESTRUCT*>(lParam);
+        if ((change->styleNew & WS_MAXIMIZEBOX) && !(change->styleNew & WS_CHILD))
+          change->styleNew |= WS_THICKFRAME;
+      }
+      return false;
+    case WM_NCDESTROY:
+      RemovePropW(hwnd, kMark);
+      return false;
+    default:
+      return false;
+  }
+}
+
+void toggleMaximized(void* window) {
+  const auto hwnd = static_cast<HWND>(window);
+  SendMessageW(hwnd, WM_SYSCOMMAND, IsZoomed(hwnd) ? SC_RESTORE : SC_MAXIMIZE, 0);
+}
+
+void leaveMaximized(void* window) {
+  const auto hwnd = static_cast<HWND>(window);
+  if (IsZoomed(hwnd)) SendMessageW(hwnd, WM_SYSCOMMAND, SC_RESTORE, 0);
+}
+
+}  // namespace kvx::win32
