@@ -13,14 +13,16 @@ constexpr LONG_PTR kCommandStyles = WS_THICKFRAME | WS_SYSMENU | WS_MINIMIZEBOX 
 
 bool marked(HWND window) { return GetPropW(window, kMark) != nullptr; }
 
+bool shown(HWND window) { return IsWindowVisible(window) && !IsIconic(window); }
+
 // A maximised window stands beyond the monitor's edges by its resizing frame; only its
 // part on the work area is shown, so that nothing hangs off the screen or under the task bar.
 void keepToWorkArea(RECT& area) {
   MONITORINFO monitor{};
   monitor.cbSize = sizeof monitor;
   if (!GetMonitorInfoW(MonitorFromRect(&area, MONITOR_DEFAULTTONEAREST), &monitor)) return;
-  RECT shown{};
-  if (IntersectRect(&shown, &area, &monitor.rcWork)) area = shown;
+  RECT onWorkArea{};
+  if (IntersectRect(&onWorkArea, &area, &monitor.rcWork)) area = onWorkArea;
 }
 
 }  // namespace
@@ -66,14 +68,23 @@ bool answerFramelessMessage(void* window, unsigned message, std::uintptr_t wPara
   }
 }
 
-void toggleMaximized(void* window) {
+bool toggleMaximized(void* window) {
   const auto hwnd = static_cast<HWND>(window);
+  if (!shown(hwnd)) return false;
   SendMessageW(hwnd, WM_SYSCOMMAND, IsZoomed(hwnd) ? SC_RESTORE : SC_MAXIMIZE, 0);
+  return true;
 }
 
-void leaveMaximized(void* window) {
+bool leaveMaximized(void* window) {
   const auto hwnd = static_cast<HWND>(window);
+  if (!shown(hwnd)) return false;
   if (IsZoomed(hwnd)) SendMessageW(hwnd, WM_SYSCOMMAND, SC_RESTORE, 0);
+  return true;
+}
+
+bool primaryButtonHeld() {
+  const int button = GetSystemMetrics(SM_SWAPBUTTON) ? VK_RBUTTON : VK_LBUTTON;
+  return (GetAsyncKeyState(button) & 0x8000) != 0;
 }
 
 }  // namespace kvx::win32

@@ -27,10 +27,19 @@ bool answerFramelessMessage(void* window, unsigned message, std::uintptr_t wPara
 
 // Maximised or back to its size before, through the system's own commands (SC_MAXIMIZE,
 // SC_RESTORE), so that the window's state is the one the system's keys and menus see.
-void toggleMaximized(void* window);
+// False, with nothing done, for a window that is hidden or minimised: the commands would
+// show it.
+bool toggleMaximized(void* window);
 
 // Leaves the maximised state first (SC_RESTORE), so that a size given next is the
-// window's own and not lost at the next restore; nothing when not maximised.
-void leaveMaximized(void* window);
+// window's own and not lost at the next restore; nothing when not maximised. False, with
+// nothing done, for a window that is hidden or minimised.
+bool leaveMaximized(void* window);
+
+// Whether the primary mouse button (the right one where the user swapped them) is held down
+// now, as the system knows it: the messages about it may still be on their way. A move of
+// the window that the page asks for once the button is up again must not start, or the
+// system's move loop keeps the window on the pointer and takes the next click for itself.
+bool primaryButtonHeld();
 
 }  // namespace kvx::win32

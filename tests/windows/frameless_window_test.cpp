@@ -21,6 +21,23 @@ constexpr UINT_PTR kMenuTimeout = 1;
 
 int windowMenusOpened = 0;
 
+// What the window was told of the primary button and of the system's move loop.
+struct MouseSeen {
+  int presses = 0;  // a second press within the double-click time comes as WM_LBUTTONDBLCLK
+  int releases = 0;
+  int movesStarted = 0;
+  int movesEnded = 0;
+  bool releaseOnMoveStart = false;
+};
+MouseSeen mouseSeen;
+
+void sendButton(DWORD flags) {
+  INPUT input{};
+  input.type = INPUT_MOUSE;
+  input.mi.dwFlags = flags;
+  SendInput(1, &input, sizeof input);
+}
+
 // The window procedure of a toolkit whose message filter hands the messages to
 // answerFramelessMessage first. A window menu that opens is counted and closed again.
 LRESULT CALLBACK framelessProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -36,13 +53,23 @@ LRESULT CALLBACK framelessProcedure(HWND window, UINT message, WPARAM wParam, LP
     KillTimer(window, kMenuTimeout);
     EndMenu();
     return 0;
+  } else if (message == WM_LBUTTONDOWN || message == WM_LBUTTONDBLCLK) {
+    ++mouseSeen.presses;
+  } else if (message == WM_LBUTTONUP) {
+    ++mouseSeen.releases;
+  } else if (message == WM_ENTERSIZEMOVE) {
+    ++mouseSeen.movesStarted;
+    if (mouseSeen.releaseOnMoveStart) sendButton(MOUSEEVENTF_LEFTUP);
+  } else if (message == WM_EXITSIZEMOVE) {
+    ++mouseSeen.movesEnded;
   }
   return DefWindowProcW(window, message, wParam, lParam);
 }
 
 // A shown top-level popup window of this thread, destroyed with the object.
 struct PopupWindow {
-  explicit PopupWindow(DWORD style = WS_POPUP | WS_CLIPSIBLINGS | WS_CLIPCHILDREN) {
+  explicit PopupWindow(DWORD style = WS_POPUP | WS_CLIPSIBLINGS | WS_CLIPCHILDREN,
+                       DWORD extendedStyle = 0) {
     static const ATOM windowClass = [] {
       WNDCLASSEXW description{};
       description.cbSize = sizeof description;
@@ -54,8 +81,8 @@ struct PopupWindow {
       return RegisterClassExW(&description);
     }();
     EXPECT_NE(windowClass, 0);
-    handle = CreateWindowExW(0, L"KVXFramelessTestWindow", L"KVX", style, kLeft, kTop, kWidth,
-                             kHeight, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+    handle = CreateWindowExW(extendedStyle, L"KVXFramelessTestWindow", L"KVX", style, kLeft, kTop,
+                             kWidth, kHeight, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
     EXPECT_NE(handle, nullptr);
     ShowWindow(handle, SW_SHOWNORMAL);
     UpdateWindow(handle);
@@ -100,6 +127,30 @@ int windowMenusOnAltSpace(const PopupWindow& window) {
   const int before = windowMenusOpened;
   SendMessageW(window.handle, WM_SYSCOMMAND, SC_KEYMENU, VK_SPACE);
   return windowMenusOpened - before;
+}
+
+// Runs the thread's messages until `done` holds (false after a generous time).
+template <typename Done>
+bool runMessagesUntil(Done done) {
+  const ULONGLONG end = GetTickCount64() + 20000;
+  while (!done()) {
+    if (GetTickCount64() > end) return false;
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&message);
+      DispatchMessageW(&message);
+    }
+  }
+  return true;
+}
+
+// What the toolkit does when the page asks for a move of the window on a press: the
+// system's move, only while the button is still held.
+void startMoveIfHeld(HWND window) {
+  if (!kvx::win32::primaryButtonHeld()) return;
+  ReleaseCapture();
+  PostMessageW(window, WM_SYSCOMMAND, 0xF012 /* SC_DRAGMOVE */, 0);
 }
 
 }  // namespace
@@ -202,9 +253,22 @@ TEST(FramelessWindowOnWindows, ToggleAndResizeLeaveTheMaximisedStateAsATitleBarD
   EXPECT_RECT(window.frame(), sized);
 
   // Not maximised: nothing to leave.
-  kvx::win32::leaveMaximized(window.handle);
+  EXPECT_TRUE(kvx::win32::leaveMaximized(window.handle));
   EXPECT_FALSE(IsZoomed(window.handle));
   EXPECT_RECT(window.frame(), sized);
+
+  // A maximised window hidden (in the tray) or minimised is left to the toolkit: the
+  // system's restore would show it.
+  kvx::win32::toggleMaximized(window.handle);
+  ShowWindow(window.handle, SW_HIDE);
+  EXPECT_FALSE(kvx::win32::leaveMaximized(window.handle));
+  EXPECT_FALSE(kvx::win32::toggleMaximized(window.handle));
+  EXPECT_FALSE(IsWindowVisible(window.handle));
+  EXPECT_TRUE(IsZoomed(window.handle));
+  ShowWindow(window.handle, SW_SHOWMINNOACTIVE);
+  EXPECT_FALSE(kvx::win32::leaveMaximized(window.handle));
+  EXPECT_FALSE(kvx::win32::toggleMaximized(window.handle));
+  EXPECT_TRUE(IsIconic(window.handle));
 }
 
 TEST(FramelessWindowOnWindows, LaterStylesKeepTheResizingEdgeExceptInFullScreen) {
@@ -235,4 +299,38 @@ TEST(FramelessWindowOnWindows, LaterStylesKeepTheResizingEdgeExceptInFullScreen)
   // A window never given to keepSystemCommands is left as it is.
   SetWindowLongPtrW(other.handle, GWL_STYLE, base | WS_MAXIMIZEBOX);
   EXPECT_EQ(GetWindowLongPtrW(other.handle, GWL_STYLE), base | WS_MAXIMIZEBOX);
+}
+
+TEST(FramelessWindowOnWindows, AMoveAskedForAfterATapIsNotStartedSoADoubleClickArrives) {
+  // Above the windows of the tests that run beside this one, with the pointer on it.
+  PopupWindow window(WS_POPUP | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, WS_EX_TOPMOST);
+  kvx::win32::keepSystemCommands(window.handle);
+  SetForegroundWindow(window.handle);
+  SetCursorPos(kLeft + kWidth / 2, kTop + kHeight / 2);
+  mouseSeen = {};
+
+  // A press still held when the move is asked for: the system moves the window until
+  // the button is let go.
+  sendButton(MOUSEEVENTF_LEFTDOWN);
+  ASSERT_TRUE(runMessagesUntil([] { return mouseSeen.presses == 1; }));
+  EXPECT_TRUE(kvx::win32::primaryButtonHeld());
+  mouseSeen.releaseOnMoveStart = true;
+  startMoveIfHeld(window.handle);
+  ASSERT_TRUE(runMessagesUntil([] { return mouseSeen.movesEnded == 1; }));
+  mouseSeen.releaseOnMoveStart = false;
+  EXPECT_FALSE(kvx::win32::primaryButtonHeld());
+
+  // A tap: its release came before the page asked for the move, so no move starts, and
+  // the second press of the double-click reaches the page (a move loop would take it).
+  mouseSeen = {};
+  sendButton(MOUSEEVENTF_LEFTDOWN);
+  sendButton(MOUSEEVENTF_LEFTUP);
+  ASSERT_TRUE(runMessagesUntil([] { return mouseSeen.releases == 1; }));
+  EXPECT_FALSE(kvx::win32::primaryButtonHeld());
+  startMoveIfHeld(window.handle);
+  sendButton(MOUSEEVENTF_LEFTDOWN);
+  sendButton(MOUSEEVENTF_LEFTUP);
+  ASSERT_TRUE(runMessagesUntil([] { return mouseSeen.releases == 2 || mouseSeen.movesEnded; }));
+  EXPECT_EQ(mouseSeen.presses, 2);
+  EXPECT_EQ(mouseSeen.movesStarted, 0);
 }
