@@ -6,7 +6,8 @@
 // them: the system offers each only to a window whose style names it. So the window keeps
 // the styles (WS_THICKFRAME, WS_SYSMENU, WS_MINIMIZEBOX, WS_MAXIMIZEBOX) and the messages
 // that would draw their frame are answered as for a window without one. Windows only; UI
-// thread only (the thread that owns the window). `window` is an HWND.
+// thread only (the thread that owns the window) but for primaryButtonHeld, which any thread
+// may call. `window` is an HWND.
 
 #include <cstdint>
 
