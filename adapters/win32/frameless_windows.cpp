@@ -1,5 +1,7 @@
 #include "adapters/win32/frameless_windows.h"
 
+#include <optional>
+
 #include "base/windows_api.h"
 
 namespace kvx::win32 {
@@ -15,14 +17,29 @@ bool marked(HWND window) { return GetPropW(window, kMark) != nullptr; }
 
 bool shown(HWND window) { return IsWindowVisible(window) && !IsIconic(window); }
 
-// A maximised window stands beyond the monitor's edges by its resizing frame; only its
-// part on the work area is shown, so that nothing hangs off the screen or under the task bar.
-void keepToWorkArea(RECT& area) {
+std::optional<MONITORINFO> monitorOf(HMONITOR handle) {
   MONITORINFO monitor{};
   monitor.cbSize = sizeof monitor;
-  if (!GetMonitorInfoW(MonitorFromRect(&area, MONITOR_DEFAULTTONEAREST), &monitor)) return;
+  if (!GetMonitorInfoW(handle, &monitor)) return std::nullopt;
+  return monitor;
+}
+
+// The system maximises a popup window over the whole monitor, task bar included, and a
+// window with a resizing edge beyond the monitor's edges by that edge: this one fills
+// the work area of its monitor instead, as a framed window does.
+void maximiseToWorkArea(HWND window, MINMAXINFO& limits) {
+  const auto monitor = monitorOf(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST));
+  if (!monitor) return;
+  const RECT& work = monitor->rcWork;
+  limits.ptMaxPosition = {work.left - monitor->rcMonitor.left, work.top - monitor->rcMonitor.top};
+  limits.ptMaxSize = {work.right - work.left, work.bottom - work.top};
+}
+
+// Whatever part of a maximised window still lies beyond the work area is not shown.
+void keepToWorkArea(RECT& area) {
+  const auto monitor = monitorOf(MonitorFromRect(&area, MONITOR_DEFAULTTONEAREST));
   RECT onWorkArea{};
-  if (IntersectRect(&onWorkArea, &area, &monitor.rcWork)) area = onWorkArea;
+  if (monitor && IntersectRect(&onWorkArea, &area, &monitor->rcWork)) area = onWorkArea;
 }
 
 }  // namespace
@@ -53,6 +70,10 @@ bool answerFramelessMessage(void* window, unsigned message, std::uintptr_t wPara
         keepToWorkArea(reinterpret_cast<NCCALCSIZE_PARAMS*>(lParam)->rgrc[0]);
       *result = 0;
       return true;
+    case WM_GETMINMAXINFO:
+      // The toolkit still sets the smallest and largest sizes for the user's resizing.
+      if (marked(hwnd)) maximiseToWorkArea(hwnd, *reinterpret_cast<MINMAXINFO*>(lParam));
+      return false;
     case WM_STYLECHANGING:
       if (static_cast<int>(wParam) == GWL_STYLE && marked(hwnd)) {
         auto* change = reinterpret_cast<STYLESTRUCT*>(lParam);

@@ -19,10 +19,11 @@ void keepSystemCommands(void* window);
 
 // For a window given to keepSystemCommands (any other is left alone): answers
 // WM_NCCALCSIZE with no frame at all (a maximised window: its part on the monitor's work
-// area, as the system puts the frame of a maximised window beyond the monitor's edge), and
-// keeps the resizing edge in any style the window is given later that offers maximising
-// (a full-screen style offers none). True when the message is answered, with its result in
-// `result`; otherwise the message goes on to the window's own handling.
+// area), maximises it to that work area (WM_GETMINMAXINFO, which then goes on to the
+// window's own handling), and keeps the resizing edge in any style the window is given
+// later that offers maximising (a full-screen style offers none). True when the message is
+// answered, with its result in `result`; otherwise the message goes on to the window's own
+// handling.
 bool answerFramelessMessage(void* window, unsigned message, std::uintptr_t wParam,
                             std::intptr_t lParam, std::intptr_t* result);
 

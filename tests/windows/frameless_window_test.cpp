@@ -208,8 +208,8 @@ TEST(FramelessWindowOnWindows, SystemCommandsMaximiseRestoreAndMinimise) {
     EXPECT_EQ(IsZoomed(window.handle) != FALSE, state == State::Maximized);
     EXPECT_EQ(IsIconic(window.handle) != FALSE, state == State::Minimized);
     if (state == State::Maximized) {
-      // The page fills the work area, nothing beyond it, whatever the frame that the
-      // system put beyond the monitor's edge.
+      // The window and its page fill the work area, nothing beyond it.
+      EXPECT_RECT(window.frame(), window.workArea());
       EXPECT_RECT(window.client(), window.workArea());
     } else if (state == State::Normal) {
       EXPECT_RECT(window.frame(), kStart);
