@@ -9,6 +9,9 @@
 #if defined(__linux__)
 #include <xcb/xcb.h>
 #endif
+#ifdef _WIN32
+#include "adapters/win32/frameless_windows.h"
+#endif
 
 namespace kvx::qt {
 
@@ -147,7 +150,11 @@ bool primaryButtonHeld(QWidget* w) {
   }
 #endif
   (void)w;
+#ifdef _WIN32
+  return win32::primaryButtonHeld();
+#else
   return true;
+#endif
 }
 
 void cancelSystemMoveResize(QWidget* w) {

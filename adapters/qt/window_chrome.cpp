@@ -10,6 +10,14 @@
 
 #include "adapters/qt/native_geometry.h"
 
+#ifdef _WIN32
+#include <QAbstractNativeEventFilter>
+#include <QCoreApplication>
+
+#include "adapters/win32/frameless_windows.h"
+#include "base/windows_api.h"
+#endif
+
 namespace kvx::qt {
 
 namespace {
@@ -120,6 +128,57 @@ class GripLayout : public QObject {
   std::array<ResizeGrip*, 8> grips_;
 };
 
+#ifdef _WIN32
+// The window's own native window once it exists (none before it is first shown).
+void* nativeWindow(QWidget* window) {
+  QWindow* handle = window->windowHandle();
+  return handle && handle->handle() ? reinterpret_cast<void*>(handle->winId()) : nullptr;
+}
+
+// Hands every native window's messages to the Win32 side first, which answers those of
+// frameless windows that would give them a frame again.
+class FramelessMessages : public QAbstractNativeEventFilter {
+ public:
+  bool nativeEventFilter(const QByteArray& type, void* message, qintptr* result) override {
+    if (type != "windows_generic_MSG") return false;
+    const auto* msg = static_cast<const MSG*>(message);
+    std::intptr_t answer = 0;
+    if (!win32::answerFramelessMessage(msg->hwnd, msg->message, msg->wParam, msg->lParam, &answer))
+      return false;
+    *result = answer;
+    return true;
+  }
+};
+
+// A frameless window keeps the system's window commands (its keys, the window menu),
+// given again to each native window the widget gets.
+class SystemCommands : public QObject {
+ public:
+  explicit SystemCommands(QWidget* window) : QObject(window), window_(window) {
+    static auto* const messages = [] {
+      auto* filter = new FramelessMessages;
+      QCoreApplication::instance()->installNativeEventFilter(filter);
+      return filter;
+    }();
+    (void)messages;
+    // What the window menu offers follows these flags; the toolkit keeps their styles.
+    window->setWindowFlags(window->windowFlags() | Qt::WindowSystemMenuHint |
+                           Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
+    window->installEventFilter(this);
+  }
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == window_ &&
+        (event->type() == QEvent::WinIdChange || event->type() == QEvent::Show))
+      if (void* native = nativeWindow(window_)) win32::keepSystemCommands(native);
+    return false;
+  }
+
+ private:
+  QWidget* window_;
+};
+#endif
+
 }  // namespace
 
 void toggleFullScreen(QWidget* window) {
@@ -131,10 +190,18 @@ void toggleFullScreen(QWidget* window) {
 
 void toggleMaximized(QWidget* window) {
   if (window->isFullScreen()) return;
+#ifdef _WIN32
+  // The system's maximised state, which its keys and menus also change; the toolkit's own
+  // maximising of a frameless window is a move to the work area that they do not see.
+  if (void* native = nativeWindow(window); native && win32::toggleMaximized(native)) return;
+#endif
   window->setWindowState(window->windowState() ^ Qt::WindowMaximized);
 }
 
 void leaveMaximized(QWidget* window) {
+#ifdef _WIN32
+  if (void* native = nativeWindow(window); native && win32::leaveMaximized(native)) return;
+#endif
   if (window->windowState() & Qt::WindowMaximized)
     window->setWindowState(window->windowState() & ~Qt::WindowMaximized);
 }
@@ -184,6 +251,9 @@ void addWindowChrome(QWidget* window, bool frameless) {
   window->installEventFilter(new EscWhileFull(window));
 
   if (!frameless) return;
+#ifdef _WIN32
+  new SystemCommands(window);
+#endif
   std::array<ResizeGrip*, 8> grips{
       new ResizeGrip(window, Qt::LeftEdge),
       new ResizeGrip(window, Qt::RightEdge),

@@ -1,6 +1,7 @@
 #pragma once
 // What a window frame gives and a frameless window must give itself: edges and corners
-// that resize it through the system's own resize, with the resize cursors; and for every
+// that resize it through the system's own resize, with the resize cursors, and on Windows
+// the system's window commands (Win+Up, Win+Down, snapping, the window menu); and for every
 // window F11 to toggle full screen and Esc to leave it, and a smallest size for the user's
 // resizing. UI thread only.
 
