@@ -105,6 +105,10 @@ void PermissionAnswers::keep(const std::string& origin, PagePermission what, boo
 
 void PermissionAnswers::forget() { store_.remove(kGroup); }
 
+bool showsWebNotification(const std::string& origin, const std::string& startOrigin) {
+  return origin == startOrigin;
+}
+
 bool PermissionRules::take(PermissionRequest request) {
   if (!request.what || startOrigin_.empty() || request.origin != startOrigin_) {
     if (log_)

@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "platform/platform.h"
 #include "platform/settings_store.h"
@@ -46,6 +47,9 @@ class PermissionAnswers {
  private:
   SettingsStore& store_;
 };
+
+// Whether a page's web notification is shown: only those of the start origin are.
+bool showsWebNotification(const std::string& origin, const std::string& startOrigin);
 
 struct PermissionRequest {
   std::string origin;                        // the requester's "scheme://host:port"

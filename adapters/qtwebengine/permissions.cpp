@@ -233,7 +233,8 @@ void presentWebNotifications(QWebEngineProfile* profile, DesktopNotify notify,
   QPointer<ShownNotifications> shown(new ShownNotifications(profile));
   profile->setNotificationPresenter([notify = std::move(notify), startOrigin,
                                      shown](std::unique_ptr<QWebEngineNotification> notification) {
-    if (BridgeTransport::originOf(notification->origin()) != startOrigin || !shown) return;
+    const std::string origin = fromQ(BridgeTransport::originOf(notification->origin()));
+    if (!shown || !showsWebNotification(origin, fromQ(startOrigin))) return;
     const std::string title = fromQ(notification->title());
     const std::string message = fromQ(notification->message());
     notification->show();

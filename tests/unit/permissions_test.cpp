@@ -139,6 +139,13 @@ TEST(PermissionRulesTest, OnlyTheStartOriginIsAskedAndOthersAreDeniedWithALine) 
   }
 }
 
+TEST(PermissionRulesTest, OnlyTheStartOriginsWebNotificationsAreShown) {
+  EXPECT_TRUE(showsWebNotification(kApp, kApp));
+  EXPECT_FALSE(showsWebNotification("https://ads.example.net:443", kApp));
+  EXPECT_FALSE(showsWebNotification("http://kvx.example.com:80", kApp));
+  EXPECT_FALSE(showsWebNotification("https://kvx.example.com:8443", kApp));
+}
+
 TEST(PermissionRulesTest, OneQuestionAtATimeAndADismissalKeepsNothing) {
   test::MemorySettings store;
   PermissionRules rules(kApp, store, nullptr);
