@@ -11,7 +11,7 @@ namespace kvx {
 namespace {
 
 // The text without the spaces around it and without a leading "+".
-std::string_view number(std::string_view text) {
+std::string_view numberText(std::string_view text) {
   while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front())))
     text.remove_prefix(1);
   while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
@@ -21,9 +21,9 @@ std::string_view number(std::string_view text) {
 }
 
 template <typename T>
-std::optional<T> parsed(const std::optional<std::string>& text) {
+std::optional<T> parsedNumber(const std::optional<std::string>& text) {
   if (!text) return std::nullopt;
-  const std::string_view digits = number(*text);
+  const std::string_view digits = numberText(*text);
   if (digits.empty()) return std::nullopt;
   T value{};
   const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
@@ -34,11 +34,11 @@ std::optional<T> parsed(const std::optional<std::string>& text) {
 }  // namespace
 
 std::optional<std::int64_t> keptNumber(const std::optional<std::string>& text) {
-  return parsed<std::int64_t>(text);
+  return parsedNumber<std::int64_t>(text);
 }
 
 std::optional<double> keptDecimal(const std::optional<std::string>& text) {
-  return parsed<double>(text);
+  return parsedNumber<double>(text);
 }
 
 bool keptFlag(const std::optional<std::string>& text) {

@@ -9,7 +9,7 @@ constexpr const char* kAllow = "allow";
 constexpr const char* kDeny = "deny";
 constexpr const char* kDeniedLine = "Permission denied without asking: ";
 
-std::string keyOf(const std::string& origin, PagePermission what) {
+std::string answerKey(const std::string& origin, PagePermission what) {
   return std::string(kGroup) + "/" + origin + "/" + permissionName(what);
 }
 
@@ -33,8 +33,8 @@ std::string percentEncoded(const std::string& text) {
 }
 
 // Earlier versions escaped the origin themselves before the store escaped it again.
-std::string oldKeyOf(const std::string& origin, PagePermission what) {
-  return keyOf(percentEncoded(origin), what);
+std::string oldAnswerKey(const std::string& origin, PagePermission what) {
+  return answerKey(percentEncoded(origin), what);
 }
 
 }  // namespace
@@ -88,10 +88,10 @@ std::string permissionQuestion(PagePermission what, const std::string& product) 
 }
 
 std::optional<bool> PermissionAnswers::answer(const std::string& origin, PagePermission what) {
-  const std::string key = keyOf(origin, what);
-  if (const auto old = store_.value(oldKeyOf(origin, what))) {
+  const std::string key = answerKey(origin, what);
+  if (const auto old = store_.value(oldAnswerKey(origin, what))) {
     if (!store_.value(key)) store_.setValue(key, *old);
-    store_.remove(oldKeyOf(origin, what));
+    store_.remove(oldAnswerKey(origin, what));
   }
   const auto value = store_.value(key);
   if (value == kAllow) return true;
@@ -100,7 +100,7 @@ std::optional<bool> PermissionAnswers::answer(const std::string& origin, PagePer
 }
 
 void PermissionAnswers::keep(const std::string& origin, PagePermission what, bool allowed) {
-  store_.setValue(keyOf(origin, what), allowed ? kAllow : kDeny);
+  store_.setValue(answerKey(origin, what), allowed ? kAllow : kDeny);
 }
 
 void PermissionAnswers::forget() { store_.remove(kGroup); }

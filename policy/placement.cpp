@@ -19,31 +19,31 @@ constexpr const char* kMaximized = "window/maximized";
 // Beyond any screen of today: a figure past it is a damaged file, not a placement.
 constexpr int kLargest = 100'000;
 
-int rounded(double value) { return static_cast<int>(std::lround(value)); }
+int roundedInt(double value) { return static_cast<int>(std::lround(value)); }
 
-Rect scaled(const Rect& r, double ratio) {
-  return {rounded(r.x * ratio), rounded(r.y * ratio), rounded(r.width * ratio),
-          rounded(r.height * ratio)};
+Rect roundedScale(const Rect& r, double ratio) {
+  return {roundedInt(r.x * ratio), roundedInt(r.y * ratio), roundedInt(r.width * ratio),
+          roundedInt(r.height * ratio)};
 }
 
-std::optional<int> number(SettingsStore& store, const char* key, int low) {
+std::optional<int> keptFigure(SettingsStore& store, const char* key, int low) {
   const auto value = keptNumber(store.value(key));
   if (!value || *value < low || *value > kLargest) return std::nullopt;
   return static_cast<int>(*value);
 }
 
 // The toolkit's rule: the last pixel of a rectangle is inside it, the centre rounds down.
-bool holds(const Rect& area, int x, int y) {
+bool holdsPoint(const Rect& area, int x, int y) {
   return x >= area.x && x < area.x + area.width && y >= area.y && y < area.y + area.height;
 }
 
 }  // namespace
 
 std::optional<KeptPlacement> keptPlacement(SettingsStore& store) {
-  const auto x = number(store, kX, -kLargest);
-  const auto y = number(store, kY, -kLargest);
-  const auto width = number(store, kWidth, 1);
-  const auto height = number(store, kHeight, 1);
+  const auto x = keptFigure(store, kX, -kLargest);
+  const auto y = keptFigure(store, kY, -kLargest);
+  const auto width = keptFigure(store, kWidth, 1);
+  const auto height = keptFigure(store, kHeight, 1);
   if (!x || !y || !width || !height) return std::nullopt;
   return KeptPlacement{{*x, *y, *width, *height}, keptFlag(store.value(kMaximized))};
 }
@@ -63,11 +63,11 @@ KeptPlacement placementToKeep(const WindowNow& window) {
   KeptPlacement kept;
   kept.maximized = window.maximized;
   if (window.maximized || window.fullScreen || window.minimized)
-    kept.client = scaled(window.normal, ratio);
+    kept.client = roundedScale(window.normal, ratio);
   else if (window.visible && window.device)
     kept.client = *window.device;
   else
-    kept.client = scaled(window.geometry, ratio);
+    kept.client = roundedScale(window.geometry, ratio);
   return kept;
 }
 
@@ -80,13 +80,13 @@ RestoredPlacement restoredPlacement(const KeptPlacement& kept,
   const int centreX = static_cast<int>((std::int64_t{client.x} * 2 + client.width - 1) / 2);
   const int centreY = static_cast<int>((std::int64_t{client.y} * 2 + client.height - 1) / 2);
   const auto home = std::find_if(screens.begin(), screens.end(), [&](const ScreenArea& screen) {
-    return holds(scaled(screen.available, screen.ratio), centreX, centreY);
+    return holdsPoint(roundedScale(screen.available, screen.ratio), centreX, centreY);
   });
   if (home != screens.end()) restored.devicePosition = Position{client.x, client.y};
   const std::optional<ScreenArea> screen = home != screens.end() ? *home : primary;
   const double ratio = screen && screen->ratio > 0 ? screen->ratio : 1.0;
-  restored.width = std::max(1, rounded(client.width / ratio));
-  restored.height = std::max(1, rounded(client.height / ratio));
+  restored.width = std::max(1, roundedInt(client.width / ratio));
+  restored.height = std::max(1, roundedInt(client.height / ratio));
   return restored;
 }
 
