@@ -1,6 +1,7 @@
 #pragma once
 // Build-time settings of the client. There is no configuration file; the command line has
-// only --version and --help (app/command_line.h).
+// only --version and --help (app/command_line.h). Those of the Qt layer alone are in
+// adapters/qt/toolkit_settings.h.
 
 #ifndef KVX_VERSION
 #define KVX_VERSION "0.0.0"
@@ -19,7 +20,6 @@ namespace kvx {
 
 inline constexpr int window_width = 1500;
 inline constexpr int window_height = 900;
-inline constexpr bool debugWindow = false;
 
 inline constexpr const char* kWindowTitle = "KVX";
 inline constexpr const char* kStartUrl = KVX_START_URL;
@@ -29,6 +29,5 @@ inline constexpr const char* kVersion = KVX_VERSION;
 inline constexpr const char* kUpdateUrl = KVX_UPDATE_URL;
 inline constexpr const char* kUpdatePublicKey = KVX_UPDATE_PUBLIC_KEY;
 inline constexpr const char* kBackgroundColour = "#232328";
-inline constexpr int kLocalServerPort = 13377;
 
 }  // namespace kvx

@@ -8,7 +8,7 @@
 #include "adapters/qt/dispatcher.h"
 #include "adapters/qt/local_server.h"
 #include "adapters/qt/string_utils.h"
-#include "app/settings.h"
+#include "adapters/qt/toolkit_settings.h"
 
 namespace kvx::qt {
 

@@ -6,6 +6,7 @@
 #include "adapters/qt/settings_store.h"
 #include "adapters/qt/single_instance.h"
 #include "adapters/qt/string_utils.h"
+#include "policy/kept_values.h"
 #include "update/policy_file.h"
 
 #ifdef _WIN32
@@ -15,7 +16,7 @@
 namespace kvx::qt {
 
 namespace {
-const QString kLastCheckKey = QStringLiteral("updates/lastCheck");
+constexpr const char* kLastCheckKey = "updates/lastCheck";
 }
 
 QtUpdateHost::QtUpdateHost(Log& log, std::string policyFile)
@@ -44,18 +45,12 @@ bool QtUpdateHost::installsUpdates() {
 std::string QtUpdateHost::updateFolder() { return folder_; }
 
 std::optional<std::int64_t> QtUpdateHost::lastCheck() {
-  return runOnUi([]() -> std::optional<std::int64_t> {
-    bool ok = false;
-    const qlonglong value = settingsStore().value(kLastCheckKey).toLongLong(&ok);
-    return ok ? std::optional<std::int64_t>(value) : std::nullopt;
-  });
+  return runOnUi([] { return keptNumber(settingsStore().value(kLastCheckKey)); });
 }
 
 void QtUpdateHost::setLastCheck(std::int64_t secondsSince1970) {
   runOnUi([secondsSince1970] {
-    auto settings = settingsStore();
-    settings.setValue(kLastCheckKey, static_cast<qlonglong>(secondsSince1970));
-    settings.sync();
+    settingsStore().setValue(kLastCheckKey, std::to_string(secondsSince1970));
   });
 }
 

@@ -18,7 +18,7 @@ constexpr const char* kKey = "saveDialog/folder";
 }  // namespace
 
 QString saveDialogFolder() {
-  const QString last = settingsStore().value(kKey).toString();
+  const QString last = toQ(settingsStore().value(kKey).value_or(std::string()));
   if (!last.isEmpty() && QFileInfo(last).isDir()) return last;
   // Qt names ~/Downloads whether or not it exists, and the dialog given a folder that
   // does not exist opens in the working directory instead.
@@ -29,9 +29,7 @@ QString saveDialogFolder() {
 void rememberSaveFolder(const QString& chosenPath) {
   const QString folder = QFileInfo(chosenPath).absolutePath();
   if (folder.isEmpty()) return;
-  QSettings settings = settingsStore();
-  settings.setValue(kKey, folder);
-  settings.sync();
+  settingsStore().setValue(kKey, fromQ(folder));
 }
 
 QString askSavePathOnUi(QWidget* parent, const QString& suggestedName) {

@@ -1,11 +1,12 @@
 #pragma once
-// Where the program's last window was when the program ended, kept in settings.ini
-// ("window/x", "window/y", "window/width", "window/height": the client area in device
-// pixels, as it is when neither maximised nor full screen; "window/maximized") and given
-// to the main window at the next start. UI thread only.
+// Where the program's last window was when the program ended, kept in the settings by the
+// rules of policy/placement.h, and given to the main window at the next start. UI thread
+// only.
 
 #include <QRect>
 #include <optional>
+
+#include "policy/placement.h"
 
 class QWidget;
 
@@ -20,10 +21,8 @@ struct KeptPlacement {
 std::optional<KeptPlacement> keptPlacement();
 void keepPlacement(QWidget* window);
 
-// `kept` made fit for the screens there are now: the position stays only when some
-// screen's usable area holds the client's centre (a screen that is gone means the
-// primary one, at the toolkit's own place); the size is fitted later, with the frame,
-// by keepOnScreen.
+// `kept` made fit for the screens there are now (kvx::restoredPlacement); the size is
+// fitted later, with the frame, by keepOnScreen.
 struct Restored {
   std::optional<QPoint> devicePosition;
   QSize logicalSize;

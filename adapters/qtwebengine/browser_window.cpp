@@ -16,6 +16,7 @@
 #include "adapters/qt/native_geometry.h"
 #include "adapters/qt/screen_fit.h"
 #include "adapters/qt/string_utils.h"
+#include "adapters/qt/toolkit_settings.h"
 #include "adapters/qt/window_chrome.h"
 #include "adapters/qtwebengine/bridge_transport.h"
 #include "adapters/qtwebengine/find_bar.h"
@@ -23,7 +24,6 @@
 #include "adapters/qtwebengine/page_zoom.h"
 #include "adapters/qtwebengine/script_dialogs.h"
 #include "adapters/qtwebengine/spelling.h"
-#include "app/settings.h"
 
 namespace kvx::qt {
 

@@ -16,6 +16,7 @@
 #include <QWebEngineView>
 
 #include "adapters/qt/string_utils.h"
+#include "adapters/qt/toolkit_settings.h"
 #include "adapters/qtwebengine/bridge_transport.h"
 #include "adapters/qtwebengine/browser_window.h"
 #include "adapters/qtwebengine/clipboard_guard.h"

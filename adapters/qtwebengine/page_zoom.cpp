@@ -8,22 +8,18 @@
 #include <QWebEnginePage>
 #include <QWebEngineView>
 #include <QWheelEvent>
-#include <array>
 #include <cmath>
 #include <optional>
 
 #include "adapters/qt/settings_store.h"
+#include "adapters/qt/string_utils.h"
+#include "policy/zoom.h"
 
 namespace kvx::qt {
 
 namespace {
 
-constexpr const char* kZoomSetting = "page/zoom";
-// The steps browsers take.
-constexpr std::array<qreal, 17> kZoomLevels{0.25, 0.33, 0.5,  0.67, 0.75, 0.8, 0.9, 1.0, 1.1,
-                                            1.25, 1.5,  1.75, 2.0,  2.5,  3.0, 4.0, 5.0};
 constexpr int kZoomHintMs = 1500;
-constexpr int kNotch = 120;  // QWheelEvent's angle delta of one wheel notch
 
 // The one level of the program; each window's page follows it.
 class ZoomLevel : public QObject {
@@ -38,9 +34,7 @@ class ZoomLevel : public QObject {
   void set(qreal value) {
     if (value == value_) return;
     value_ = value;
-    QSettings settings = settingsStore();
-    settings.setValue(kZoomSetting, value_);
-    settings.sync();
+    keepZoomLevel(settingsStore(), value_);
     emit changed(value_);
   }
 
@@ -48,33 +42,19 @@ class ZoomLevel : public QObject {
   void changed(qreal value);
 
  private:
-  ZoomLevel() {
-    bool ok = false;
-    const qreal kept = settingsStore().value(kZoomSetting).toDouble(&ok);
-    // A hand-edited file may hold anything: only a level of our own counts.
-    for (qreal level : kZoomLevels)
-      if (ok && std::abs(level - kept) < 1e-6) value_ = level;
-  }
-  qreal value_ = 1.0;
+  ZoomLevel() : value_(keptZoomLevel(settingsStore())) {}
+  qreal value_;
 };
 
-// +1, -1 or 0 (reset) for a zoom key; nothing for any other key.
+// The toolkit's codes of these keys are their characters.
+static_assert(Qt::Key_Plus == '+' && Qt::Key_Equal == '=' && Qt::Key_Minus == '-' &&
+              Qt::Key_Underscore == '_' && Qt::Key_0 == '0');
+
 std::optional<int> zoomDirection(const QKeyEvent& event) {
   const auto mods = event.modifiers();
-  if (!(mods & Qt::ControlModifier) || (mods & (Qt::AltModifier | Qt::MetaModifier)))
-    return std::nullopt;
-  switch (event.key()) {
-    case Qt::Key_Plus:
-    case Qt::Key_Equal:
-      return 1;
-    case Qt::Key_Minus:
-    case Qt::Key_Underscore:
-      return -1;
-    case Qt::Key_0:
-      return 0;
-    default:
-      return std::nullopt;
-  }
+  return kvx::zoomDirection(event.key(), {.control = bool(mods & Qt::ControlModifier),
+                                          .alt = bool(mods & Qt::AltModifier),
+                                          .meta = bool(mods & Qt::MetaModifier)});
 }
 
 class ZoomKeys : public QObject {
@@ -118,13 +98,8 @@ class ZoomKeys : public QObject {
       case QEvent::Wheel: {
         auto* wheel = static_cast<QWheelEvent*>(event);
         if (watched != window_ && (wheel->modifiers() & Qt::ControlModifier)) {
-          // A step per notch; a touchpad sends a notch in many small parts.
-          wheelDelta_ += wheel->angleDelta().y();
-          while (std::abs(wheelDelta_) >= kNotch) {
-            const int direction = wheelDelta_ > 0 ? 1 : -1;
-            wheelDelta_ -= direction * kNotch;
-            step(direction);
-          }
+          const int notches = wheel_.turn(wheel->angleDelta().y());
+          for (int i = 0; i < std::abs(notches); ++i) step(notches > 0 ? 1 : -1);
           return true;  // the engine would zoom on its own, and forget the level
         }
         break;
@@ -148,7 +123,7 @@ class ZoomKeys : public QObject {
   }
 
   void showHint() {
-    hint_->setText(QStringLiteral("%1 %").arg(qRound(ZoomLevel::instance().value() * 100)));
+    hint_->setText(toQ(zoomHint(ZoomLevel::instance().value())));
     hint_->adjustSize();
     hint_->move((window_->width() - hint_->width()) / 2, 24);
     hint_->show();
@@ -161,22 +136,10 @@ class ZoomKeys : public QObject {
   QPointer<QWebEnginePage> page_;  // gone before the view when the window is disposed
   QLabel* hint_;
   QTimer hideHint_;
-  int wheelDelta_ = 0;
+  ZoomWheel wheel_;
 };
 
 }  // namespace
-
-qreal nextZoomLevel(qreal current, int direction) {
-  if (direction == 0) return 1.0;
-  if (direction > 0) {
-    for (qreal level : kZoomLevels)
-      if (level > current + 1e-6) return level;
-    return kZoomLevels.back();
-  }
-  for (auto it = kZoomLevels.rbegin(); it != kZoomLevels.rend(); ++it)
-    if (*it < current - 1e-6) return *it;
-  return kZoomLevels.front();
-}
 
 void addPageZoom(QWidget* window, QWebEngineView* view) { new ZoomKeys(window, view); }
 

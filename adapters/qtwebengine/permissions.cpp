@@ -25,48 +25,6 @@
 namespace kvx::qt {
 
 namespace {
-constexpr const char* kGroup = "permissions";
-constexpr const char* kAllow = "allow";
-constexpr const char* kDeny = "deny";
-constexpr const char* kDeniedLine = "Permission denied without asking: ";
-
-// The words of the settings file and of the log.
-const char* keyOf(PagePermission what) {
-  switch (what) {
-    case PagePermission::Location:
-      return "location";
-    case PagePermission::Microphone:
-      return "microphone";
-    case PagePermission::Camera:
-      return "camera";
-    case PagePermission::CameraAndMicrophone:
-      return "camera-and-microphone";
-    case PagePermission::Screen:
-      return "screen";
-    case PagePermission::ScreenAndSound:
-      return "screen-and-sound";
-    case PagePermission::Notifications:
-      return "notifications";
-    case PagePermission::PointerLock:
-      return "pointer-lock";
-    case PagePermission::ClipboardRead:
-      return "clipboard-read";
-  }
-  return "unknown";
-}
-
-// The settings file escapes the origin itself; its "//" becomes one group separator, which
-// loses nothing of a "scheme://host:port".
-QString settingsKey(const QString& origin, PagePermission what) {
-  return QStringLiteral("%1/%2/%3").arg(QLatin1String(kGroup), origin, QLatin1String(keyOf(what)));
-}
-
-// Earlier versions escaped the origin before the file did, so it was escaped twice there.
-QString oldSettingsKey(const QString& origin, PagePermission what) {
-  return QStringLiteral("%1/%2/%3")
-      .arg(QLatin1String(kGroup), QString::fromLatin1(QUrl::toPercentEncoding(origin)),
-           QLatin1String(keyOf(what)));
-}
 
 // The one place that knows both versions of the engine's permission API.
 #if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
@@ -104,12 +62,13 @@ std::optional<PagePermission> fromType(QWebEnginePermission::PermissionType type
 // stop asking: this program keeps them, so that "Reset permissions" forgets them all, as
 // on Qt 6.4. The clipboard's request comes only where the engine's settings allow reading
 // it, which no page's do.
-void onPermissionRequests(QWebEnginePage* page, std::function<void(PermissionRequest)> handler) {
+void onPermissionRequests(QWebEnginePage* page,
+                          std::function<void(EnginePermissionRequest)> handler) {
   page->profile()->setPersistentPermissionsPolicy(
       QWebEngineProfile::PersistentPermissionsPolicy::AskEveryTime);
   QObject::connect(page, &QWebEnginePage::permissionRequested, page,
                    [handler](QWebEnginePermission permission) {
-                     PermissionRequest request;
+                     EnginePermissionRequest request;
                      request.origin = permission.origin();
                      request.what = fromType(permission.permissionType());
                      request.answer = [permission](bool granted) {
@@ -149,11 +108,12 @@ std::optional<PagePermission> fromFeature(QWebEnginePage::Feature feature) {
 
 // Qt 6.4's API: featurePermissionRequested, answered with setFeaturePermission. The
 // clipboard has no request there (the engine's settings decide it).
-void onPermissionRequests(QWebEnginePage* page, std::function<void(PermissionRequest)> handler) {
+void onPermissionRequests(QWebEnginePage* page,
+                          std::function<void(EnginePermissionRequest)> handler) {
   QObject::connect(
       page, &QWebEnginePage::featurePermissionRequested, page,
       [page, handler](const QUrl& origin, QWebEnginePage::Feature feature) {
-        PermissionRequest request;
+        EnginePermissionRequest request;
         request.origin = origin;
         request.what = fromFeature(feature);
         request.answer = [page = QPointer<QWebEnginePage>(page), origin, feature](bool granted) {
@@ -167,100 +127,46 @@ void onPermissionRequests(QWebEnginePage* page, std::function<void(PermissionReq
 }
 #endif
 
-QString permissionQuestion(PagePermission what) {
-  const QString product = QString::fromUtf8(kWindowTitle);
-  switch (what) {
-    case PagePermission::Location:
-      return product + QStringLiteral(" wants to use your location");
-    case PagePermission::Microphone:
-      return product + QStringLiteral(" wants to use your microphone");
-    case PagePermission::Camera:
-      return product + QStringLiteral(" wants to use your camera");
-    case PagePermission::CameraAndMicrophone:
-      return product + QStringLiteral(" wants to use your camera and microphone");
-    case PagePermission::Screen:
-      return product + QStringLiteral(" wants to see your screen");
-    case PagePermission::ScreenAndSound:
-      return product + QStringLiteral(" wants to see your screen and hear its sound");
-    case PagePermission::Notifications:
-      return product + QStringLiteral(" wants to show notifications");
-    case PagePermission::PointerLock:
-      return product + QStringLiteral(" wants to lock your mouse pointer");
-    case PagePermission::ClipboardRead:
-      return product + QStringLiteral(" wants to read your clipboard");
-  }
-  return product + QStringLiteral(" wants a permission");
-}
-
-std::optional<bool> rememberedAnswer(const QString& origin, PagePermission what) {
-  QSettings settings = settingsStore();
-  const QString key = settingsKey(origin, what);
-  const QString oldKey = oldSettingsKey(origin, what);
-  if (settings.contains(oldKey)) {
-    if (!settings.contains(key)) settings.setValue(key, settings.value(oldKey));
-    settings.remove(oldKey);
-  }
-  const QString value = settings.value(key).toString();
-  if (value == QLatin1String(kAllow)) return true;
-  if (value == QLatin1String(kDeny)) return false;
-  return std::nullopt;
-}
-
-void rememberAnswer(const QString& origin, PagePermission what, bool allowed) {
-  settingsStore().setValue(settingsKey(origin, what), QLatin1String(allowed ? kAllow : kDeny));
-}
-
-void forgetAnswers() { settingsStore().remove(QLatin1String(kGroup)); }
-
 void QtPermissionMemory::forget() {
-  runOnUi([] { forgetAnswers(); });
+  runOnUi([] { PermissionAnswers(settingsStore()).forget(); });
 }
 
 PermissionDesk::PermissionDesk(QWidget* window, QWebEnginePage* page, QString startOrigin, Log* log)
-    : QObject(page), window_(window), startOrigin_(std::move(startOrigin)), log_(log) {
-  onPermissionRequests(page, [this](PermissionRequest request) { decide(std::move(request)); });
-}
-
-void PermissionDesk::decide(PermissionRequest request) {
-  const QString origin = BridgeTransport::originOf(request.origin);
-  if (!request.what || startOrigin_.isEmpty() || origin != startOrigin_) {
-    if (log_)
-      log_->line(kDeniedLine + std::string(request.what ? keyOf(*request.what) : "unknown") +
-                 " for " + fromQ(request.origin.toString(QUrl::RemoveUserInfo)));
-    request.answer(false);
-    return;
-  }
-  // A browser tab asks nothing for these either.
-  if (*request.what == PagePermission::Notifications) {
-    request.answer(true);
-    return;
-  }
-  if (const auto answer = rememberedAnswer(origin, *request.what)) {
-    request.answer(*answer);
-    return;
-  }
-  waiting_.push_back(std::move(request));
-  // Never a dialog inside the engine's own call.
-  if (!asking_) QTimer::singleShot(0, this, &PermissionDesk::askNext);
-  asking_ = true;
+    : QObject(page), window_(window), rules_(fromQ(startOrigin), settingsStore(), log) {
+  onPermissionRequests(page, [this](EnginePermissionRequest engine) {
+    PermissionRequest request;
+    request.origin = fromQ(BridgeTransport::originOf(engine.origin));
+    request.address = fromQ(engine.origin.toString(QUrl::RemoveUserInfo));
+    request.shown = fromQ(engine.origin.toString(QUrl::RemoveUserInfo | QUrl::RemovePath |
+                                                 QUrl::RemoveQuery | QUrl::RemoveFragment));
+    request.what = engine.what;
+    request.answer = std::move(engine.answer);
+    // Never a dialog inside the engine's own call.
+    if (rules_.take(std::move(request)) && !asking_) {
+      asking_ = true;
+      QTimer::singleShot(0, this, &PermissionDesk::askNext);
+    }
+  });
 }
 
 void PermissionDesk::askNext() {
-  if (waiting_.empty()) {
+  const PermissionRequest* request = rules_.question();
+  if (!request) {
     asking_ = false;
     return;
   }
-  const PermissionRequest& request = waiting_.front();
-  const QString question = permissionQuestion(*request.what);
-  const QString shown = request.origin.toString(QUrl::RemoveUserInfo | QUrl::RemovePath |
-                                                QUrl::RemoveQuery | QUrl::RemoveFragment);
+  const QString question = toQ(permissionQuestion(*request->what, kWindowTitle));
+  const QString shown = toQ(request->shown);
+  const auto answered = [this](UserAnswer answer) {
+    rules_.answered(answer);
+    askNext();
+  };
 #ifdef KVX_TEST_HOOKS
   if (const auto answer = testPermissionAnswer(fromQ(question + " (" + shown + ")"))) {
-    QTimer::singleShot(0, this, [this, answer = *answer] {
-      if (answer == TestPermissionAnswer::Dismiss)
-        answered(false, false);
-      else
-        answered(answer == TestPermissionAnswer::Allow, true);
+    QTimer::singleShot(0, this, [answered, answer = *answer] {
+      answered(answer == TestPermissionAnswer::Dismiss ? UserAnswer::Dismiss
+               : answer == TestPermissionAnswer::Allow ? UserAnswer::Allow
+                                                       : UserAnswer::Deny);
     });
     return;
   }
@@ -277,29 +183,13 @@ void PermissionDesk::askNext() {
   auto* dismiss = box->addButton(QMessageBox::Cancel);
   dismiss->hide();
   box->setEscapeButton(dismiss);
-  connect(box, &QMessageBox::finished, this, [this, box, allow, deny] {
+  connect(box, &QMessageBox::finished, this, [box, allow, deny, answered] {
     const QAbstractButton* clicked = box->clickedButton();
-    answered(clicked == allow, clicked == allow || clicked == deny);
+    answered(clicked == allow  ? UserAnswer::Allow
+             : clicked == deny ? UserAnswer::Deny
+                               : UserAnswer::Dismiss);
   });
   box->open();
-}
-
-void PermissionDesk::answered(bool allowed, bool keep) {
-  if (waiting_.empty()) return;
-  PermissionRequest request = std::move(waiting_.front());
-  waiting_.pop_front();
-  if (keep) rememberAnswer(BridgeTransport::originOf(request.origin), *request.what, allowed);
-  request.answer(allowed);
-  // The same question may be waiting twice (two calls before the first answer).
-  for (auto it = waiting_.begin(); it != waiting_.end();) {
-    if (it->what == request.what && it->origin == request.origin) {
-      it->answer(allowed);
-      it = waiting_.erase(it);
-    } else {
-      ++it;
-    }
-  }
-  askNext();
 }
 
 namespace {
@@ -343,7 +233,8 @@ void presentWebNotifications(QWebEngineProfile* profile, DesktopNotify notify,
   QPointer<ShownNotifications> shown(new ShownNotifications(profile));
   profile->setNotificationPresenter([notify = std::move(notify), startOrigin,
                                      shown](std::unique_ptr<QWebEngineNotification> notification) {
-    if (BridgeTransport::originOf(notification->origin()) != startOrigin || !shown) return;
+    const std::string origin = fromQ(BridgeTransport::originOf(notification->origin()));
+    if (!shown || !showsWebNotification(origin, fromQ(startOrigin))) return;
     const std::string title = fromQ(notification->title());
     const std::string message = fromQ(notification->message());
     notification->show();

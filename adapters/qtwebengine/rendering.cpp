@@ -8,19 +8,17 @@
 #include "adapters/qt/dispatcher.h"
 #include "adapters/qt/settings_store.h"
 #include "adapters/qt/string_utils.h"
+#include "policy/kept_values.h"
 
 namespace kvx::qt {
 
-bool softwareRenderingKept() {
-  return settingsStore().value(QLatin1String(kSoftwareRenderingKey), false).toBool();
-}
+bool softwareRenderingKept() { return keptFlag(settingsStore().value(kSoftwareRenderingKey)); }
 
 void keepSoftwareRendering(bool software) {
-  auto settings = settingsStore();
   if (software)
-    settings.setValue(QLatin1String(kSoftwareRenderingKey), true);
+    settingsStore().setValue(kSoftwareRenderingKey, flagText(true));
   else
-    settings.remove(QLatin1String(kSoftwareRenderingKey));
+    settingsStore().remove(kSoftwareRenderingKey);
 }
 
 void QtHardwareAcceleration::setEnabled(bool enabled) {

@@ -14,7 +14,7 @@
 #include <QWebEngineView>
 
 #include "adapters/qt/string_utils.h"
-#include "app/settings.h"
+#include "adapters/qt/toolkit_settings.h"
 #include "spelling_menu_js.h"
 
 namespace kvx::qt {

@@ -7,7 +7,6 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QScreen>
-#include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QWidget>
@@ -73,10 +72,6 @@ TEST(WindowMemory, KeptPlacementComesBackAndAScreenThatIsGoneMeansThePrimaryOne)
   QTemporaryDir data;
   ASSERT_TRUE(data.isValid());
   qputenv("XDG_DATA_HOME", data.path().toUtf8());
-  {
-    QSettings settings = settingsStore();
-    settings.clear();
-  }
   EXPECT_FALSE(keptPlacement());  // a first start keeps the standard size
 
   QScreen* primary = QGuiApplication::primaryScreen();
@@ -102,10 +97,7 @@ TEST(WindowMemory, KeptPlacementComesBackAndAScreenThatIsGoneMeansThePrimaryOne)
   EXPECT_TRUE(gone.maximized);
 
   // A damaged file is no placement.
-  {
-    QSettings settings = settingsStore();
-    settings.setValue("window/width", "wide");
-  }
+  settingsStore().setValue("window/width", "wide");
   EXPECT_FALSE(keptPlacement());
   qunsetenv("XDG_DATA_HOME");
 }

@@ -1,36 +1,10 @@
-// The rules behind the zoom keys and the choice of spelling dictionary.
+// The choice of spelling dictionary.
 #include <gtest/gtest.h>
 
-#include "adapters/qtwebengine/page_zoom.h"
 #include "adapters/qtwebengine/spelling.h"
 
 namespace kvx::qt {
 namespace {
-
-TEST(PageZoom, StepsAsBrowsersAndStaysInBounds) {
-  struct Case {
-    qreal from;
-    int direction;
-    qreal to;
-  };
-  const Case cases[] = {
-      {1.0, 1, 1.1},
-      {1.1, 1, 1.25},
-      {1.25, -1, 1.1},
-      {1.0, -1, 0.9},
-      {0.33, -1, 0.25},
-      {0.25, -1, 0.25},
-      {5.0, 1, 5.0},
-      {4.0, 1, 5.0},
-      {2.5, 0, 1.0},
-      {0.25, 0, 1.0},
-      // A level between the steps (an engine's own) goes to the next step either way.
-      {1.2, 1, 1.25},
-      {1.2, -1, 1.1},
-  };
-  for (const auto& c : cases)
-    EXPECT_DOUBLE_EQ(nextZoomLevel(c.from, c.direction), c.to) << c.from << " step " << c.direction;
-}
 
 TEST(Spelling, DictionaryForTheLocaleElseItsLanguageElseEnglishUs) {
   const QStringList available{"en-US", "ru-RU", "de-DE"};

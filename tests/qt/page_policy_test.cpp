@@ -1,5 +1,4 @@
-// The page policy's wiring to the engine (its settings, the titles of pages' windows), and
-// the permission answers kept in the settings file.
+// The page policy's wiring to the engine: its settings and the titles of pages' windows.
 
 #include "adapters/qtwebengine/page_policy.h"
 
@@ -27,7 +26,6 @@
 
 namespace {
 
-using kvx::qt::PagePermission;
 
 const QString kApp = QStringLiteral("https://kvx.example.com:443");
 
@@ -37,29 +35,6 @@ TEST(PagePolicyTest, WindowsThatPagesOpenAreTitledByTheirPage) {
   EXPECT_EQ(kvx::qt::titleForPage(QStringLiteral("  two\nlines ")),
             QStringLiteral("two lines \u2014 KVX"));
   EXPECT_EQ(kvx::qt::titleForPage(QString()), QStringLiteral("KVX"));
-}
-
-TEST(PermissionMemoryTest, AnswersAreKeptPerOriginAndPermissionUntilForgotten) {
-  QTemporaryDir home;
-  ASSERT_TRUE(home.isValid());
-  const bool wasSet = qEnvironmentVariableIsSet("XDG_DATA_HOME");
-  const QByteArray saved = qgetenv("XDG_DATA_HOME");
-  qputenv("XDG_DATA_HOME", home.path().toUtf8());  // the settings file in a folder of its own
-  kvx::qt::forgetAnswers();
-  const QString other = QStringLiteral("https://kvx.example.com:8443");
-  kvx::qt::rememberAnswer(kApp, PagePermission::Microphone, true);
-  kvx::qt::rememberAnswer(kApp, PagePermission::Camera, false);
-  EXPECT_EQ(kvx::qt::rememberedAnswer(kApp, PagePermission::Microphone), true);
-  EXPECT_EQ(kvx::qt::rememberedAnswer(kApp, PagePermission::Camera), false);
-  EXPECT_EQ(kvx::qt::rememberedAnswer(kApp, PagePermission::Location), std::nullopt);
-  EXPECT_EQ(kvx::qt::rememberedAnswer(other, PagePermission::Microphone), std::nullopt);
-  kvx::qt::forgetAnswers();
-  EXPECT_EQ(kvx::qt::rememberedAnswer(kApp, PagePermission::Microphone), std::nullopt);
-  EXPECT_EQ(kvx::qt::rememberedAnswer(kApp, PagePermission::Camera), std::nullopt);
-  if (wasSet)
-    qputenv("XDG_DATA_HOME", saved);
-  else
-    qunsetenv("XDG_DATA_HOME");
 }
 
 }  // namespace
@@ -170,50 +145,6 @@ TEST(EngineSettingsTest, ADropReachesThePageOwnHandlerOrNothingNeverReplacesTheP
     delete page;
   }
   delete profile;
-}
-
-TEST(PermissionMemoryTest, OriginsAreEscapedOnceAndTheTwiceEscapedKeysOfOldAreRewritten) {
-  QTemporaryDir home;
-  ASSERT_TRUE(home.isValid());
-  const bool wasSet = qEnvironmentVariableIsSet("XDG_DATA_HOME");
-  const QByteArray saved = qgetenv("XDG_DATA_HOME");
-  qputenv("XDG_DATA_HOME", home.path().toUtf8());
-  const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-  ASSERT_TRUE(QDir().mkpath(folder));
-  const QString ini = folder + QStringLiteral("/settings.ini");
-  const auto text = [&ini] {
-    QFile file(ini);
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-  };
-  {
-    // As an earlier version wrote it.
-    QFile file(ini);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write("[permissions]\n"
-               "http%253A%252F%252F127.0.0.1%253A8732\\microphone=allow\n"
-               "http%253A%252F%252F127.0.0.1%253A8732\\camera=deny\n");
-  }
-  const QString local = QStringLiteral("http://127.0.0.1:8732");
-  EXPECT_EQ(kvx::qt::rememberedAnswer(local, PagePermission::Microphone), true);
-  EXPECT_EQ(kvx::qt::rememberedAnswer(local, PagePermission::Camera), false);
-  EXPECT_EQ(kvx::qt::rememberedAnswer(local, PagePermission::Location), std::nullopt);
-  kvx::qt::rememberAnswer(kApp, PagePermission::Location, true);
-  const QString after = text();
-  EXPECT_FALSE(after.contains(QStringLiteral("%25"))) << after.toStdString();
-  EXPECT_TRUE(after.contains(QStringLiteral("http%3A\\127.0.0.1%3A8732\\microphone=allow")))
-      << after.toStdString();
-  EXPECT_TRUE(after.contains(QStringLiteral("https%3A\\kvx.example.com%3A443\\location=allow")))
-      << after.toStdString();
-  // Rewritten once, the answers read as before; "Reset permissions" still forgets them all.
-  EXPECT_EQ(kvx::qt::rememberedAnswer(local, PagePermission::Microphone), true);
-  EXPECT_EQ(kvx::qt::rememberedAnswer(local, PagePermission::Camera), false);
-  kvx::qt::forgetAnswers();
-  EXPECT_EQ(kvx::qt::rememberedAnswer(local, PagePermission::Microphone), std::nullopt);
-  EXPECT_EQ(kvx::qt::rememberedAnswer(kApp, PagePermission::Location), std::nullopt);
-  if (wasSet)
-    qputenv("XDG_DATA_HOME", saved);
-  else
-    qunsetenv("XDG_DATA_HOME");
 }
 
 }  // namespace
