@@ -13,9 +13,9 @@
 #include "adapters/qt/dispatcher.h"
 #include "adapters/qtwebengine/qt_window_system.h"
 #include "adapters/qtwebengine/webengine_environment.h"
-#include "app/startup.h"
 #include "downloads/download_manager.h"
 #include "downloads/panel_painter.h"
+#include "startup/startup.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #pragma once
-// Start-up and end of the program, in terms of the platform.
-// The core (app/, bridge/, downloads/, tray/) stands above platform/ and base/ and sees
-// nothing else: plain C++, no toolkit.
+// Start-up and end of the program, in terms of the platform: the top of the core, which
+// builds the services and runs them; no other folder of the core includes it. The core
+// stands above platform/ and base/ and sees nothing else: plain C++, no toolkit.
 
 #include <functional>
 #include <memory>
