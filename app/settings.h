@@ -1,6 +1,6 @@
 #pragma once
 // Build-time settings of the client. There is no configuration file; the command line has
-// only --version and --help (startup/command_line.h).
+// only --version and --help (app/command_line.h).
 
 #ifndef KVX_VERSION
 #define KVX_VERSION "0.0.0"

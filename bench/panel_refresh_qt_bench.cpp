@@ -15,7 +15,6 @@
 #include "adapters/qtwebengine/webengine_environment.h"
 #include "downloads/download_manager.h"
 #include "downloads/panel_painter.h"
-#include "startup/startup.h"
 
 namespace {
 
