@@ -17,6 +17,8 @@
 
 namespace kvx {
 
+// The main window's first size keeps the names it was given (snake case), as the page's
+// operations keep theirs; the program's other constants are kCamelCase.
 inline constexpr int window_width = 1500;
 inline constexpr int window_height = 900;
 inline constexpr bool debugWindow = false;
