@@ -16,10 +16,10 @@ stands on it, so that a second engine replaces one folder. An arrow into main/ i
 not counted: the composition root is the one place that wires the floors together.
 The core's folders form one floor, itself in layers: startup/ (the command line, and the
 start that builds the services and runs them) stands on top, and no other folder of the
-core includes it; bridge/ wires the services together below it (the window controls of
-app/, the desktop, downloads/, tray/), update/ stands on tray/ and downloads/, tray/ on
-app/ and downloads/, and app/ (settings, resources, log, window controls) and downloads/
-see only base/ and platform/. An include from another folder of the core into startup/,
+core includes it; below it, bridge/ wires the services together (the window controls of
+app/, the desktop, downloads/, tray/) and update/ stands on tray/ and downloads/; tray/
+stands on app/ and downloads/, and app/ (settings, resources, log, window controls) and
+downloads/ see only base/ and platform/. An include from another folder of the core into startup/,
 and two folders of one floor that include each other, count with the arrows up. The
 adapters' includes of the core are listed too (allowed: the adapters stand above it; each
 is a place where the core could hand a value over instead), for information; --check
