@@ -19,11 +19,11 @@ start that builds the services and runs them) stands on top, and no other folder
 core includes it; below it, bridge/ wires the services together (the window controls of
 app/, the desktop, downloads/, tray/) and update/ stands on tray/ and downloads/; tray/
 stands on app/ and downloads/, and app/ (settings, resources, log, window controls) and
-downloads/ see only base/ and platform/. An include from another folder of the core into startup/,
-and two folders of one floor that include each other, count with the arrows up. The
-adapters' includes of the core are listed too (allowed: the adapters stand above it; each
-is a place where the core could hand a value over instead), for information; --check
-ignores them.
+downloads/ see only base/ and platform/. An include from another folder of the core into
+startup/, and two folders of one floor that include each other, count with the arrows
+up. The adapters' includes of the core are listed too (allowed: the adapters stand above
+it; each is a place where the core could hand a value over instead), for information;
+--check ignores them.
 
 Usage: scripts/include_graph.py [--root DIR] [--check] [--verbose] [--largest [N]]
 """
