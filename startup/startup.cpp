@@ -4,7 +4,6 @@
 
 #include "bridge/deep_link.h"
 #include "bridge/external_links.h"
-#include "bridge/page_bridge.h"
 #include "bridge/scripts.h"
 #include "bridge/services.h"
 
