@@ -1,4 +1,8 @@
 #pragma once
+// The resource directory (the folder that holds src/ and the spelling dictionaries) is
+// found once at start (app/install_layout.h) and handed, as a UTF-8 path, to each object
+// that reads a resource; these functions take it as their first argument.
+
 #include <string>
 
 namespace kvx {
@@ -9,13 +13,10 @@ inline constexpr char kPathSeparator = '\\';
 inline constexpr char kPathSeparator = '/';
 #endif
 
-// Set once at start, before any window exists: the folder that holds src/.
-void setResourceDirectory(std::string directory);
-std::string resourceDirectory();
-
-// The resource directory joined with `relative_path` (forward slashes); on Windows every
-// separator of the result is a backslash.
-std::string resource_path(const std::string& relative_path);
+// `resource_directory` joined with `relative_path` (forward slashes); on Windows every
+// separator of the result is a backslash. Snake case, unlike the names around it: the
+// lookup keeps the name it was given, as the page's operations keep theirs.
+std::string resource_path(const std::string& resource_directory, const std::string& relative_path);
 
 // Display scale factor: DPI / 96, as a double.
 class Screen;

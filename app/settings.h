@@ -1,6 +1,6 @@
 #pragma once
 // Build-time settings of the client. There is no configuration file; the command line has
-// only --version and --help (app/command_line.h). Those of the Qt layer alone are in
+// only --version and --help (startup/command_line.h). Those of the Qt layer alone are in
 // adapters/qt/toolkit_settings.h.
 
 #ifndef KVX_VERSION
@@ -18,6 +18,8 @@
 
 namespace kvx {
 
+// The main window's first size keeps the names it was given (snake case), as the page's
+// operations keep theirs; the program's other constants are kCamelCase.
 inline constexpr int window_width = 1500;
 inline constexpr int window_height = 900;
 

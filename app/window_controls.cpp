@@ -7,7 +7,6 @@
 
 #include "app/resources.h"
 #include "app/settings.h"
-#include "app/start_address.h"
 #include "base/utf8_path.h"
 
 namespace kvx {
@@ -97,14 +96,14 @@ void WindowControls::createWindowLocked(bool frameless) {
   // The toolkit's sizes are client sizes, without the frame that the allowance stands
   // for: the new window gets the old one's client size, or every toggle would grow it.
   WindowOptions options =
-      windowOptions(frameless, width - allowance.width, height - allowance.height);
+      windows_.options(frameless, width - allowance.width, height - allowance.height);
   options.x = geometry_.currentX;
   options.y = geometry_.currentY;
   platform_.windows.createWindow(options);
 }
 
 void WindowControls::setWindowIcon(const std::string& iconName) {
-  const std::string path = resource_path("src") + kPathSeparator + iconName;
+  const std::string path = resource_path(resourceDirectory_, "src") + kPathSeparator + iconName;
   if (!isPlainFileName(iconName) || !existsAt(path))
     throw std::runtime_error("Иконка '" + iconName + "' не найдена в пути: " + path);
   platform_.windows.setWindowIconByTitle(kWindowTitle, path);

@@ -6,8 +6,10 @@
 
 #include <mutex>
 #include <string>
+#include <utility>
 
 #include "app/settings.h"
+#include "app/window_defaults.h"
 #include "platform/platform_set.h"
 
 namespace kvx {
@@ -29,7 +31,12 @@ struct WindowGeometry {
 
 class WindowControls {
  public:
-  explicit WindowControls(Platform& platform) : platform_(platform) {}
+  // The windows it creates get the options of `windows`; the window icons are looked up
+  // in src/ of `resourceDirectory`.
+  WindowControls(Platform& platform, WindowDefaults windows, std::string resourceDirectory)
+      : platform_(platform),
+        windows_(std::move(windows)),
+        resourceDirectory_(std::move(resourceDirectory)) {}
   WindowControls(const WindowControls&) = delete;
   WindowControls& operator=(const WindowControls&) = delete;
 
@@ -47,6 +54,8 @@ class WindowControls {
   void createWindowLocked(bool frameless);
 
   Platform& platform_;
+  const WindowDefaults windows_;
+  const std::string resourceDirectory_;
   std::mutex frameToggleLock_;
   WindowGeometry geometry_;  // guarded by frameToggleLock_
 };

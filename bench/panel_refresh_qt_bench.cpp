@@ -13,7 +13,6 @@
 #include "adapters/qt/dispatcher.h"
 #include "adapters/qtwebengine/qt_window_system.h"
 #include "adapters/qtwebengine/webengine_environment.h"
-#include "app/startup.h"
 #include "downloads/download_registry.h"
 #include "downloads/panel_painter.h"
 

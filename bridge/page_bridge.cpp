@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "bridge/operations.h"
+#include "bridge/services.h"
 
 namespace kvx {
 

@@ -38,12 +38,12 @@
 #include "adapters/qtwebengine/rendering.h"
 #include "adapters/qtwebengine/spelling.h"
 #include "adapters/qtwebengine/webengine_environment.h"
-#include "app/command_line.h"
 #include "app/install_layout.h"
 #include "app/resources.h"
 #include "app/settings.h"
-#include "app/startup.h"
 #include "app/stdout_log.h"
+#include "startup/command_line.h"
+#include "startup/startup.h"
 #include "tray/tray_icon.h"
 #include "update/policy_file.h"
 
@@ -168,7 +168,8 @@ int main(int argc, char** argv) {
 #ifndef _WIN32
   quitOnTerminate();
 #endif
-  setResourceDirectory(resourceDirectoryFor(qt::fromQ(QCoreApplication::applicationDirPath())));
+  const std::string resources =
+      resourceDirectoryFor(qt::fromQ(QCoreApplication::applicationDirPath()));
 
   const QString data = qt::dataFolder();
   auto& instance = *new qt::SingleInstance(data);
@@ -191,7 +192,7 @@ int main(int argc, char** argv) {
   updates.resume = resumePolicy;
 
   // A named profile keeps cookies and page storage on disk, under the user's data folder.
-  qt::prepareDictionaries(qt::toQ(resource_path("qtwebengine_dictionaries")));
+  qt::prepareDictionaries(qt::toQ(resource_path(resources, "qtwebengine_dictionaries")));
   auto* profile = new QWebEngineProfile(QStringLiteral("kvx"));
   qt::enableSpellCheck(profile);
   profile->setPersistentCookiesPolicy(QWebEngineProfile::ForcePersistentCookies);
@@ -244,9 +245,9 @@ int main(int argc, char** argv) {
   auto& browser = *new qt::QtBrowser;
   qt::presentWebNotifications(
       profile,
-      [&notifier](const std::string& title, const std::string& message,
-                  std::function<void()> clicked) {
-        notifyDesktop(notifier, title, message, std::move(clicked));
+      [&notifier, resources](const std::string& title, const std::string& message,
+                             std::function<void()> clicked) {
+        notifyDesktop(notifier, resources, title, message, std::move(clicked));
       },
       qt::BridgeTransport::originOf(QUrl(qt::toQ(startUrl))));
   auto* permissions = new qt::QtPermissionMemory;
@@ -280,10 +281,12 @@ int main(int argc, char** argv) {
   platform.acceleration = new qt::QtHardwareAcceleration(!softwareKept, log);
   auto& loop = *new qt::QtEventLoop(windows, log);
   // The icon theme's lookup takes longer than anything else before the page may start.
-  loop.afterFirstLoad([] { qt::useProgramIcon(resource_path(kPlainTrayImage)); });
+  loop.afterFirstLoad(
+      [resources] { qt::useProgramIcon(resource_path(resources, kPlainTrayImage)); });
   instance.onActivate = [&loop](const QString& link) { loop.secondLaunch(qt::fromQ(link)); };
   // Returns once running transfers have been cancelled and their partial files deleted.
-  const int status = runClient(platform, loop, startUrl, resumePolicy, updates, command.link);
+  const int status =
+      runClient(platform, loop, startUrl, resources, resumePolicy, updates, command.link);
 
   delete profile;    // after its pages, which the event loop closed as it ended
   delete &instance;  // stops listening before the toolkit goes

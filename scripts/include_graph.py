@@ -5,7 +5,7 @@ The program is built in floors, lowest first:
 
   base       base/                         JSON, text, ASCII, UTF-8 paths
   platform   platform/                     the interfaces the core uses
-  core       app/ bridge/ downloads/ policy/ tray/ update/
+  core       app/ bridge/ downloads/ policy/ startup/ tray/ update/
                                            the system's own code, no toolkit
   adapters   adapters/                     Qt, curl and Win32 behind the interfaces
   main       main/                         the composition root, sees every floor
@@ -14,11 +14,17 @@ A file may include files of its own floor or of a lower one. Within the adapters
 Qt toolkit (adapters/qt) never includes the web engine (adapters/qtwebengine), which
 stands on it, so that a second engine replaces one folder. An arrow into main/ is
 not counted: the composition root is the one place that wires the floors together.
-The core's folders form one floor; includes running both ways between two folders of
-one floor are listed too, and the adapters' includes of the core (allowed: the adapters
-stand above it; each is a place where the core could hand a value over instead), and the
+The core's folders form one floor, itself in layers: startup/ (the command line, and the
+start that builds the services and runs them) stands on top, and no other folder of the
+core includes it; below it, bridge/ wires the services together (the window controls of
+app/, the desktop, downloads/, tray/) and update/ stands on tray/ and downloads/; tray/
+stands on app/ and downloads/, and app/ (settings, resources, log, window controls),
+downloads/ and policy/ (the rules of pages and windows) see only base/ and platform/. An include from another folder of the core into
+startup/, and two folders of one floor that include each other, count with the arrows
+up. The adapters' includes of the core are listed too (allowed: the adapters stand above
+it; each is a place where the core could hand a value over instead), and so are the
 folders that include libcurl's headers (<curl/...>: its HTTP client in the adapters, its
-URL parser in base/). These lists are for information; --check ignores them.
+URL parser in base/), for information; --check ignores them.
 
 Usage: scripts/include_graph.py [--root DIR] [--check] [--verbose] [--largest [N]]
 """
@@ -32,6 +38,8 @@ import sys
 FLOORS = ["base", "platform", "core", "adapters", "main"]
 # Folders of one floor where the first never includes the second.
 NEVER = [("adapters/qt", "adapters/qtwebengine")]
+# The folder of a floor that no other folder of that floor includes.
+TOP_OF_FLOOR = {"core": "startup"}
 FLOOR_OF_TOP = {
     "base": "base",
     "platform": "platform",
@@ -39,6 +47,7 @@ FLOOR_OF_TOP = {
     "bridge": "core",
     "downloads": "core",
     "policy": "core",
+    "startup": "core",
     "tray": "core",
     "update": "core",
     "adapters": "adapters",
@@ -130,7 +139,8 @@ def main():
         if high == "main":
             continue
         arrow = (folder_of(source), folder_of(target))
-        if rank[low] < rank[high] or arrow in NEVER:
+        below_top = low == high and arrow[0] != arrow[1] and TOP_OF_FLOOR.get(high) == arrow[1]
+        if rank[low] < rank[high] or arrow in NEVER or below_top:
             up[arrow].append((source, number, target))
         elif low == high and arrow[0] != arrow[1]:
             between[arrow].append((source, number, target))
@@ -169,7 +179,7 @@ def main():
         for lines, path in sizes[: args.largest]:
             print(f"  {lines:6} {path}")
 
-    return 1 if args.check and up else 0
+    return 1 if args.check and (up or both_ways) else 0
 
 
 if __name__ == "__main__":

@@ -43,17 +43,18 @@ int badgeWidth(const std::string& text, int imageWidth) {
 }
 }  // namespace
 
-void notifyDesktop(Notifier& notifier, const std::string& title, const std::string& message,
+void notifyDesktop(Notifier& notifier, const std::string& resourceDirectory,
+                   const std::string& title, const std::string& message,
                    std::function<void()> clicked) {
+  const std::string icon = resource_path(resourceDirectory, kPlainTrayImage);
   if (clicked)
-    notifier.notifyClickable(title, message, kNotificationTimeoutMs, resource_path(kPlainTrayImage),
-                             std::move(clicked));
+    notifier.notifyClickable(title, message, kNotificationTimeoutMs, icon, std::move(clicked));
   else
-    notifier.notify(title, message, kNotificationTimeoutMs, resource_path(kPlainTrayImage));
+    notifier.notify(title, message, kNotificationTimeoutMs, icon);
 }
 
 void TrayService::showNotification(const std::string& title, const std::string& message) {
-  notifyDesktop(platform_.notifier, title, message);
+  notifyDesktop(platform_.notifier, resourceDirectory_, title, message);
   updateTrayBadge();
 }
 

@@ -84,7 +84,7 @@ std::unique_ptr<Image> TrayService::firstImage() {
 }
 
 std::unique_ptr<Image> TrayService::loadImage() {
-  return platform_.images.loadIcon(resource_path(kPlainTrayImage));
+  return platform_.images.loadIcon(resource_path(resourceDirectory_, kPlainTrayImage));
 }
 
 std::vector<TrayMenuEntry> TrayService::createMenu() {

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "downloads/downloads_service.h"
@@ -24,9 +25,12 @@ struct Inside;
 
 class TrayService {
  public:
-  // `downloads` answers whether Quit must ask first.
-  TrayService(Platform& platform, DownloadsService& downloads)
-      : platform_(platform), downloads_(downloads) {}
+  // `downloads` answers whether Quit must ask first; the plain tray image, also the icon of
+  // the notifications, is in `resourceDirectory`.
+  TrayService(Platform& platform, DownloadsService& downloads, std::string resourceDirectory)
+      : platform_(platform),
+        downloads_(downloads),
+        resourceDirectory_(std::move(resourceDirectory)) {}
   TrayService(const TrayService&) = delete;
   TrayService& operator=(const TrayService&) = delete;
 
@@ -64,6 +68,7 @@ class TrayService {
 
   Platform& platform_;
   DownloadsService& downloads_;
+  const std::string resourceDirectory_;
   std::function<std::optional<TrayMenuEntry>()> updateEntry_;
   std::shared_ptr<TrayIcon> trayIcon_;   // guarded by trayLock_
   std::uint64_t notificationCount_ = 0;  // guarded by badgeLock_

@@ -56,8 +56,12 @@ std::int64_t fileSize(const std::filesystem::path& path) {
 std::string signatureUrlFor(const std::string& feedUrl) { return feedUrl + kSignatureSuffix; }
 
 UpdateService::UpdateService(Platform& platform, UpdateHost& host, UpdateSettings settings,
-                             std::function<bool()> quit)
-    : platform_(platform), host_(host), settings_(std::move(settings)), quit_(std::move(quit)) {}
+                             std::string resourceDirectory, std::function<bool()> quit)
+    : platform_(platform),
+      host_(host),
+      settings_(std::move(settings)),
+      resourceDirectory_(std::move(resourceDirectory)),
+      quit_(std::move(quit)) {}
 
 UpdateService::~UpdateService() {
   {
@@ -264,7 +268,7 @@ void UpdateService::offer(State state, const std::string& version, const std::st
     version_ = version;
     installer_ = installer;
   }
-  notifyDesktop(platform_.notifier, kNotificationTitle,
+  notifyDesktop(platform_.notifier, resourceDirectory_, kNotificationTitle,
                 state == State::Ready ? kRestartEntry + version : availableText(version));
 }
 

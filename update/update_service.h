@@ -40,9 +40,10 @@ std::string signatureUrlFor(const std::string& feedUrl);
 class UpdateService {
  public:
   // `quit` ends the program as the tray's Quit does (asking first as it does); false when
-  // the user chose to keep the program running.
+  // the user chose to keep the program running. The notification's icon is in
+  // `resourceDirectory`.
   UpdateService(Platform& platform, UpdateHost& host, UpdateSettings settings,
-                std::function<bool()> quit);
+                std::string resourceDirectory, std::function<bool()> quit);
   UpdateService(const UpdateService&) = delete;
   UpdateService& operator=(const UpdateService&) = delete;
   ~UpdateService();
@@ -80,6 +81,7 @@ class UpdateService {
   Platform& platform_;
   UpdateHost& host_;
   UpdateSettings settings_;
+  const std::string resourceDirectory_;
   std::function<bool()> quit_;
   RunningTransfers transfers_;
 

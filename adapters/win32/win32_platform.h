@@ -19,6 +19,8 @@ void ensureDpiAware();
 
 // Horizontal DPI of the primary display, read from the screen's device context; 96 when
 // the context cannot be had or reports nothing, so the result is never 0. Any thread.
+// Snake case, unlike the names around it: the DPI lookup keeps the name it was given, as
+// the page's operations keep theirs.
 int get_dpi();
 
 class Win32Screen : public Screen {

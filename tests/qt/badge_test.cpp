@@ -11,7 +11,6 @@
 #include <set>
 
 #include "adapters/qt/qt_image.h"
-#include "app/resources.h"
 #include "downloads/downloads_service.h"
 #include "support/fake_platform.h"
 #include "tray/tray_service.h"
@@ -42,12 +41,11 @@ struct BadgeTest : ::testing::Test {
   Platform platform{fake.windows, fake.screen, fake.clipboard, fake.browser, fake.notifier,
                     images,       fake.tray,   fake.http,      fake.log};
   DownloadsService downloads{platform};
-  TrayService tray{platform, downloads};
+  TrayService tray{platform, downloads, resourcesWithIcon(temp)};
   QImage plain;
   int w = 0;
 
   void SetUp() override {
-    setResourceDirectory(resourcesWithIcon(temp));
     plain = dynamic_cast<QtImage&>(*tray.loadImage()).image();
     w = plain.width();
     ASSERT_GE(w, 25);

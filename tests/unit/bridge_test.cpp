@@ -1,6 +1,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <tuple>
+
+#include "app/resources.h"
 #include "bridge/external_links.h"
 #include "bridge/operations.h"
 #include "bridge/scripts.h"
@@ -16,7 +19,7 @@ namespace {
 
 struct BridgeTest : ::testing::Test {
   FakePlatform fake;
-  Services services{fake.platform};
+  Services services{fake.platform, kStartUrl, "."};
 };
 
 TEST_F(BridgeTest, MenuActionWordsAreExactAndUnknownWordsDoNothing) {
@@ -37,6 +40,37 @@ TEST_F(BridgeTest, CopyWithoutSecondArgumentPutsEmptyText) {
   fake.clipboard.content = "before";
   invokeOperation(services, "handleMenuAction", Json::array({"copy"}));
   EXPECT_EQ(fake.clipboard.content, "");
+}
+
+// Nothing of a run is kept beside its services: two runs in one process each open their
+// own address with their own bridge and find their own files.
+TEST(ServicesTest, TwoRunsKeepTheirOwnStartAddressBridgeAndResources) {
+  struct Run {
+    FakePlatform fake;
+    Services services;
+    Run(const std::string& address, const std::string& resources)
+        : services(fake.platform, address, resources) {}
+  };
+  Run first("https://one.test/kvx", "first");
+  Run second("https://two.test/kvx", "second");
+  for (Run* run : {&first, &second}) {
+    invokeOperation(run->services, "create_window", Json::array({true}));
+    invokeOperation(run->services, "show_notification", Json::array({"t", "m"}));
+  }
+  for (auto [run, address, resources] : {std::tuple{&first, "https://one.test/kvx", "first"},
+                                         std::tuple{&second, "https://two.test/kvx", "second"}}) {
+    WindowOptions made;
+    {
+      std::lock_guard lock(run->fake.windows.mutex);
+      made = run->fake.windows.created.back()->options;
+    }
+    EXPECT_EQ(made.url, address);
+    EXPECT_EQ(made.bridge, &run->services.bridge);
+    EXPECT_EQ(run->services.windows.options(false, 1, 1).bridge, &run->services.bridge);
+    EXPECT_THAT(run->fake.notifier.shown,
+                ElementsAre(std::string("t|m|5000|") + resources + kPathSeparator + "src" +
+                            kPathSeparator + "icon.ico"));
+  }
 }
 
 TEST_F(BridgeTest, PasteIgnoresTheSecondArgumentAndQuotesTheClipboard) {

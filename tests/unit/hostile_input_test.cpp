@@ -102,7 +102,7 @@ TEST(PageArgumentsTest, DecodingGivesTheBridgesOwnErrors) {
 
 TEST(PageArgumentsTest, DeeplyNestedCallFailsAndTheNextCallWorks) {
   FakePlatform fake;
-  Services services{fake.platform};
+  Services services{fake.platform, kStartUrl, "."};
   PageBridge bridge{services};
   auto call = [&](std::string name, std::string args) {
     std::promise<std::optional<std::string>> result;
@@ -120,7 +120,7 @@ TEST(PageArgumentsTest, DeeplyNestedCallFailsAndTheNextCallWorks) {
 
 struct HostileDownloadTest : ::testing::Test {
   FakePlatform fake;
-  Services services{fake.platform};
+  Services services{fake.platform, kStartUrl, "."};
   std::vector<std::string> asked() { return fake.windows.current()->asked; }
 };
 

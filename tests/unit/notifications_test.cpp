@@ -20,10 +20,12 @@ using ::testing::IsEmpty;
 
 namespace {
 
+constexpr const char* kNotificationResources = "resources";
+
 struct NotificationsTest : ::testing::Test {
   FakePlatform fake;
   DownloadsService downloads{fake.platform};
-  TrayService tray{fake.platform, downloads};
+  TrayService tray{fake.platform, downloads, kNotificationResources};
 
   // An icon as minimizeToTray leaves it in the field; its loop plays no part here.
   std::shared_ptr<FakeTrayIcon> putIconInTray() {
@@ -32,7 +34,8 @@ struct NotificationsTest : ::testing::Test {
     return icon;
   }
   static std::string iconPath() {
-    return resourceDirectory() + kPathSeparator + "src" + kPathSeparator + "icon.ico";
+    return std::string(kNotificationResources) + kPathSeparator + "src" + kPathSeparator +
+           "icon.ico";
   }
   // The dot ends on the right edge, 20 wide for one digit, 8 more for each further one (as
   // far as the image is wide); the text is fitted inside it.
@@ -174,7 +177,7 @@ TEST_F(NotificationsTest, TheEntryFollowsTheCountAndDrawsTheBadgeOnlyWhenItShows
     entry.drawsBadge = c.drawsBadge;
     local.platform.taskbarCount = &entry;
     DownloadsService localDownloads{local.platform};
-    TrayService localTray{local.platform, localDownloads};
+    TrayService localTray{local.platform, localDownloads, kNotificationResources};
     if (c.icon) Inside::trayIcon(localTray) = std::make_shared<FakeTrayIcon>();
     localTray.showNotification("a", "b");
     localTray.showNotification("c", "d");

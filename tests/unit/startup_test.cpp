@@ -1,9 +1,8 @@
-#include "app/startup.h"
+#include "startup/startup.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "app/start_address.h"
 #include "bridge/scripts.h"
 #include "support/fake_platform.h"
 #include "support/inside.h"
@@ -19,7 +18,7 @@ namespace {
 struct StartupTest : ::testing::Test {
   FakePlatform fake;
   DownloadsService downloads{fake.platform};
-  TrayService tray{fake.platform, downloads};
+  TrayService tray{fake.platform, downloads, "."};
   std::shared_ptr<test::FakeWindow> main = fake.windows.current();
 };
 
@@ -45,7 +44,7 @@ TEST_F(StartupTest, ASecondLaunchShowsAndRaisesTheCurrentWindowAndStopsTheTrayIc
     std::lock_guard lock(Inside::trayLock(tray));
     Inside::trayIcon(tray) = icon;
   }
-  secondLaunch(tray, fake.windows, fake.log);
+  secondLaunch(tray, fake.windows, fake.log, kStartUrl);
   EXPECT_THAT(main->operations(), ElementsAre("show", "onTop true", "onTop false"));
   EXPECT_TRUE(icon->stopped);
   EXPECT_EQ(Inside::trayIcon(tray), nullptr);
@@ -53,9 +52,9 @@ TEST_F(StartupTest, ASecondLaunchShowsAndRaisesTheCurrentWindowAndStopsTheTrayIc
 }
 
 TEST_F(StartupTest, AKvxLinkOpensItsPageInTheRaisedWindowOrIsRefusedWithItsReason) {
-  setStartAddress("https://app.test/kvx/start");
-  secondLaunch(tray, fake.windows, fake.log, "kvx://open/notes/7?token=secret");
-  secondLaunch(tray, fake.windows, fake.log, "kvx://elsewhere.test/x");
+  const std::string startAddress = "https://app.test/kvx/start";
+  secondLaunch(tray, fake.windows, fake.log, startAddress, "kvx://open/notes/7?token=secret");
+  secondLaunch(tray, fake.windows, fake.log, startAddress, "kvx://elsewhere.test/x");
   EXPECT_THAT(main->operations(),
               ElementsAre("show", "onTop true", "onTop false", "load https://app.test/notes/7?token=secret",
                           "show", "onTop true", "onTop false"));
@@ -65,9 +64,9 @@ TEST_F(StartupTest, AKvxLinkOpensItsPageInTheRaisedWindowOrIsRefusedWithItsReaso
                           "The program was started again: showing its window",
                           "Refused a kvx: link: only kvx://open/ links are opened"));
   // A cold start through a link opens there; a refused one opens the start address.
-  EXPECT_EQ(firstAddress(fake.log, startAddress(), "kvx://open/a?b=c"), "https://app.test/a?b=c");
-  EXPECT_EQ(firstAddress(fake.log, startAddress(), "kvx://open/a b"), "https://app.test/kvx/start");
-  EXPECT_EQ(firstAddress(fake.log, startAddress(), ""), "https://app.test/kvx/start");
+  EXPECT_EQ(firstAddress(fake.log, startAddress, "kvx://open/a?b=c"), "https://app.test/a?b=c");
+  EXPECT_EQ(firstAddress(fake.log, startAddress, "kvx://open/a b"), "https://app.test/kvx/start");
+  EXPECT_EQ(firstAddress(fake.log, startAddress, ""), "https://app.test/kvx/start");
 }
 
 TEST_F(StartupTest, ANotificationClickBringsTheWindowBackFromTheTrayAndTheMainWindowKeepsItsPlace) {
@@ -83,11 +82,11 @@ TEST_F(StartupTest, ANotificationClickBringsTheWindowBackFromTheTrayAndTheMainWi
   EXPECT_THAT(fake.log.all(), IsEmpty());
 
   // Only the main window opens where the last run left it; the size stands for a first run.
-  const WindowOptions options = mainWindowOptions();
+  const WindowOptions options = mainWindowOptions(WindowDefaults{});
   EXPECT_TRUE(options.restorePlacement);
   EXPECT_EQ(options.width, 1500);
   EXPECT_EQ(options.height, 900);
-  EXPECT_FALSE(windowOptions(true, 800, 600).restorePlacement);
+  EXPECT_FALSE(WindowDefaults{}.options(true, 800, 600).restorePlacement);
 }
 
 }  // namespace

@@ -24,11 +24,12 @@ using ::testing::IsEmpty;
 namespace {
 
 constexpr auto kHangGuard = std::chrono::seconds(5);
+constexpr const char* kTrayResources = "resources";
 
 struct TrayTest : ::testing::Test {
   FakePlatform fake;
   DownloadsService downloads{fake.platform};
-  TrayService tray{fake.platform, downloads};
+  TrayService tray{fake.platform, downloads, kTrayResources};
   std::list<std::future<void>> calls;  // stable references
 
   void TearDown() override {
@@ -310,7 +311,7 @@ TEST_F(TrayTest, UnreadableImageShowsTheWindowAgainAndFails) {
     tray.minimizeToTray();
     FAIL() << "minimizeToTray succeeded without an image";
   } catch (const PlatformError& e) {
-    EXPECT_THAT(e.what(), HasSubstr(resource_path("src/icon.ico")));
+    EXPECT_THAT(e.what(), HasSubstr(resource_path(kTrayResources, "src/icon.ico")));
   }
   EXPECT_THAT(windowOps(), ElementsAre("hide", "show"));
   EXPECT_EQ(Inside::trayIcon(tray), nullptr);

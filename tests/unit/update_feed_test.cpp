@@ -244,7 +244,7 @@ struct ServiceFixture {
     settings.runningVersion = "1.1.0";
     settings.resume.waits = {};
     settings.clock = [this] { return clock; };
-    service = std::make_unique<UpdateService>(fake.platform, host, settings, [this] {
+    service = std::make_unique<UpdateService>(fake.platform, host, settings, ".", [this] {
       ++quits;
       return quitAgreed;
     });
@@ -354,7 +354,7 @@ TEST(UpdateService, ABrokenDownloadResumesAsOtherDownloadsDo) {
   settings.resume.waits = {std::chrono::milliseconds(1)};
   settings.clock = [] { return kNow; };
   f.service =
-      std::make_unique<UpdateService>(f.fake.platform, f.host, settings, [] { return true; });
+      std::make_unique<UpdateService>(f.fake.platform, f.host, settings, ".", [] { return true; });
   f.service->checkNow();
   EXPECT_EQ(f.lines().back().substr(0, 29), "Update ready: version 1.2.0 (");
   EXPECT_EQ(f.requests(), 4);

@@ -10,7 +10,6 @@
 #include <thread>
 
 #include "app/resources.h"
-#include "app/start_address.h"
 #include "downloads/downloads_service.h"
 #include "support/fake_platform.h"
 #include "support/inside.h"
@@ -39,8 +38,8 @@ void report(FakeWindow& window, int w, int h, int x, int y, bool frameless) {
 struct WindowControlsTest : ::testing::Test {
   FakePlatform fake;
   DownloadsService downloads{fake.platform};
-  WindowControls controls{fake.platform};
-  TrayService tray{fake.platform, downloads};
+  WindowControls controls{fake.platform, WindowDefaults{}, "."};
+  TrayService tray{fake.platform, downloads, "."};
   std::shared_ptr<FakeWindow> main = fake.windows.current();
 
   std::size_t createdCount() {
@@ -71,10 +70,8 @@ TEST_F(WindowControlsTest, FirstToggleCreatesFramedWindowAtOldPositionThenDestro
     void call(std::string, std::string, std::function<void(std::optional<std::string>)>) override {}
     std::vector<std::string> operationNames() const override { return {}; }
   } bridge;
-  const std::string addressBefore = startAddress();
-  PageCallHandler* const bridgeBefore = bridgeHandler();
-  setStartAddress("http://127.0.0.1:9/kvx");
-  setBridgeHandler(&bridge);
+  // Controls of their own, whose windows open this address with this bridge.
+  WindowControls controls{fake.platform, WindowDefaults{"http://127.0.0.1:9/kvx", &bridge}, "."};
   report(*main, 800, 600, 37, -5, true);
   std::size_t createdWhenOldWentAway = 0;
   main->onDestroy = [this, &createdWhenOldWentAway, original = main->onDestroy] {
@@ -86,8 +83,6 @@ TEST_F(WindowControlsTest, FirstToggleCreatesFramedWindowAtOldPositionThenDestro
   };
 
   controls.toggleFrameless();
-  setStartAddress(addressBefore);
-  setBridgeHandler(bridgeBefore);
 
   EXPECT_EQ(createdWhenOldWentAway, 2u);
   ASSERT_EQ(fake.windows.openCount(), 1u);
@@ -143,7 +138,7 @@ TEST_F(WindowControlsTest, CreationSizeAndChangeLinesFollowScaleAndFrameState) {
   };
   for (const Case& c : cases) {
     FakePlatform fresh;
-    WindowControls subject{fresh.platform};
+    WindowControls subject{fresh.platform, WindowDefaults{}, "."};
     fresh.screen.value = c.dpi;
     report(*fresh.windows.current(), c.reportedWidth, c.reportedHeight, 50, 60, c.framelessBefore);
     Inside::geometry(subject).previousWidth = c.previousWidth;
@@ -238,21 +233,18 @@ TEST_F(WindowControlsTest, FailedCreationKeepsOldWindowAndReleasesTheLock) {
 }
 
 struct WindowIconTest : WindowControlsTest {
-  void SetUp() override {
-    saved = resourceDirectory();
-    dir = std::filesystem::temp_directory_path() /
-          ("kvx_icon_test_" + std::to_string(std::random_device()()));
+  static std::filesystem::path makeResources() {
+    const auto dir = std::filesystem::temp_directory_path() /
+                     ("kvx_icon_test_" + std::to_string(std::random_device()()));
     // Files that a name check must stop before the existence check could pass.
     std::filesystem::create_directories(dir / "src" / "a");
     for (const char* name : {"icon_dark.ico", "a/b", "a\\b"}) std::ofstream(dir / "src" / name);
-    setResourceDirectory(kvx::test::utf8(dir));
+    return dir;
   }
-  void TearDown() override {
-    setResourceDirectory(saved);
-    std::filesystem::remove_all(dir);
-  }
-  std::string saved;
-  std::filesystem::path dir;
+  void TearDown() override { std::filesystem::remove_all(dir); }
+  std::filesystem::path dir = makeResources();
+  // Controls that look the icons up in `dir`.
+  WindowControls icons{fake.platform, WindowDefaults{}, kvx::test::utf8(dir)};
 };
 
 TEST_F(WindowIconTest, NamesThatAreNotPlainFilesFailWithNotFoundAndChangeNothing) {
@@ -261,7 +253,7 @@ TEST_F(WindowIconTest, NamesThatAreNotPlainFilesFailWithNotFoundAndChangeNothing
        {std::string(""), std::string("a/b"), std::string("a\\b"), std::string("."),
         std::string(".."), std::string("missing.ico")}) {
     try {
-      controls.setWindowIcon(name);
+      icons.setWindowIcon(name);
       ADD_FAILURE() << "accepted '" << name << "'";
     } catch (const std::exception& e) {
       EXPECT_EQ(e.what(),
@@ -269,19 +261,20 @@ TEST_F(WindowIconTest, NamesThatAreNotPlainFilesFailWithNotFoundAndChangeNothing
     }
   }
   // A name cut short at a NUL would name an existing file.
-  EXPECT_THROW(controls.setWindowIcon(std::string("icon_dark.ico\0x", 15)), std::runtime_error);
+  EXPECT_THROW(icons.setWindowIcon(std::string("icon_dark.ico\0x", 15)), std::runtime_error);
   EXPECT_THAT(fake.windows.iconCalls, IsEmpty());
 
-  controls.setWindowIcon("icon_dark.ico");
+  icons.setWindowIcon("icon_dark.ico");
   EXPECT_THAT(fake.windows.iconCalls, ElementsAre("KVX " + src + kPathSeparator + "icon_dark.ico"));
 }
 
 TEST_F(WindowIconTest, ResourcePathsUseTheSystemsOneSeparator) {
-  setResourceDirectory("C:/Program Files/KVX");
 #ifdef _WIN32
-  EXPECT_EQ(resource_path("src/icon.ico"), "C:\\Program Files\\KVX\\src\\icon.ico");
+  EXPECT_EQ(resource_path("C:/Program Files/KVX", "src/icon.ico"),
+            "C:\\Program Files\\KVX\\src\\icon.ico");
 #else
-  EXPECT_EQ(resource_path("src/icon.ico"), "C:/Program Files/KVX/src/icon.ico");
+  EXPECT_EQ(resource_path("C:/Program Files/KVX", "src/icon.ico"),
+            "C:/Program Files/KVX/src/icon.ico");
 #endif
 }
 

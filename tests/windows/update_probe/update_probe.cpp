@@ -90,7 +90,7 @@ int main(int argc, char** argv) {
   settings.runningVersion = kProbeVersion;
   settings.allowLoopbackHttp = true;
   settings.resume.waits.assign(settings.resume.waits.size(), std::chrono::milliseconds(100));
-  UpdateService updates(platform, host, settings, [] { return true; });
+  UpdateService updates(platform, host, settings, ".", [] { return true; });
 
   log.line("started");
   updates.reportLastAttempt();

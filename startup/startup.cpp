@@ -1,11 +1,9 @@
-#include "app/startup.h"
+#include "startup/startup.h"
 
 #include <chrono>
 
-#include "app/start_address.h"
 #include "bridge/deep_link.h"
 #include "bridge/external_links.h"
-#include "bridge/page_bridge.h"
 #include "bridge/scripts.h"
 #include "bridge/services.h"
 
@@ -34,8 +32,8 @@ std::optional<std::string> openDeepLink(Log& log, const std::string& startUrl,
 
 }  // namespace
 
-WindowOptions mainWindowOptions() {
-  WindowOptions options = windowOptions(true, window_width, window_height);
+WindowOptions mainWindowOptions(const WindowDefaults& windows) {
+  WindowOptions options = windows.options(true, window_width, window_height);
   options.textSelection = true;
   options.restorePlacement = true;
   return options;
@@ -46,12 +44,12 @@ void init(Log& log, Window& window) {
   log.line(kStartLogLine);
 }
 
-void secondLaunch(TrayService& tray, WindowSystem& windows, Log& log, const std::string& link) {
+void secondLaunch(TrayService& tray, WindowSystem& windows, Log& log,
+                  const std::string& startAddress, const std::string& link) {
   log.line(kSecondLaunchLine);
   tray.restoreApp();
   if (link.empty()) return;
-  if (auto address = openDeepLink(log, startAddress(), link))
-    windows.currentWindow()->load(*address);
+  if (auto address = openDeepLink(log, startAddress, link)) windows.currentWindow()->load(*address);
 }
 
 std::string firstAddress(Log& log, const std::string& startUrl, const std::string& link) {
@@ -62,29 +60,27 @@ std::string firstAddress(Log& log, const std::string& startUrl, const std::strin
 void notificationClicked(TrayService& tray) { tray.restoreApp(); }
 
 int runClient(Platform& platform, EventLoop& loop, const std::string& startUrl,
-              const ResumePolicy& resumePolicy, const UpdateSettings& updates,
-              const std::string& link) {
+              const std::string& resourceDirectory, const ResumePolicy& resumePolicy,
+              const UpdateSettings& updates, const std::string& link) {
   // Never destroyed: detached page calls may still be running when the loop ends.
-  auto* services = new Services(platform);
+  auto* services = new Services(platform, startUrl, resourceDirectory);
   services->downloads.setResumePolicy(resumePolicy);
   UpdateService* updater = nullptr;
   if (platform.updates && !updates.feedUrl.empty()) {
-    updater = new UpdateService(platform, *platform.updates, updates,
+    updater = new UpdateService(platform, *platform.updates, updates, resourceDirectory,
                                 [services] { return services->tray.quitApp(); });
     services->tray.setUpdateEntry([updater] { return updater->trayEntry(); });
   }
-  auto* bridge = new PageBridge(*services);
-  setStartAddress(startUrl);
-  setBridgeHandler(bridge);
   // The windows that the toolkit opens by itself are framed, with the same bridge.
-  platform.windows.setOwnWindowOptions(windowOptions(false, window_width, window_height));
+  platform.windows.setOwnWindowOptions(
+      services->windows.options(false, window_width, window_height));
   platform.windows.setOutsideLinkHandler([&platform](const std::string& url) {
     openExternalLink(platform.browser, platform.log, url, true);
   });
   // Every page of the application gets the menu, in every window and after every load;
   // the start hook still waits for it in the first page before its line.
   platform.windows.addApplicationScript(std::string(contextMenuScript()));
-  WindowOptions mainOptions = mainWindowOptions();
+  WindowOptions mainOptions = mainWindowOptions(services->windows);
   mainOptions.url = firstAddress(platform.log, startUrl, link);
   auto mainWindow = platform.windows.createWindow(mainOptions);
   platform.notifier.setClickHandler([services] {
@@ -94,9 +90,9 @@ int runClient(Platform& platform, EventLoop& loop, const std::string& startUrl,
       // No window left to show: the program is ending anyway.
     }
   });
-  loop.setSecondLaunchHandler([services, &platform](const std::string& link) {
+  loop.setSecondLaunchHandler([services, &platform, startUrl](const std::string& link) {
     try {
-      secondLaunch(services->tray, platform.windows, platform.log, link);
+      secondLaunch(services->tray, platform.windows, platform.log, startUrl, link);
     } catch (const std::exception&) {
       // No window left to show: the program is ending anyway.
     }
