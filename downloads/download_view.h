@@ -13,7 +13,8 @@
 
 namespace kvx {
 
-// One item of the panel as it is drawn.
+// One item of the panel as it is drawn. `loaded_mb` and `total_mb` keep the names the
+// registry's update operation gives its arguments, so they read as those do.
 struct DownloadEntry {
   std::string name;
   std::int64_t percent = 0;

@@ -17,7 +17,7 @@ void RemovalTimers::later(const std::string& id, double delay) {
   {
     std::lock_guard lock(timers_mutex_);
     if (closing_) return;
-    ++pending_timers_;
+    ++pendingTimers_;
   }
   try {
     std::thread([this, id, delay] {
@@ -40,12 +40,12 @@ void RemovalTimers::later(const std::string& id, double delay) {
         }
       }
       std::lock_guard lock(timers_mutex_);
-      --pending_timers_;
+      --pendingTimers_;
       timers_changed_.notify_all();
     }).detach();
   } catch (...) {
     std::lock_guard lock(timers_mutex_);
-    --pending_timers_;
+    --pendingTimers_;
     throw;
   }
 }
@@ -57,7 +57,7 @@ void RemovalTimers::stop() {
   // Checked again now and then as well as on every wake-up: winpthreads (the Windows
   // build's threads) has been seen to lose a wake-up here, which hung the end for ever.
   while (!timers_changed_.wait_for(lock, std::chrono::milliseconds(100),
-                                   [this] { return pending_timers_ == 0; })) {
+                                   [this] { return pendingTimers_ == 0; })) {
   }
 }
 

@@ -32,7 +32,7 @@ class RemovalTimers {
   const std::function<void(const std::string&)> remove_;
   std::mutex timers_mutex_;  // never taken with the registry mutex held
   std::condition_variable timers_changed_;
-  int pending_timers_ = 0;
+  int pendingTimers_ = 0;
   bool closing_ = false;
 };
 
