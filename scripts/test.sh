@@ -28,9 +28,11 @@ fi
 cmake -S . -B "$build" -G Ninja -DKVX_TEST_HOOKS=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_UNITY_BUILD="$unity"
 cmake --build "$build"
+echo "== main build: ${SECONDS} s since the start"
 jobs=$(nproc)
 [ "$jobs" -gt 6 ] && jobs=6
 ctest --test-dir "$build" --output-on-failure -j "$jobs" "$@"
+echo "== main suites: ${SECONDS} s since the start"
 if [ -n "$prepared" ]; then
   status=0
   wait "$prepared" || status=$?
@@ -46,5 +48,6 @@ if [ "${KVX_TEST_STAGES:-1}" != 0 ]; then
     status=0
     bash "$stage" || status=$?
     [ "$status" = 0 ] || { echo "stage $(basename "$stage" .sh) failed (status $status)" >&2; exit "$status"; }
+    echo "== stage $(basename "$stage" .sh): done, ${SECONDS} s since the start"
   done
 fi
