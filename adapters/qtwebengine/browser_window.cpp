@@ -153,12 +153,13 @@ BrowserWindow::BrowserWindow(const WindowOptions& options, QWebEngineProfile* pr
     // position follows once it is shown.
     setDevicePosition(this, position_->x(), position_->y());
   }
+  // Without an address the engine hands the window a page of its own (a popup). The
+  // navigation starts before the window's own controls are made, which it does not need.
+  if (!options.url.empty()) page_->load(QUrl(toQ(options.url)));
   addWindowChrome(this, options.frameless);
   addPrinting(this, view_);
   addFindBar(this, view_);
   addPageZoom(this, view_);
-  // Without an address the engine hands the window a page of its own (a popup).
-  if (!options.url.empty()) page_->load(QUrl(toQ(options.url)));
 }
 
 BrowserWindow::~BrowserWindow() = default;
