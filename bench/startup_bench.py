@@ -3,15 +3,19 @@
 
     python3 bench/startup_bench.py BUILD_DIR [RUNS]
 
-The floor is BUILD_DIR/bench/startup_floor, one web view opening the same page. Each run
-starts a fresh process (the program with its data folder of earlier runs, as a user's start
-is; one start before the runs makes it) on the demo page served from 127.0.0.1, the two
-programs taking turns. It measures, as medians over RUNS (default 9):
+The floor is BUILD_DIR/bench/startup_floor, one web view opening the same page with the
+toolkit's default profile, which keeps nothing on disk; "disk" is the same view with a named
+profile that keeps cookies, cache and storage on disk, as the program's does. Each run starts
+a fresh process (with the data folder of earlier runs, as a user's start is; one start of
+each before the runs makes it) on the demo page served from 127.0.0.1, the programs taking
+turns. It measures, as medians over RUNS (default 9):
   load event  process start to the page's load event (the page's clock, sent to the server)
   navigation  process start to the page's navigation start (performance.timeOrigin)
-  idle memory proportional set size of the process and all its web engine processes, 3 s
-              after the load event
-and the program's figures as ratios of the floor's.
+  idle memory proportional set size (PSS) of the process and all its web engine processes,
+              3 s after the load event, and their private memory (USS): PSS shares the
+              libraries' pages among every process that maps them, so it also moves with
+              the other programs on the machine that use the web engine; USS does not
+and the program's figures as ratios of the floor's and of the disk floor's.
 """
 import http.server
 import os
@@ -105,15 +109,20 @@ def tree(pid):
     return found
 
 
-def pss_mib(pid):
-    total = 0
+def memory_mib(pid):
+    """PSS and USS of `pid` and its descendants."""
+    pss = uss = 0
     for p in tree(pid):
         try:
             with open(f"/proc/{p}/smaps_rollup") as f:
-                total += next(int(line.split()[1]) for line in f if line.startswith("Pss:"))
-        except (OSError, StopIteration):
+                for line in f:
+                    if line.startswith("Pss:"):
+                        pss += int(line.split()[1])
+                    elif line.startswith(("Private_Clean:", "Private_Dirty:")):
+                        uss += int(line.split()[1])
+        except OSError:
             pass
-    return total / 1024
+    return pss / 1024, uss / 1024
 
 
 def run_once(command, env, server, count):
@@ -122,7 +131,7 @@ def run_once(command, env, server, count):
     try:
         beacon = server.wait_beacon(count)
         time.sleep(IDLE_SECONDS)
-        memory = pss_mib(proc.pid)
+        pss, uss = memory_mib(proc.pid)
     finally:
         proc.send_signal(signal.SIGTERM)
         try:
@@ -130,7 +139,7 @@ def run_once(command, env, server, count):
         except subprocess.TimeoutExpired:
             proc.kill()
             proc.wait()
-    return beacon["load"] - started, beacon["navigation"] - started, memory
+    return beacon["load"] - started, beacon["navigation"] - started, pss, uss
 
 
 def main():
@@ -146,7 +155,8 @@ def main():
         if os.geteuid() == 0:  # as the program does for itself when run as root
             env.update(QTWEBENGINE_DISABLE_SANDBOX="1", QT_QUICK_BACKEND="software",
                        QTWEBENGINE_CHROMIUM_FLAGS="--disable-gpu")
-        programs = {"floor": [os.path.join(build, "bench", "startup_floor"), server.url],
+        floor = os.path.join(build, "bench", "startup_floor")
+        programs = {"floor": [floor, server.url], "disk": [floor, server.url, "floor"],
                     "kvx": [os.path.join(build, "kvx")]}
         results = {name: [] for name in programs}
         count = 0
@@ -157,17 +167,19 @@ def main():
             for name, command in programs.items():
                 count += 1
                 results[name].append(run_once(command, env, server, count))
-        medians = {name: [statistics.median(r[i] for r in rows) for i in range(3)]
+        medians = {name: [statistics.median(r[i] for r in rows) for i in range(4)]
                    for name, rows in results.items()}
         if os.environ.get("KVX_BENCH_SAMPLES"):
             for name, rows in results.items():
                 print(name, " ".join(f"{r[0] * 1000:.0f}/{r[1] * 1000:.0f}" for r in rows))
-        for name, (load, navigation, memory) in medians.items():
+        for name, (load, navigation, pss, uss) in medians.items():
             print(f"{name:6} load event {load * 1000:6.0f} ms  navigation {navigation * 1000:6.0f} ms  "
-                  f"idle memory {memory:6.1f} MiB  (median of {runs})")
-        floor, kvx = medians["floor"], medians["kvx"]
-        print(f"ratio  load event {kvx[0] / floor[0]:.3f}  navigation {kvx[1] / floor[1]:.3f}  "
-              f"idle memory {kvx[2] / floor[2]:.3f}")
+                  f"idle memory PSS {pss:6.1f} MiB  USS {uss:6.1f} MiB  (median of {runs})")
+        kvx = medians["kvx"]
+        for name in ("floor", "disk"):
+            base = medians[name]
+            print(f"kvx/{name:5} load event {kvx[0] / base[0]:.3f}  navigation {kvx[1] / base[1]:.3f}  "
+                  f"idle memory PSS {kvx[2] / base[2]:.3f}  USS {kvx[3] / base[3]:.3f}")
     finally:
         server.httpd.shutdown()
         desktop.stop()
