@@ -16,7 +16,10 @@ frames    the page's frame times (requestAnimationFrame) idle and while 64 downl
           64 MiB run at once, against 64 curl -o processes of the same bodies: frame p99
           busy against idle, throughput against curl's. The program (with its web engine
           processes) and curl run on the cores of KVX_BENCH_CORES (default 0-3), eight
-          demo servers on the others, so that the servers are not what limits the pace
+          demo servers on the others, so that the servers are not what limits the pace.
+          curl runs twice: at the normal priority, and at the transfers' own (nice 19),
+          which gives way to every other program on those cores as the transfers do; on a
+          shared machine only the second compares the clients rather than the priorities
 rows      200 and then 500 paced downloads started at once: the time until the panel
           shows a row for each, and the ratio of the two
 """
@@ -213,7 +216,7 @@ def download(desktop, server):
                         os.remove(t)
                 gib = size * count / (1 << 30)
                 mb = size * count / 1e6
-                c, k = statistics.median(curl_t), statistics.median(kvx_t)
+                c, k, n = statistics.median(curl_t), statistics.median(kvx_t), statistics.median(low_t)
                 print(f"{label}: runs (s) curl {[round(t, 2) for t in curl_t]} kvx {[round(t, 2) for t in kvx_t]}")
                 print(f"{label}: curl -o median {mb / c:.0f} MB/s; saveObject median {mb / k:.0f} MB/s; "
                       f"throughput ratio {c / k:.2f} of curl's")
@@ -293,22 +296,24 @@ def frames(desktop, server, count=64, size=64 << 20, runs=5):
             client.wait_line("Start application", timeout=60)
             pin_tree(client.proc.pid, cores)
             server.run(WATCH_FRAMES)
-            idle, busy, curl_t, kvx_t = [], [], [], []
+            idle, busy, curl_t, low_t, kvx_t = [], [], [], [], []
             for run in range(runs):
                 server.run("window.__frames.length = 0; return 1;")
                 time.sleep(3)
                 idle.append(p99(server.run("return window.__frames.slice(1);")))
                 urls = [f"{demos[i % len(demos)][1]}/files/f{run}-{i}.bin?size={size}" for i in range(count)]
                 targets = [os.path.join(out_dir, f"curl-{i}.bin") for i in range(count)]
-                t0 = time.monotonic()
-                procs = [subprocess.Popen(["curl", "-s", "-o", t, u]) for t, u in zip(targets, urls)]
-                for p in procs:
-                    os.sched_setaffinity(p.pid, cores)
-                for p in procs:
-                    p.wait()
-                curl_t.append(time.monotonic() - t0)
-                for t in targets:
-                    os.remove(t)
+                for times, nice in ((curl_t, 0), (low_t, 19)):
+                    t0 = time.monotonic()
+                    procs = [subprocess.Popen(["nice", "-n", str(nice), "curl", "-s", "-o", t, u])
+                             for t, u in zip(targets, urls)]
+                    for p in procs:
+                        os.sched_setaffinity(p.pid, cores)
+                    for p in procs:
+                        p.wait()
+                    times.append(time.monotonic() - t0)
+                    for t in targets:
+                        os.remove(t)
                 targets = [os.path.join(out_dir, f"kvx-{i}.bin") for i in range(count)]
                 for t in targets:
                     client.answer_dialog(t)
@@ -330,12 +335,13 @@ def frames(desktop, server, count=64, size=64 << 20, runs=5):
         shutil.rmtree(out_dir, ignore_errors=True)
     mb = size * count / 1e6
     i, b = statistics.median(idle), statistics.median(busy)
-    c, k = statistics.median(curl_t), statistics.median(kvx_t)
+    c, k, n = statistics.median(curl_t), statistics.median(kvx_t), statistics.median(low_t)
     print(f"frames, {count} x {size >> 20} MiB: frame p99 idle {[round(x, 1) for x in idle]} ms, "
           f"busy {[round(x, 1) for x in busy]} ms; median {i:.1f} / {b:.1f} ms = {b / i:.2f}x idle")
     print(f"frames, {count} x {size >> 20} MiB: curl -o {[round(t, 2) for t in curl_t]} s, "
-          f"saveObject {[round(t, 2) for t in kvx_t]} s; median {mb / c:.0f} / {mb / k:.0f} MB/s, "
-          f"throughput ratio {c / k:.2f} of curl's")
+          f"at nice 19 {[round(t, 2) for t in low_t]} s, saveObject {[round(t, 2) for t in kvx_t]} s; "
+          f"median {mb / c:.0f} / {mb / n:.0f} / {mb / k:.0f} MB/s, throughput ratio {c / k:.2f} of curl's, "
+          f"{n / k:.2f} of curl's at nice 19 (by run {[round(a / b, 2) for a, b in zip(low_t, kvx_t)]})")
 
 
 def rows(desktop, server, counts=(200, 500), runs=3):
