@@ -12,9 +12,11 @@ turns. It measures, as medians over RUNS (default 9):
   load event  process start to the page's load event (the page's clock, sent to the server)
   navigation  process start to the page's navigation start (performance.timeOrigin)
   idle memory proportional set size (PSS) of the process and all its web engine processes,
-              3 s after the load event, and their private memory (USS): PSS shares the
-              libraries' pages among every process that maps them, so it also moves with
-              the other programs on the machine that use the web engine; USS does not
+              3 s after the load event, and their private dirty memory (the heaps and
+              every page written): PSS shares the libraries' pages among every process
+              that maps them, so it also moves with the other programs on the machine
+              that use the web engine (and so would the private memory, USS, in which a
+              library page counts once no other process maps it); dirty pages do not
 and the program's figures as ratios of the floor's and of the disk floor's.
 """
 import http.server
@@ -110,19 +112,19 @@ def tree(pid):
 
 
 def memory_mib(pid):
-    """PSS and USS of `pid` and its descendants."""
-    pss = uss = 0
+    """PSS and private dirty memory of `pid` and its descendants."""
+    pss = dirty = 0
     for p in tree(pid):
         try:
             with open(f"/proc/{p}/smaps_rollup") as f:
                 for line in f:
                     if line.startswith("Pss:"):
                         pss += int(line.split()[1])
-                    elif line.startswith(("Private_Clean:", "Private_Dirty:")):
-                        uss += int(line.split()[1])
+                    elif line.startswith("Private_Dirty:"):
+                        dirty += int(line.split()[1])
         except OSError:
             pass
-    return pss / 1024, uss / 1024
+    return pss / 1024, dirty / 1024
 
 
 def run_once(command, env, server, count):
@@ -131,7 +133,7 @@ def run_once(command, env, server, count):
     try:
         beacon = server.wait_beacon(count)
         time.sleep(IDLE_SECONDS)
-        pss, uss = memory_mib(proc.pid)
+        pss, dirty = memory_mib(proc.pid)
     finally:
         proc.send_signal(signal.SIGTERM)
         try:
@@ -139,7 +141,7 @@ def run_once(command, env, server, count):
         except subprocess.TimeoutExpired:
             proc.kill()
             proc.wait()
-    return beacon["load"] - started, beacon["navigation"] - started, pss, uss
+    return beacon["load"] - started, beacon["navigation"] - started, pss, dirty
 
 
 def main():
@@ -172,14 +174,14 @@ def main():
         if os.environ.get("KVX_BENCH_SAMPLES"):
             for name, rows in results.items():
                 print(name, " ".join(f"{r[0] * 1000:.0f}/{r[1] * 1000:.0f}" for r in rows))
-        for name, (load, navigation, pss, uss) in medians.items():
+        for name, (load, navigation, pss, dirty) in medians.items():
             print(f"{name:6} load event {load * 1000:6.0f} ms  navigation {navigation * 1000:6.0f} ms  "
-                  f"idle memory PSS {pss:6.1f} MiB  USS {uss:6.1f} MiB  (median of {runs})")
+                  f"idle memory PSS {pss:6.1f} MiB  private dirty {dirty:6.1f} MiB  (median of {runs})")
         kvx = medians["kvx"]
         for name in ("floor", "disk"):
             base = medians[name]
             print(f"kvx/{name:5} load event {kvx[0] / base[0]:.3f}  navigation {kvx[1] / base[1]:.3f}  "
-                  f"idle memory PSS {kvx[2] / base[2]:.3f}  USS {kvx[3] / base[3]:.3f}")
+                  f"idle memory PSS {kvx[2] / base[2]:.3f}  private dirty {kvx[3] / base[3]:.3f}")
     finally:
         server.httpd.shutdown()
         desktop.stop()
