@@ -26,6 +26,7 @@
 #include "adapters/qtwebengine/bridge_transport.h"
 #include "adapters/qtwebengine/load_watch.h"
 #include "app/settings.h"
+#include "policy/page_dialogs.h"
 
 #ifdef _WIN32
 #include "adapters/win32/win32_platform.h"
@@ -39,15 +40,11 @@ constexpr const char* kWindowGone = "the window has been closed";
 // The page's title in the window's, from now on.
 void followTitle(BrowserWindow* window) {
   QObject::connect(window->page(), &QWebEnginePage::titleChanged, window,
-                   [window](const QString& title) { window->setWindowTitle(titleForPage(title)); });
+                   [window](const QString& title) {
+                     window->setWindowTitle(toQ(windowTitleForPage(fromQ(title), kWindowTitle)));
+                   });
 }
 }  // namespace
-
-QString titleForPage(const QString& pageTitle) {
-  const QString program = QString::fromUtf8(kWindowTitle);
-  const QString title = pageTitle.simplified();
-  return title.isEmpty() ? program : title + QStringLiteral(" \u2014 ") + program;
-}
 
 template <typename F>
 auto QtWindowHandle::withWindow(F&& fn) {

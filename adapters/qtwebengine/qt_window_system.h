@@ -23,10 +23,6 @@ class QWebEngineProfile;
 
 namespace kvx::qt {
 
-// The title of a window that a page opened (a program window or a popup): its page's title
-// then " — KVX", or the program's name while the page has none.
-QString titleForPage(const QString& pageTitle);
-
 class QtWindowHandle : public Window {
  public:
   explicit QtWindowHandle(BrowserWindow* window) : window_(window) {}

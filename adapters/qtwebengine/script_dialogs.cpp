@@ -16,6 +16,7 @@
 #include "adapters/qtwebengine/bridge_transport.h"
 #include "adapters/qtwebengine/page_print.h"
 #include "app/settings.h"
+#include "policy/page_dialogs.h"
 
 namespace kvx::qt {
 
@@ -25,33 +26,14 @@ constexpr int kAborted = -3;  // net::ERR_ABORTED: a load that never replaced th
 
 QString programName() { return QString::fromUtf8(kWindowTitle); }
 
-// An origin as people read it: without the port that its scheme implies.
-QString shownOrigin(const QUrl& origin) {
-  if (!origin.isValid() || origin.host().isEmpty()) return QStringLiteral("an unknown origin");
-  QString text = origin.scheme() + "://" + origin.host();
-  if (origin.port() != -1) text += ":" + QString::number(origin.port());
-  return text;
-}
 }  // namespace
-
-QString scriptDialogHeading(const QUrl& frameOrigin, const QString& pageOrigin,
-                            const QString& applicationOrigin) {
-  const QString origin = BridgeTransport::originOf(frameOrigin);
-  if (!origin.isEmpty() && origin == applicationOrigin) return {};
-  if (!origin.isEmpty() && origin == pageOrigin)
-    return QStringLiteral("%1 says").arg(shownOrigin(frameOrigin));
-  return QStringLiteral("An embedded page at %1 says").arg(shownOrigin(frameOrigin));
-}
 
 ScriptDialogPage::ScriptDialogPage(QWebEngineProfile* profile, QWidget* view)
     : QWebEnginePage(profile, view), view_(view) {
   // A page load is a new document: a navigation that ends without one (a download, an
   // answer without content) does not give the page its dialogs back.
   auto loading = std::make_shared<bool>(false);
-  auto fresh = [this] {
-    asked_ = 0;
-    stopped_ = false;
-  };
+  auto fresh = [this] { allowance_.pageLoaded(); };
   connect(this, &QWebEnginePage::loadingChanged, this,
           [loading, fresh](const QWebEngineLoadingInfo& info) {
             switch (info.status()) {
@@ -96,14 +78,14 @@ bool ScriptDialogPage::showsDialog(const QWebEnginePage* page) {
 }
 
 QString ScriptDialogPage::heading(const QUrl& securityOrigin) const {
-  return scriptDialogHeading(securityOrigin, BridgeTransport::originOf(url()), applicationOrigin_);
+  return toQ(kvx::scriptDialogHeading(fromQ(securityOrigin), fromQ(BridgeTransport::originOf(url())),
+                                      fromQ(applicationOrigin_)));
 }
 
 bool ScriptDialogPage::ask(Kind kind, const QUrl& securityOrigin, const QString& msg,
                            const QString& defaultValue, QString* result) {
-  if (stopped_) return false;
-  ++asked_;
-  const bool offerStop = asked_ >= 2;
+  if (!allowance_.mayShow()) return false;
+  const bool offerStop = allowance_.offersStop();
   const QString head = heading(securityOrigin);
 #ifdef KVX_TEST_HOOKS
   {
@@ -112,7 +94,7 @@ bool ScriptDialogPage::ask(Kind kind, const QUrl& securityOrigin, const QString&
                                              fromQ(msg), offerStop)) {
       std::string line = *answer;
       if (offerStop && line.rfind("stop", 0) == 0) {
-        stopped_ = true;
+        allowance_.stop();
         line = line.size() > 4 ? line.substr(5) : std::string("ok");
       }
       const bool ok = line.rfind("ok", 0) == 0;
@@ -175,7 +157,7 @@ bool ScriptDialogPage::ask(Kind kind, const QUrl& securityOrigin, const QString&
   open_ = nullptr;
   if (!shown) return false;
   const bool ok = shown->result() == QDialog::Accepted;
-  if (stop && stop->isChecked()) stopped_ = true;
+  if (stop && stop->isChecked()) allowance_.stop();
   if (ok && result && edit) *result = edit->text();
   delete shown.data();
   return ok;

@@ -12,6 +12,8 @@
 #include <QWebEnginePage>
 #include <functional>
 
+#include "policy/page_dialogs.h"
+
 class QDialog;
 
 namespace kvx::qt {
@@ -53,14 +55,8 @@ class ScriptDialogPage : public QWebEnginePage {
 
   QWidget* view_;
   QString applicationOrigin_;
-  int asked_ = 0;         // dialogs of this page load
-  bool stopped_ = false;  // the user stopped this page load's dialogs
+  DialogAllowance allowance_;  // this page load's
   QPointer<QDialog> open_;
 };
-
-// The text above the message of a dialog whose frame is of `frameOrigin` while the page
-// shows `pageOrigin`: empty for the application's own frames.
-QString scriptDialogHeading(const QUrl& frameOrigin, const QString& pageOrigin,
-                            const QString& applicationOrigin);
 
 }  // namespace kvx::qt

@@ -1,4 +1,4 @@
-// The page policy's wiring to the engine: its settings and the titles of pages' windows.
+// The page policy's wiring to the engine: its settings.
 
 #include "adapters/qtwebengine/page_policy.h"
 
@@ -20,24 +20,6 @@
 #include <functional>
 #include <vector>
 
-#include "adapters/qtwebengine/permissions.h"
-#include "adapters/qtwebengine/qt_window_system.h"
-#include "adapters/qtwebengine/script_dialogs.h"
-
-namespace {
-
-
-const QString kApp = QStringLiteral("https://kvx.example.com:443");
-
-TEST(PagePolicyTest, WindowsThatPagesOpenAreTitledByTheirPage) {
-  EXPECT_EQ(kvx::qt::titleForPage(QStringLiteral("Report 3")),
-            QStringLiteral("Report 3 \u2014 KVX"));
-  EXPECT_EQ(kvx::qt::titleForPage(QStringLiteral("  two\nlines ")),
-            QStringLiteral("two lines \u2014 KVX"));
-  EXPECT_EQ(kvx::qt::titleForPage(QString()), QStringLiteral("KVX"));
-}
-
-}  // namespace
 
 namespace {
 
@@ -81,30 +63,6 @@ void drop(QWebEngineView& view, QWebEnginePage* page, const QUrl& url, const QPo
   QCoreApplication::sendEvent(&view, &drop);
 }
 
-TEST(ScriptDialogTest, AFrameOfAnotherOriginIsNamedAndNeverSpeaksAsTheProgram) {
-  const QString page = kApp;
-  const QString foreign = QStringLiteral("https://ads.example.net:443");
-  struct Case {
-    const char* frame;
-    QString pageOrigin;
-    QString heading;
-  } cases[] = {
-      {"https://kvx.example.com/", page, ""},
-      {"https://ads.example.net/", page, "An embedded page at https://ads.example.net says"},
-      // The same host on another port or scheme is another origin.
-      {"https://kvx.example.com:8443/", page,
-       "An embedded page at https://kvx.example.com:8443 says"},
-      {"http://kvx.example.com/", page, "An embedded page at http://kvx.example.com says"},
-      // A page of another origin in the window (a sign-in page) says who it is.
-      {"https://ads.example.net/", foreign, "https://ads.example.net says"},
-      // A frame of no host of its own (sandboxed, data:).
-      {"", page, "An embedded page at an unknown origin says"},
-  };
-  for (const auto& c : cases)
-    EXPECT_EQ(kvx::qt::scriptDialogHeading(QUrl(QString::fromUtf8(c.frame)), c.pageOrigin, kApp),
-              c.heading)
-        << c.frame;
-}
 
 TEST(EngineSettingsTest, ADropReachesThePageOwnHandlerOrNothingNeverReplacesThePage) {
   QTemporaryDir dir;
