@@ -11,10 +11,10 @@ namespace {
 
 using kvx::DialogAllowance;
 
-const std::string kApp = "https://kvx.example.com:443";
+const std::string kApplication = "https://kvx.example.com:443";
 
 TEST(ScriptDialogTest, AFrameOfAnotherOriginIsNamedAndNeverSpeaksAsTheProgram) {
-  const std::string page = kApp;
+  const std::string page = kApplication;
   const std::string foreign = "https://ads.example.net:443";
   struct Case {
     const char* frame;
@@ -39,7 +39,7 @@ TEST(ScriptDialogTest, AFrameOfAnotherOriginIsNamedAndNeverSpeaksAsTheProgram) {
       {"http://ads.example.net:8080/", page, "An embedded page at http://ads.example.net:8080 says"},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(kvx::scriptDialogHeading(c.frame, c.pageOrigin, kApp), c.heading) << c.frame;
+    EXPECT_EQ(kvx::scriptDialogHeading(c.frame, c.pageOrigin, kApplication), c.heading) << c.frame;
 }
 
 TEST(ScriptDialogTest, FromTheSecondDialogOfALoadTheUserMayStopTheRestUntilTheNextLoad) {
