@@ -98,6 +98,15 @@ OfflineText noAnswerText(int timeoutMs, std::string_view product) {
 
 bool isUnsafeRedirect(int code) { return code == kUnsafeRedirect; }
 
+AfterUnsafeRedirect afterUnsafeRedirect(bool pageShown, bool canGoBack) {
+  if (!pageShown) return AfterUnsafeRedirect::Stay;
+  return canGoBack ? AfterUnsafeRedirect::Back : AfterUnsafeRedirect::StartAddress;
+}
+
+std::string retryAddress(std::string_view failed) {
+  return std::string(failed.substr(0, failed.find('#')));
+}
+
 bool waitsForAnswer(std::string_view address, const std::string& startOrigin, bool pageShown) {
   return !pageShown && hasOrigin(address, startOrigin);
 }

@@ -45,6 +45,16 @@ OfflineText noAnswerText(int timeoutMs, std::string_view product);
 // A load the engine refused to follow to its redirect's address (file:, javascript:, ...).
 bool isUnsafeRedirect(int code);
 
+// What a window does after such a refused redirect: with a page showing it goes back to
+// it (as if the link had not been followed), or to the start address when it has no
+// history; with nothing showing the failure stands (the offline page's rules take it).
+enum class AfterUnsafeRedirect { Stay, Back, StartAddress };
+AfterUnsafeRedirect afterUnsafeRedirect(bool pageShown, bool canGoBack);
+
+// The address the offline page tries again: the failed one without its fragment, which
+// is never sent.
+std::string retryAddress(std::string_view failed);
+
 // A load of the application's address waits a limited time for the first answer, but
 // only where nothing worth keeping shows (`pageShown`): until the answer the engine keeps
 // the page shown before, and a slow answer to a link of the application (an export

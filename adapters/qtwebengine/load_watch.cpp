@@ -174,14 +174,19 @@ void LoadWatch::loadingChanged(const QWebEngineLoadingInfo& info) {
 bool LoadWatch::unsafeRedirect() {
   // The engine names neither the address nor its scheme.
   if (log_) log_->line(refusedRedirectLine());
-  if (!pageShown_) return false;
-  // A page was showing: the window goes back to it, as if the link had not been followed
-  // (once the engine has done with the failed load).
+  if (afterUnsafeRedirect(pageShown_, true) == AfterUnsafeRedirect::Stay) return false;
+  // Once the engine has done with the failed load.
   QTimer::singleShot(0, this, [this] {
-    if (page_->history()->canGoBack())
-      page_->history()->back();
-    else
-      page_->load(startAddress_);
+    switch (afterUnsafeRedirect(true, page_->history()->canGoBack())) {
+      case AfterUnsafeRedirect::Back:
+        page_->history()->back();
+        return;
+      case AfterUnsafeRedirect::StartAddress:
+        page_->load(startAddress_);
+        return;
+      case AfterUnsafeRedirect::Stay:
+        return;
+    }
   });
   return true;
 }
@@ -194,7 +199,7 @@ void LoadWatch::noAnswer() {
 void LoadWatch::showOffline(const OfflineText& text, const QUrl& target) {
   const auto next = retry_.loadFailed(text);
   if (log_) log_->line(next.line);
-  failed_ = text.retry ? target.adjusted(QUrl::RemoveFragment) : QUrl();
+  failed_ = text.retry ? QUrl(toQ(retryAddress(fromQ(target)))) : QUrl();
   offlineLoading_ = true;
   pageShown_ = false;
   const bool frameless = window_ ? window_->frameless() : true;

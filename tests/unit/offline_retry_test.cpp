@@ -169,4 +169,22 @@ TEST(OfflinePageTest, ItsSettingsReadBackAndNoTextCanEndTheScriptTheyStandIn) {
   EXPECT_EQ(read["frameless"], true);
 }
 
+TEST(OfflinePageTest, ARefusedRedirectGoesBackWhereAPageShowedAndTheRetryDropsTheFragment) {
+  struct Case {
+    bool pageShown, canGoBack;
+    AfterUnsafeRedirect expected;
+  } cases[] = {
+      {true, true, AfterUnsafeRedirect::Back},
+      {true, false, AfterUnsafeRedirect::StartAddress},
+      {false, true, AfterUnsafeRedirect::Stay},
+      {false, false, AfterUnsafeRedirect::Stay},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(afterUnsafeRedirect(c.pageShown, c.canGoBack), c.expected)
+        << "shown " << c.pageShown << " back " << c.canGoBack;
+  EXPECT_EQ(retryAddress("https://kvx.example.com/kvx?a=1#files/2"), "https://kvx.example.com/kvx?a=1");
+  EXPECT_EQ(retryAddress("https://kvx.example.com/kvx#"), "https://kvx.example.com/kvx");
+  EXPECT_EQ(retryAddress("https://kvx.example.com/kvx"), "https://kvx.example.com/kvx");
+}
+
 }  // namespace
