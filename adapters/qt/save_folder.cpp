@@ -8,28 +8,18 @@
 #include "adapters/qt/settings_store.h"
 #include "adapters/qt/string_utils.h"
 #include "adapters/qt/test_hooks.h"
+#include "policy/save_folder.h"
 
 namespace kvx::qt {
 
-namespace {
-
-constexpr const char* kKey = "saveDialog/folder";
-
-}  // namespace
-
 QString saveDialogFolder() {
-  const QString last = toQ(settingsStore().value(kKey).value_or(std::string()));
-  if (!last.isEmpty() && QFileInfo(last).isDir()) return last;
-  // Qt names ~/Downloads whether or not it exists, and the dialog given a folder that
-  // does not exist opens in the working directory instead.
-  const QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
-  return !downloads.isEmpty() && QFileInfo(downloads).isDir() ? downloads : QDir::homePath();
+  return toQ(kvx::saveDialogFolder(
+      settingsStore(), fromQ(QStandardPaths::writableLocation(QStandardPaths::DownloadLocation)),
+      fromQ(QDir::homePath()), [](const std::string& path) { return QFileInfo(toQ(path)).isDir(); }));
 }
 
 void rememberSaveFolder(const QString& chosenPath) {
-  const QString folder = QFileInfo(chosenPath).absolutePath();
-  if (folder.isEmpty()) return;
-  settingsStore().setValue(kKey, fromQ(folder));
+  keepSaveFolder(settingsStore(), fromQ(QFileInfo(chosenPath).absolutePath()));
 }
 
 QString askSavePathOnUi(QWidget* parent, const QString& suggestedName) {
