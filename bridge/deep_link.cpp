@@ -42,8 +42,9 @@ DeepLink resolveDeepLink(std::string_view link, const std::string& startAddress)
 
   std::string path = parts.path.empty() ? "/" : std::string(parts.path);
   std::string address = std::string(start.scheme) + "://" + std::string(start.authority) + path;
-  if (parts.hasQuery) address += "?" + std::string(parts.query);
-  if (parts.hasFragment) address += "#" + std::string(parts.fragment);
+  // Appended piece by piece: GCC 12 at -O3 warns falsely of an overlap in "?" + text.
+  if (parts.hasQuery) address.append(1, '?').append(parts.query);
+  if (parts.hasFragment) address.append(1, '#').append(parts.fragment);
   // The origin is the application's by construction; read back to be sure of it.
   if (!sameOrigin(address, startAddress)) return refuse("the link leads away from the application");
 
