@@ -51,8 +51,20 @@ def outer(wid):
     return (g["X"] - left, g["Y"] - top, g["X"] + g["WIDTH"] + right, g["Y"] + g["HEIGHT"] + bottom)
 
 
+def outer_now(wid):
+    """outer(wid), or None while the window system gives no geometry for it (a window just
+    made, under load)."""
+    try:
+        return outer(wid)
+    except (TypeError, IndexError):
+        return None
+
+
 def inside_screen(wid):
-    x0, y0, x1, y1 = outer(wid)
+    box = outer_now(wid)
+    if box is None:
+        return False
+    x0, y0, x1, y1 = box
     return x0 >= 0 and y0 >= 0 and x1 <= SCREEN[0] and y1 <= SCREEN[1]
 
 
@@ -89,9 +101,9 @@ class WindowsStayOnScreen(Started):
         for i in range(10):
             with self.subTest(toggle=i + 1):
                 wid = self.toggle()
-                wait_until(lambda: inside_screen(wid), timeout=8, what=f"inside {SCREEN}: {outer(wid)}")
+                wait_until(lambda: inside_screen(wid), timeout=8, what=f"window {wid} inside {SCREEN}")
                 time.sleep(0.5)  # and it stays there
-                self.assertTrue(inside_screen(wid), f"{outer(wid)} on {SCREEN}")
+                self.assertTrue(inside_screen(wid), f"{outer_now(wid)} on {SCREEN}")
                 g = client(wid)
                 sizes.add((g["WIDTH"], g["HEIGHT"]))
         # The client area keeps its size, toggle after toggle.
@@ -122,7 +134,10 @@ class WindowsStayOnScreen(Started):
         second = wait_until(lambda: [w for w in harness.window_ids(desktop) if w != self.window],
                             what="second window")[0]
         for wid in (self.window, second):
-            wait_until(lambda: inside_screen(wid), timeout=8, what=f"inside {SCREEN}: {outer(wid)}")
+            try:
+                wait_until(lambda: inside_screen(wid), timeout=8, what=f"window {wid} inside {SCREEN}")
+            except AssertionError:
+                self.fail(f"window {wid} is not inside {SCREEN}: {outer_now(wid)}")
 
 
 class FramelessLikeAWindow(Started):
