@@ -160,4 +160,13 @@
   });
   menu.addEventListener("mouseleave", hide);
   document.addEventListener("click", hide);
+  // As a browser's own menu: Escape takes it down (and goes no further), and so does the
+  // window losing the focus to a dialog or another program.
+  document.addEventListener("keydown", (event) => {
+    if (event.key !== "Escape" || menu.style.display !== "block") return;
+    event.preventDefault();
+    event.stopPropagation();
+    hide();
+  }, true);
+  window.addEventListener("blur", hide);
 })();

@@ -280,6 +280,13 @@ class ContextMenu(unittest.TestCase):
                 continue
         self.assertTrue(shown, "a real right-click did not show the menu")
         self.assertEqual(server.run("return document.getElementById('contextMenu').style.left"), "300px")
+        # Escape takes it down, as a browser's menu, and the page does not see that key.
+        server.run("window.escapes = 0; document.addEventListener('keydown', e => { "
+                   "if (e.key === 'Escape') window.escapes++; }); return 1;")
+        desktop.run("xdotool", "key", "--window", ids[0], "Escape")
+        wait_until(lambda: server.run("return document.getElementById('contextMenu').style.display")
+                   == "none", timeout=5, what="menu taken down by Escape")
+        self.assertEqual(server.run("return window.escapes"), 0)
 
 
 class OtherOrigins(unittest.TestCase):
