@@ -25,13 +25,21 @@ if [ "${CI:-}" = true ] && [ "${KVX_TEST_STAGES:-1}" != 0 ] && [ "${KVX_DEBIAN13
   # A failure of the main suites ends the run only once the root is no longer being written.
   trap '[ -z "$prepared" ] || wait "$prepared" 2>/dev/null || true' EXIT
 fi
+# CI's build, made and run once, also goes without debug information: on two cores that
+# is a minute less. A developer's build keeps it.
+flags=()
+[ "${CI:-}" = true ] && flags=(-DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG")
 cmake -S . -B "$build" -G Ninja -DKVX_TEST_HOOKS=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_UNITY_BUILD="$unity"
+  -DCMAKE_UNITY_BUILD="$unity" "${flags[@]}"
 cmake --build "$build"
 echo "== main build: ${SECONDS} s since the start"
 jobs=$(nproc)
 [ "$jobs" -gt 6 ] && jobs=6
-ctest --test-dir "$build" --output-on-failure -j "$jobs" "$@"
+skip=()
+# The Windows-only sources are checked against Qt 6.8's headers (the Windows release's) in
+# the Debian 13 stage; where that stage runs, their check against this Qt is left to it.
+[ -n "$prepared" ] && skip=(-E '^build\.windows_sources$')
+ctest --test-dir "$build" --output-on-failure -j "$jobs" "${skip[@]}" "$@"
 echo "== main suites: ${SECONDS} s since the start"
 if [ -n "$prepared" ]; then
   status=0
