@@ -155,7 +155,8 @@ class OneWindow(unittest.TestCase):
             after = first % 3 + 1
             key("Return")
             wait_until(lambda: count() == after, timeout=10, what=f"{after} of 3")
-            self.assertGreater(server.run("return window.scrollY"), 1000)  # the second or third
+            # The second or third; the engine scrolls to it after it counts.
+            wait_until(lambda: server.run("return window.scrollY") > 1000, timeout=10, what="scrolled to it")
             key("shift+Return")
             wait_until(lambda: count() == first, timeout=10, what=f"back to {first} of 3")
             server.run("window.scrollTo(0, 0); return 1;")
