@@ -18,7 +18,10 @@ std::string scriptDialogHeading(const std::string& frameAddress, const std::stri
 // the page's dialogs until its next load.
 class DialogAllowance {
  public:
-  void pageLoaded() { asked_ = 0, stopped_ = false; }
+  void pageLoaded() {
+    asked_ = 0;
+    stopped_ = false;
+  }
   // A dialog is asked for: false when the user stopped them. Counts the dialog.
   bool mayShow() {
     if (stopped_) return false;
