@@ -124,9 +124,14 @@ void UpdateService::removeLeftoverInstaller() {
   if (leftoverInstaller_.empty()) return;
   const auto installer = std::exchange(leftoverInstaller_, {});
   for (int tries = 0; tries < 60; ++tries) {
+    // The file calls go without the lock: a thread that asks for the state must not wait
+    // on a disk (or a virus scanner) meanwhile.
+    lock.unlock();
     std::error_code ignored;
     std::filesystem::remove(installer, ignored);
-    if (!std::filesystem::exists(installer, ignored)) return;
+    const bool gone = !std::filesystem::exists(installer, ignored);
+    lock.lock();
+    if (gone) return;
     if (wake_.wait_for(lock, std::chrono::milliseconds(500), [this] { return stopping_; })) return;
   }
 }
