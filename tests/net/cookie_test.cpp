@@ -161,11 +161,8 @@ class CookieSessionTest : public ::testing::Test {
            ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::create_directories(dir);
     server->clearLog();
-    WindowOptions main;
-    main.title = "KVX";
-    windows.createWindow(main);
-    platform.cookies = &cookies;
-    downloads = std::make_unique<DownloadsService>(platform);
+    net.platform.cookies = &cookies;
+    downloads = std::make_unique<DownloadsService>(net.platform);
     ResumePolicy policy;
     policy.waits.assign(5, std::chrono::milliseconds(1));
     downloads->setResumePolicy(policy);
@@ -183,19 +180,10 @@ class CookieSessionTest : public ::testing::Test {
     fs::remove_all(dir);
   }
 
-  void choose(const fs::path& path) { windows.current()->answerDialog(path.string()); }
+  void choose(const fs::path& path) { net.windows.current()->answerDialog(path.string()); }
 
-  test::FakeWindowSystem windows;
-  test::FakeScreen screen;
-  test::FakeClipboard clipboard;
-  test::FakeBrowser browser;
-  test::FakeNotifier notifier;
-  test::FakeImageLibrary images;
-  test::FakeTrayFacility tray;
-  CurlHttpClient http;
-  test::MemoryLog log;
-  FakeCookieSource cookies;
-  Platform platform{windows, screen, clipboard, browser, notifier, images, tray, http, log};
+  FakeCookieSource cookies;  // outlives the platform's services
+  test::FakePlatformWith<CurlHttpClient> net;
   std::unique_ptr<DownloadsService> downloads;
   fs::path dir;
   static FaultServer* server;
@@ -219,7 +207,7 @@ TEST_F(CookieSessionTest, LinksAndImagesCarryTheSessionButARedirectToAnotherHost
     EXPECT_EQ(cookieHeaders(*server),
               (std::vector<std::string>{"sid=s3cret-session", "there=v-there"}));
   }
-  for (const auto& line : log.all()) EXPECT_THAT(line, Not(HasSubstr("s3cret")));
+  for (const auto& line : net.log.all()) EXPECT_THAT(line, Not(HasSubstr("s3cret")));
 }
 
 TEST_F(CookieSessionTest, EveryFurtherTryOfABrokenDownloadSendsTheCookiesOfItsTime) {

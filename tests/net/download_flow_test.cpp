@@ -34,25 +34,7 @@ using ::testing::Not;
 using ::testing::StartsWith;
 using ::testing::UnorderedElementsAre;
 
-// The fakes of the unit tests with the real client in place of the fake one.
-struct NetPlatform {
-  test::FakeWindowSystem windows;
-  test::FakeScreen screen;
-  test::FakeClipboard clipboard;
-  test::FakeBrowser browser;
-  test::FakeNotifier notifier;
-  test::FakeImageLibrary images;
-  test::FakeTrayFacility tray;
-  CurlHttpClient http;
-  test::MemoryLog log;
-  Platform platform{windows, screen, clipboard, browser, notifier, images, tray, http, log};
-
-  NetPlatform() {
-    WindowOptions main;
-    main.title = "KVX";
-    windows.createWindow(main);
-  }
-};
+using NetPlatform = test::FakePlatformWith<CurlHttpClient>;
 
 enum class Op { Object, Image, Archive };
 

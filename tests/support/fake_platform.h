@@ -497,8 +497,10 @@ class FakeHardwareAcceleration : public HardwareAcceleration {
   std::atomic<bool> on{true};
 };
 
-// All fakes together, with the Platform that the services are built on.
-struct FakePlatform {
+// All fakes together, with the Platform that the services are built on; the network
+// tests put the real client in place of the fake one.
+template <class Http>
+struct FakePlatformWith {
   FakeWindowSystem windows;
   FakeScreen screen;
   FakeClipboard clipboard;
@@ -506,11 +508,11 @@ struct FakePlatform {
   FakeNotifier notifier;
   FakeImageLibrary images;
   FakeTrayFacility tray;
-  FakeHttpClient http;
+  Http http;
   MemoryLog log;
   Platform platform{windows, screen, clipboard, browser, notifier, images, tray, http, log};
 
-  FakePlatform() {
+  FakePlatformWith() {
     WindowOptions main;
     main.title = "KVX";
     main.width = 1500;
@@ -518,5 +520,7 @@ struct FakePlatform {
     windows.createWindow(main);
   }
 };
+
+using FakePlatform = FakePlatformWith<FakeHttpClient>;
 
 }  // namespace kvx::test
