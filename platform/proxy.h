@@ -31,4 +31,14 @@ class ProxyLoginDialog {
   virtual std::optional<ProxyLogin> ask(const std::string& proxy, bool again) = 0;
 };
 
+// The proxy logins the user gave this run, in memory only: the program's own downloads and
+// the web engine's pages share them, so that each proxy's login is asked once. Any thread.
+class ProxyLoginMemory {
+ public:
+  virtual ~ProxyLoginMemory() = default;
+  virtual std::optional<ProxyLogin> knownLogin(const std::string& proxy) = 0;
+  // No value forgets the proxy's login (the user declined).
+  virtual void keepLogin(const std::string& proxy, const std::optional<ProxyLogin>& login) = 0;
+};
+
 }  // namespace kvx

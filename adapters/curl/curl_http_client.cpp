@@ -98,12 +98,22 @@ std::optional<ProxyLogin> CurlHttpClient::newLogin(const std::string& proxy,
   }
   if (!loginDialog_) return std::nullopt;
   auto login = loginDialog_->ask(proxy, refused.has_value());
+  keepLogin(proxy, login);
+  return login;
+}
+
+std::optional<ProxyLogin> CurlHttpClient::knownLogin(const std::string& proxy) {
+  std::lock_guard lock(proxyMutex_);
+  if (auto known = logins_.find(proxy); known != logins_.end()) return known->second;
+  return std::nullopt;
+}
+
+void CurlHttpClient::keepLogin(const std::string& proxy, const std::optional<ProxyLogin>& login) {
   std::lock_guard lock(proxyMutex_);
   if (login)
     logins_[proxy] = *login;
   else
     logins_.erase(proxy);
-  return login;
 }
 
 CurlHttpClient::CurlHttpClient(std::string extraCaBundle)

@@ -21,7 +21,7 @@ struct ProxyRoute;
 // send() may be called from several threads at once; each response belongs to the
 // thread that sent it and drives its transfer only inside send() and read(), so an
 // unread response holds at most one buffer of body and the connection waits.
-class CurlHttpClient : public HttpClient {
+class CurlHttpClient : public HttpClient, public ProxyLoginMemory {
  public:
   // `extraCaBundle`: a PEM file whose certificates are trusted besides the system's
   // (test builds only; empty for none). Read once, here; a file that cannot be read
@@ -37,6 +37,8 @@ class CurlHttpClient : public HttpClient {
   std::unique_ptr<HttpResponse> send(const HttpRequest& request) override;
   // Wakes every transfer under way, which then fails with kind "cancelled".
   void cancelAll() override;
+  std::optional<ProxyLogin> knownLogin(const std::string& proxy) override;
+  void keepLogin(const std::string& proxy, const std::optional<ProxyLogin>& login) override;
 
   struct Live;
 

@@ -41,36 +41,41 @@ std::string QtProxyResolver::proxyFor(const std::string& url) {
   return {};
 }
 
-std::optional<ProxyLogin> QtProxyLoginDialog::ask(const std::string& proxy, bool again) {
-  const QString question =
-      (again ? QStringLiteral("The proxy %1 refused the user name and password. Try again?")
-             : QStringLiteral("The proxy %1 asks for a user name and password."))
-          .arg(toQ(proxy));
-  return runOnUi([&]() -> std::optional<ProxyLogin> {
+QString proxyLoginQuestion(const std::string& proxy, bool again) {
+  return (again ? QStringLiteral("The proxy %1 refused the user name and password. Try again?")
+                : QStringLiteral("The proxy %1 asks for a user name and password."))
+      .arg(toQ(proxy));
+}
+
+std::optional<ProxyLogin> askLogin(const QString& question, QWidget* parent) {
 #ifdef KVX_TEST_HOOKS
-    if (auto answer = testProxyLoginAnswer(fromQ(question))) {
-      if (!*answer) return std::nullopt;
-      const auto colon = (*answer)->find(':');
-      return ProxyLogin{(*answer)->substr(0, colon),
-                        colon == std::string::npos ? std::string() : (*answer)->substr(colon + 1)};
-    }
+  if (auto answer = testLoginAnswer(fromQ(question))) {
+    if (!*answer) return std::nullopt;
+    const auto colon = (*answer)->find(':');
+    return ProxyLogin{(*answer)->substr(0, colon),
+                      colon == std::string::npos ? std::string() : (*answer)->substr(colon + 1)};
+  }
 #endif
-    QDialog dialog;
-    dialog.setWindowTitle(QString::fromUtf8(kWindowTitle));
-    auto* form = new QFormLayout(&dialog);
-    form->addRow(new QLabel(question));
-    auto* user = new QLineEdit;
-    auto* password = new QLineEdit;
-    password->setEchoMode(QLineEdit::Password);
-    form->addRow(QStringLiteral("User name:"), user);
-    form->addRow(QStringLiteral("Password:"), password);
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
-    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-    form->addRow(buttons);
-    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
-    return ProxyLogin{fromQ(user->text()), fromQ(password->text())};
-  });
+  QDialog dialog(parent);
+  dialog.setWindowTitle(QString::fromUtf8(kWindowTitle));
+  auto* form = new QFormLayout(&dialog);
+  form->addRow(new QLabel(question));
+  auto* user = new QLineEdit;
+  auto* password = new QLineEdit;
+  password->setEchoMode(QLineEdit::Password);
+  form->addRow(QStringLiteral("User name:"), user);
+  form->addRow(QStringLiteral("Password:"), password);
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+  QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+  QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+  form->addRow(buttons);
+  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+  return ProxyLogin{fromQ(user->text()), fromQ(password->text())};
+}
+
+std::optional<ProxyLogin> QtProxyLoginDialog::ask(const std::string& proxy, bool again) {
+  const QString question = proxyLoginQuestion(proxy, again);
+  return runOnUi([&] { return askLogin(question); });
 }
 
 }  // namespace kvx::qt

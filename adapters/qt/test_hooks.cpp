@@ -67,9 +67,9 @@ std::optional<bool> testQuitDialogAnswer(const std::string& question) {
   return answerLine(*file, answered++) == "quit";
 }
 
-std::optional<std::optional<std::string>> testProxyLoginAnswer(const std::string& question) {
+std::optional<std::optional<std::string>> testLoginAnswer(const std::string& question) {
   static std::size_t answered = 0;  // UI thread only
-  auto file = env("KVX_TEST_PROXY_DIALOG");
+  auto file = env("KVX_TEST_LOGIN_DIALOG");
   if (!file) return std::nullopt;
   std::ofstream(*file + ".asked", std::ios::app) << question << '\n';
   std::string line = answerLine(*file, answered++);

@@ -31,10 +31,10 @@ std::optional<TestPermissionAnswer> testPermissionAnswer(const std::string& ques
 // to FILE.asked. Without it: no value, and the real dialog opens.
 std::optional<bool> testQuitDialogAnswer(const std::string& question);
 
-// With KVX_TEST_PROXY_DIALOG=FILE: appends `question` to FILE.asked and answers with the
-// next line of FILE, "user:password" (empty, or none left, declines). Without it: no
-// value, and the real dialog opens. UI thread.
-std::optional<std::optional<std::string>> testProxyLoginAnswer(const std::string& question);
+// With KVX_TEST_LOGIN_DIALOG=FILE: appends the login question (a proxy's or a site's) to
+// FILE.asked and answers with the next line of FILE, "user:password" (empty, or none left,
+// declines). Without it: no value, and the real dialog opens. UI thread.
+std::optional<std::optional<std::string>> testLoginAnswer(const std::string& question);
 
 // With KVX_TEST_LEAVE_DIALOG=FILE: true ("Leave") when the next line of FILE is "leave",
 // false ("Stay") for any other line or none left, after appending `question` to

@@ -22,6 +22,7 @@
 #include "adapters/qtwebengine/clipboard_guard.h"
 #include "adapters/qtwebengine/download_pacing.h"
 #include "adapters/qtwebengine/load_watch.h"
+#include "adapters/qtwebengine/page_logins.h"
 #include "adapters/qtwebengine/permissions.h"
 #include "adapters/qtwebengine/script_dialogs.h"
 #include "app/settings.h"
@@ -99,6 +100,8 @@ PagePolicy::PagePolicy(BrowserWindow* window, WindowRole role, QString startOrig
           });
   window->installEventFilter(this);
   new PermissionDesk(window, page_, startOrigin_, log_);
+  answerLogins(page_, window, hooks_ ? hooks_->proxies : nullptr,
+               hooks_ ? hooks_->proxyLogins : nullptr);
   addBackMenu();
 }
 

@@ -2,8 +2,8 @@
 // The window keeps to its application. The one place of the Qt layer that wires what a
 // page may open and where to the engine: new windows and navigations (the rules are the
 // core's, policy/new_window.h and policy/navigation.h), the page's own full screen,
-// certificate errors, and the ways home (Alt+Left, F5, Ctrl+R, "Back to KVX"). UI thread
-// only.
+// certificate errors, the logins the engine asks for, and the ways home (Alt+Left, F5,
+// Ctrl+R, "Back to KVX"). UI thread only.
 
 #include <QObject>
 #include <QPointer>
@@ -13,6 +13,7 @@
 #include <functional>
 
 #include "platform/platform.h"
+#include "platform/proxy.h"
 #include "policy/navigation.h"
 #include "policy/new_window.h"
 
@@ -35,6 +36,10 @@ struct PolicyHooks {
   std::function<QWebEnginePage*(const QUrl& requested, BrowserWindow* opener)> openProgramWindow;
   std::function<QWebEnginePage*(const QRect& requested, BrowserWindow* opener)> openPopup;
   std::function<void(const QUrl&)> openOutside;  // the default browser
+  // The system's proxies and the logins given for them, shared with the program's own
+  // downloads; null for none.
+  ProxyResolver* proxies = nullptr;
+  ProxyLoginMemory* proxyLogins = nullptr;
 };
 
 class PagePolicy : public QObject {

@@ -76,6 +76,12 @@ class QtWindowSystem : public WindowSystem, public LoopWindows {
 
   // Where the windows report failed loads and ended page processes. Before the first window.
   void setLog(Log* log) { log_ = log; }
+  // The system's proxies and the proxy logins of the program's own downloads, which the
+  // pages share. Before the first window.
+  void setProxyLogins(ProxyResolver* proxies, ProxyLoginMemory* logins) {
+    hooks_.proxies = proxies;
+    hooks_.proxyLogins = logins;
+  }
   // Called once, for the first program window, as it is made. Set before the loop.
   std::function<void(BrowserWindow*)> onFirstWindow;
 

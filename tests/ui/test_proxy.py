@@ -1,7 +1,9 @@
 """The program's own downloads through the system's proxy (here the environment's, as a
 desktop without proxy settings gives it): a real tinyproxy with Basic authentication on
 127.0.0.1, the login asked in the program's dialog once a run; and the hosts of no_proxy
-direct."""
+direct. The page itself through that proxy, its login shared with the downloads; and a
+site that asks for HTTP authentication."""
+import base64
 import json
 import os
 import shutil
@@ -64,7 +66,7 @@ def setUpModule():
         f.write("kvx:s3cret-pass\n")
     client = Client(desktop, server, env={
         "http_proxy": f"http://127.0.0.1:{proxy.port}", "https_proxy": f"http://127.0.0.1:{proxy.port}",
-        "no_proxy": "localhost", "KVX_TEST_PROXY_DIALOG": logins})
+        "no_proxy": "localhost", "KVX_TEST_LOGIN_DIALOG": logins})
     client.wait_line("Start application")
 
 
@@ -114,6 +116,89 @@ class Proxy(unittest.TestCase):
         self.assertTrue(kept)
         for line in client.log() + kept:
             self.assertNotIn("pass", line)
+
+
+def login_client(own, answers, **kwargs):
+    """A client of its own on the server `own` (an origin of its own, whose pages take the
+    test's commands), its login questions answered with `answers`; returns it and the file
+    that gathers the questions."""
+    fd, path = tempfile.mkstemp(prefix="kvx-logins-", dir=folder)
+    with os.fdopen(fd, "w") as f:
+        f.write("".join(a + "\n" for a in answers))
+    env = dict(kwargs.pop("env", {}), KVX_TEST_LOGIN_DIALOG=path)
+    return Client(desktop, own, env=env, **kwargs), path + ".asked"
+
+
+def asked(path):
+    try:
+        with open(path) as f:
+            return f.read().splitlines()
+    except FileNotFoundError:
+        return []
+
+
+class PageLogins(unittest.TestCase):
+    def test_the_page_through_the_proxy_asks_its_login_once_and_the_downloads_share_it(self):
+        # The engine leaves loopback addresses out of every proxy unless told otherwise.
+        proxied = f"http://127.0.0.1:{proxy.port}"
+        flags = f"--proxy-server={proxied} --proxy-bypass-list=<-loopback>"
+        own = PageServer()
+        own.routes["/files/report.txt"] = lambda handler, url, body: handler.reply(200, b"the report\n")
+        client2, questions = login_client(own, ["kvx:s3cret-pass"], env={
+            "http_proxy": proxied, "https_proxy": proxied, "no_proxy": "localhost",
+            "QTWEBENGINE_CHROMIUM_FLAGS": flags})
+        try:
+            client2.wait_line("Start application")
+            self.assertIn(f"GET {own.url('/kvx')} HTTP/1.1", proxy.requests())
+            self.assertEqual(asked(questions), [f"The proxy {proxied} asks for a user name and password."])
+            # The program's own download through the same proxy takes the login the page got.
+            target = os.path.join(folder, "shared.txt")
+            client2.answer_dialog(target)
+            own.run("window.__saved = null; window.kvx.api.saveObject("
+                    f"{json.dumps(own.url('/files/report.txt', host='127.0.0.2'))})"
+                    ".then(() => window.__saved = 'ok', e => window.__saved = e.message); return 1;")
+            wait_until(lambda: own.run("return window.__saved"), timeout=30, what="saveObject done")
+            self.assertEqual(own.run("return window.__saved"), "ok")
+            with open(target, "rb") as f:
+                self.assertEqual(f.read(), b"the report\n")
+            self.assertEqual(len(asked(questions)), 1)
+        finally:
+            client2.cleanup()
+            own.stop()
+
+    def test_a_site_that_asks_for_authentication_gets_the_login_asked_again_after_a_refusal(self):
+        page = lambda text: f"<!doctype html><html><body><p id='said'>{text}</p></body></html>"
+
+        def private(realm, login):
+            def route(handler, url, body):
+                given = handler.headers.get("Authorization", "")
+                if given == "Basic " + base64.b64encode(login.encode()).decode():
+                    return handler.reply(200, (page("welcome") + harness.CONTROL_SCRIPT).encode(),
+                                         "text/html; charset=utf-8")
+                handler.reply(401, (page("who are you") + harness.CONTROL_SCRIPT).encode(),
+                              "text/html; charset=utf-8", [("WWW-Authenticate", f'Basic realm="{realm}"')])
+            return route
+        own = PageServer()
+        own.routes["/private/wiki"] = private("wiki", "kvx:wiki-pass")
+        own.routes["/other/wiki"] = private("other", "kvx:other-pass")
+        client2, questions = login_client(own, ["kvx:wrong", "kvx:wiki-pass", ""],
+                                          start_url=own.url("/private/wiki"))
+        said = "return document.getElementById('said').textContent"
+        origin = own.url("")
+        try:
+            wait_until(lambda: own.run(said) == "welcome", timeout=30, what="the private page")
+            self.assertEqual(asked(questions), [
+                f"The site {origin} asks for a user name and password.",
+                f"The site {origin} refused the user name and password. Try again?"])
+            # Declined: the server's refusal shows, and nothing more is asked.
+            own.run(f"location.href = {json.dumps(own.url('/other/wiki'))}; return 1;")
+            wait_until(lambda: own.run(said) == "who are you", timeout=30, what="the refusal")
+            self.assertEqual(asked(questions)[2:], [f"The site {origin} asks for a user name and password."])
+            for line in client2.log():
+                self.assertNotIn("pass", line)
+        finally:
+            client2.cleanup()
+            own.stop()
 
 
 if __name__ == "__main__":

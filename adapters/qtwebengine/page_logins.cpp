@@ -1,0 +1,105 @@
+#include "adapters/qtwebengine/page_logins.h"
+
+#include <QAuthenticator>
+#include <QPointer>
+#include <QSet>
+#include <QUrl>
+#include <QWebEnginePage>
+#include <QWidget>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "adapters/qt/qt_proxy.h"
+#include "adapters/qt/string_utils.h"
+#include "base/url.h"
+
+namespace kvx::qt {
+
+namespace {
+
+bool sameLogin(const ProxyLogin& a, const ProxyLogin& b) {
+  return a.user == b.user && a.password == b.password;
+}
+
+// What was given to the engine this run. The engine keeps a login that works, so a
+// question for one already given means it was refused.
+std::map<std::string, ProxyLogin>& givenForProxies() {
+  static std::map<std::string, ProxyLogin> given;  // proxy -> login
+  return given;
+}
+
+QSet<QString>& askedForSites() {
+  static QSet<QString> asked;  // origin and realm
+  return asked;
+}
+
+void fill(QAuthenticator* authenticator, const std::optional<ProxyLogin>& login) {
+  if (!login) {
+    *authenticator = QAuthenticator();  // a null one cancels the request
+    return;
+  }
+  authenticator->setUser(toQ(login->user));
+  authenticator->setPassword(toQ(login->password));
+}
+
+// The proxy's address as the program's downloads name it ("http://host:port"), when the
+// system's choice for `url` is the proxy the engine names; otherwise the engine's name.
+std::string proxyName(ProxyResolver* proxies, const QUrl& url, const QString& proxyHost) {
+  if (proxies) {
+    const std::string chosen = proxies->proxyFor(fromQ(url.toString(QUrl::FullyEncoded)));
+    if (!chosen.empty() && QUrl(toQ(chosen)).host().compare(proxyHost, Qt::CaseInsensitive) == 0)
+      return chosen;
+  }
+  return fromQ(proxyHost);
+}
+
+void answerSite(QWidget* over, const QUrl& url, QAuthenticator* authenticator) {
+  std::string origin = originOf(fromQ(url.toString(QUrl::FullyEncoded)));
+  if (origin.empty()) origin = fromQ(url.host());
+  const QString key = toQ(origin) + QLatin1Char('\n') + authenticator->realm();
+  const bool again = askedForSites().contains(key);
+  askedForSites().insert(key);
+  const QString question =
+      (again ? QStringLiteral("The site %1 refused the user name and password. Try again?")
+             : QStringLiteral("The site %1 asks for a user name and password."))
+          .arg(toQ(origin));
+  fill(authenticator, askLogin(question, over));
+}
+
+void answerProxy(QWidget* over, ProxyResolver* proxies, ProxyLoginMemory* memory, const QUrl& url,
+                 QAuthenticator* authenticator, const QString& proxyHost) {
+  const std::string proxy = proxyName(proxies, url, proxyHost);
+  auto& given = givenForProxies();
+  const auto before = given.find(proxy);
+  std::optional<ProxyLogin> login = memory ? memory->knownLogin(proxy) : std::nullopt;
+  // One that the downloads got and the engine has not tried yet goes without a question.
+  if (!login || (before != given.end() && sameLogin(before->second, *login))) {
+    login = askLogin(proxyLoginQuestion(proxy, before != given.end()), over);
+    if (memory) memory->keepLogin(proxy, login);
+  }
+  if (login)
+    given[proxy] = *login;
+  else
+    given.erase(proxy);
+  fill(authenticator, login);
+}
+
+}  // namespace
+
+void answerLogins(QWebEnginePage* page, QWidget* window, ProxyResolver* proxies,
+                  ProxyLoginMemory* memory) {
+  QPointer<QWidget> over(window);
+  const auto parent = [over] { return over ? over->window() : nullptr; };
+  QObject::connect(page, &QWebEnginePage::authenticationRequired, page,
+                   [parent](const QUrl& url, QAuthenticator* authenticator) {
+                     answerSite(parent(), url, authenticator);
+                   });
+  QObject::connect(page, &QWebEnginePage::proxyAuthenticationRequired, page,
+                   [parent, proxies, memory](const QUrl& url, QAuthenticator* authenticator,
+                                             const QString& proxyHost) {
+                     answerProxy(parent(), proxies, memory, url, authenticator, proxyHost);
+                   });
+}
+
+}  // namespace kvx::qt
