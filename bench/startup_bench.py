@@ -5,7 +5,10 @@
 
 The floor is BUILD_DIR/bench/startup_floor, one web view opening the same page with the
 toolkit's default profile, which keeps nothing on disk; "disk" is the same view with a named
-profile that keeps cookies, cache and storage on disk, as the program's does. Each run starts
+profile that keeps cookies, cache and storage on disk, as the program's does; "linked" is
+the disk floor with what the program cannot start without on this stack: a web channel on
+the page, as the page bridge has, and the program's network and signature libraries
+(libcurl, libsodium) loaded at start (BUILD_DIR/bench/startup_floor_linked). Each run starts
 a fresh process (with the data folder of earlier runs, as a user's start is; one start of
 each before the runs makes it) on the demo page served from 127.0.0.1, the programs taking
 turns. It measures, as medians over RUNS (default 9):
@@ -17,7 +20,7 @@ turns. It measures, as medians over RUNS (default 9):
               that maps them, so it also moves with the other programs on the machine
               that use the web engine (and so would the private memory, USS, in which a
               library page counts once no other process maps it); dirty pages do not
-and the program's figures as ratios of the floor's and of the disk floor's.
+and the program's figures as ratios of each floor's.
 """
 import http.server
 import os
@@ -159,6 +162,7 @@ def main():
                        QTWEBENGINE_CHROMIUM_FLAGS="--disable-gpu")
         floor = os.path.join(build, "bench", "startup_floor")
         programs = {"floor": [floor, server.url], "disk": [floor, server.url, "floor"],
+                    "linked": [floor + "_linked", server.url, "floor", "channel"],
                     "kvx": [os.path.join(build, "kvx")]}
         results = {name: [] for name in programs}
         count = 0
@@ -178,9 +182,9 @@ def main():
             print(f"{name:6} load event {load * 1000:6.0f} ms  navigation {navigation * 1000:6.0f} ms  "
                   f"idle memory PSS {pss:6.1f} MiB  private dirty {dirty:6.1f} MiB  (median of {runs})")
         kvx = medians["kvx"]
-        for name in ("floor", "disk"):
+        for name in ("floor", "disk", "linked"):
             base = medians[name]
-            print(f"kvx/{name:5} load event {kvx[0] / base[0]:.3f}  navigation {kvx[1] / base[1]:.3f}  "
+            print(f"kvx/{name:6} load event {kvx[0] / base[0]:.3f}  navigation {kvx[1] / base[1]:.3f}  "
                   f"idle memory PSS {kvx[2] / base[2]:.3f}  private dirty {kvx[3] / base[3]:.3f}")
     finally:
         server.httpd.shutdown()
