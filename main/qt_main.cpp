@@ -261,7 +261,7 @@ int main(int argc, char** argv) {
   auto* proxies = new qt::QtProxyResolver;
 #endif
   http.useSystemProxies(proxies, new qt::QtProxyLoginDialog, &log);
-  windows.setProxyLogins(proxies, &http);
+  windows.setLogins(proxies, &http, &http);
   const QString program = QCoreApplication::applicationFilePath();
 #ifdef _WIN32
   auto* taskbar = new win32::WindowsTaskbar(&log);

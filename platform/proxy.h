@@ -1,7 +1,8 @@
 #pragma once
 // The system's proxy for the program's own HTTP client, as the web engine uses it: the
 // desktop's settings and the environment on Linux, the user's Internet settings, a PAC
-// script or WPAD on Windows.
+// script or WPAD on Windows; and the logins that proxies and sites asked for, which the
+// client shares with the engine's pages.
 
 #include <optional>
 #include <string>
@@ -17,7 +18,8 @@ class ProxyResolver {
   virtual std::string proxyFor(const std::string& url) = 0;
 };
 
-struct ProxyLogin {
+// A user name and password that a proxy or a site asked for.
+struct Login {
   std::string user;
   std::string password;
 };
@@ -28,7 +30,7 @@ class ProxyLoginDialog {
   // Asks the user for the name and password that `proxy` wants; `again` when the last
   // ones given were refused. No value when the user declined. Any thread but the UI
   // thread; waits for the answer.
-  virtual std::optional<ProxyLogin> ask(const std::string& proxy, bool again) = 0;
+  virtual std::optional<Login> ask(const std::string& proxy, bool again) = 0;
 };
 
 // The proxy logins the user gave this run, in memory only: the program's own downloads and
@@ -36,9 +38,19 @@ class ProxyLoginDialog {
 class ProxyLoginMemory {
  public:
   virtual ~ProxyLoginMemory() = default;
-  virtual std::optional<ProxyLogin> knownLogin(const std::string& proxy) = 0;
+  virtual std::optional<Login> knownLogin(const std::string& proxy) = 0;
   // No value forgets the proxy's login (the user declined).
-  virtual void keepLogin(const std::string& proxy, const std::optional<ProxyLogin>& login) = 0;
+  virtual void keepLogin(const std::string& proxy, const std::optional<Login>& login) = 0;
+};
+
+// The logins that sites' pages were given this run (HTTP authentication), in memory only:
+// the program's own requests to the same origin (an originOf text) send the last one when
+// the server asks for it, as the page's own requests do. Any thread.
+class SiteLoginMemory {
+ public:
+  virtual ~SiteLoginMemory() = default;
+  // No value forgets the origin's login.
+  virtual void keepSiteLogin(const std::string& origin, const std::optional<Login>& login) = 0;
 };
 
 }  // namespace kvx

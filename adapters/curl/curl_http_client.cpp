@@ -11,6 +11,7 @@
 #include "adapters/curl/curl_response.h"
 #include "adapters/curl/data_url.h"
 #include "adapters/curl/http_rules.h"
+#include "base/url.h"
 
 namespace kvx {
 namespace {
@@ -55,7 +56,7 @@ std::string hostOf(CURLU* url) {
   return out;
 }
 
-bool sameLogin(const std::optional<ProxyLogin>& a, const std::optional<ProxyLogin>& b) {
+bool sameLogin(const std::optional<Login>& a, const std::optional<Login>& b) {
   if (!a || !b) return a.has_value() == b.has_value();
   return a->user == b->user && a->password == b->password;
 }
@@ -70,6 +71,12 @@ void CurlHttpClient::useSystemProxies(ProxyResolver* resolver, ProxyLoginDialog*
 
 curl::ProxyRoute CurlHttpClient::routeFor(const std::string& url) {
   curl::ProxyRoute route;
+  {
+    std::lock_guard lock(proxyMutex_);
+    if (!siteLogins_.empty())
+      if (auto known = siteLogins_.find(originOf(url)); known != siteLogins_.end())
+        route.siteLogin = known->second;
+  }
   if (!proxies_) return route;
   route.decided = true;
   route.proxy = proxies_->proxyFor(url);
@@ -88,8 +95,8 @@ curl::ProxyRoute CurlHttpClient::routeFor(const std::string& url) {
   return route;
 }
 
-std::optional<ProxyLogin> CurlHttpClient::newLogin(const std::string& proxy,
-                                                   const std::optional<ProxyLogin>& refused) {
+std::optional<Login> CurlHttpClient::newLogin(const std::string& proxy,
+                                              const std::optional<Login>& refused) {
   std::lock_guard asking(askMutex_);
   {
     std::lock_guard lock(proxyMutex_);
@@ -102,18 +109,27 @@ std::optional<ProxyLogin> CurlHttpClient::newLogin(const std::string& proxy,
   return login;
 }
 
-std::optional<ProxyLogin> CurlHttpClient::knownLogin(const std::string& proxy) {
+std::optional<Login> CurlHttpClient::knownLogin(const std::string& proxy) {
   std::lock_guard lock(proxyMutex_);
   if (auto known = logins_.find(proxy); known != logins_.end()) return known->second;
   return std::nullopt;
 }
 
-void CurlHttpClient::keepLogin(const std::string& proxy, const std::optional<ProxyLogin>& login) {
+void CurlHttpClient::keepLogin(const std::string& proxy, const std::optional<Login>& login) {
   std::lock_guard lock(proxyMutex_);
   if (login)
     logins_[proxy] = *login;
   else
     logins_.erase(proxy);
+}
+
+void CurlHttpClient::keepSiteLogin(const std::string& origin, const std::optional<Login>& login) {
+  if (origin.empty()) return;
+  std::lock_guard lock(proxyMutex_);
+  if (login)
+    siteLogins_[origin] = *login;
+  else
+    siteLogins_.erase(origin);
 }
 
 CurlHttpClient::CurlHttpClient(std::string extraCaBundle)
@@ -160,7 +176,7 @@ std::unique_ptr<HttpResponse> CurlHttpClient::send(const HttpRequest& request) {
     } catch (const curl::ProxyLoginWanted&) {
     }
     // The proxy wants a login, or refused the one given: ask (again), a few times at most.
-    std::optional<ProxyLogin> login;
+    std::optional<Login> login;
     if (asked < kMaxLoginQuestions) login = newLogin(route.proxy, route.login);
     if (!login)
       throw HttpError("proxy", "the proxy " + route.proxy + " asks for a user name and password" +

@@ -18,6 +18,7 @@ constexpr long kReceiveBufferBytes = 64L * 1024;
 constexpr int kPollMilliseconds = 1000;
 constexpr const char* kProtocols = "http,https";
 constexpr long kProxyLoginStatus = 407;
+constexpr long kSiteLoginStatus = 401;
 #ifdef _WIN32
 constexpr unsigned long kLogonAuth = CURLAUTH_NEGOTIATE | CURLAUTH_NTLM;
 #else
@@ -69,8 +70,10 @@ class CurlResponse : public HttpResponse {
 
   void awaitHead() {
     driveUntil([this] { return headFinal_; });
-    // A proxy's 407 that libcurl did not answer with a further try, and that had no body.
-    if (!headFinal_ && done_ && result_ == CURLE_OK && status_ == kProxyLoginStatus)
+    // A proxy's 407 or a server's 401 that libcurl did not answer with a further try, and
+    // that had no body.
+    if (!headFinal_ && done_ && result_ == CURLE_OK &&
+        (status_ == kProxyLoginStatus || status_ == kSiteLoginStatus))
       headFinal_ = true;
     if (!headFinal_) {
       if (result_ != CURLE_OK) throwTransferError();
@@ -149,6 +152,13 @@ class CurlResponse : public HttpResponse {
           set(CURLOPT_PROXYAUTH, static_cast<unsigned long>(kLogonAuth));
         }
       }
+    }
+    if (route_.siteLogin) {
+      // Sent once the server asks, and only to the request's own host, port and scheme.
+      set(CURLOPT_USERNAME, route_.siteLogin->user.c_str());
+      set(CURLOPT_PASSWORD, route_.siteLogin->password.c_str());
+      set(CURLOPT_HTTPAUTH, static_cast<unsigned long>(CURLAUTH_BASIC | CURLAUTH_DIGEST));
+      set(CURLOPT_UNRESTRICTED_AUTH, 0L);
     }
     set(CURLOPT_NOPROGRESS, 0L);
     set(CURLOPT_XFERINFOFUNCTION, &CurlResponse::onProgress);
@@ -293,6 +303,8 @@ class CurlResponse : public HttpResponse {
       // libcurl may answer a proxy's 407 with a login itself; a 407 it leaves as it is ends
       // with its body or the transfer (awaitHead).
       if (status_ == kProxyLoginStatus && route_.decided && !route_.proxy.empty()) return;
+      // So may it a server's 401 with the site's login.
+      if (status_ == kSiteLoginStatus && route_.siteLogin) return;
       // libcurl follows every 3xx answer that names a location.
       const auto location = findHeader(headers_, "Location");
       if (follow_ && status_ >= 300 && status_ < 400 && location && !location->empty()) return;

@@ -30,7 +30,10 @@ namespace curl {
 struct ProxyRoute {
   bool decided = false;
   std::string proxy;                 // empty: direct, whatever the environment says
-  std::optional<ProxyLogin> login;   // Basic or Digest; without one, the user's own logon
+  std::optional<Login> login;        // Basic or Digest; without one, the user's own logon
+  // The login that a page of the request's origin was given, sent (Basic or Digest) when
+  // the server asks for it; never to another host that a redirect leads to.
+  std::optional<Login> siteLogin;
 };
 
 // The proxy asked for a user name and password, or refused the ones given (HTTP 407 to

@@ -47,13 +47,13 @@ QString proxyLoginQuestion(const std::string& proxy, bool again) {
       .arg(toQ(proxy));
 }
 
-std::optional<ProxyLogin> askLogin(const QString& question, QWidget* parent) {
+std::optional<Login> askLogin(const QString& question, QWidget* parent) {
 #ifdef KVX_TEST_HOOKS
   if (auto answer = testLoginAnswer(fromQ(question))) {
     if (!*answer) return std::nullopt;
     const auto colon = (*answer)->find(':');
-    return ProxyLogin{(*answer)->substr(0, colon),
-                      colon == std::string::npos ? std::string() : (*answer)->substr(colon + 1)};
+    return Login{(*answer)->substr(0, colon),
+                 colon == std::string::npos ? std::string() : (*answer)->substr(colon + 1)};
   }
 #endif
   QDialog dialog(parent);
@@ -70,10 +70,10 @@ std::optional<ProxyLogin> askLogin(const QString& question, QWidget* parent) {
   QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
   form->addRow(buttons);
   if (dialog.exec() != QDialog::Accepted) return std::nullopt;
-  return ProxyLogin{fromQ(user->text()), fromQ(password->text())};
+  return Login{fromQ(user->text()), fromQ(password->text())};
 }
 
-std::optional<ProxyLogin> QtProxyLoginDialog::ask(const std::string& proxy, bool again) {
+std::optional<Login> QtProxyLoginDialog::ask(const std::string& proxy, bool again) {
   const QString question = proxyLoginQuestion(proxy, again);
   return runOnUi([&] { return askLogin(question); });
 }

@@ -23,12 +23,12 @@ QString proxyLoginQuestion(const std::string& proxy, bool again);
 
 // Asks `question` in a modal dialog of the program ("KVX") with a user name and a password
 // field, over `parent` when there is one. No value when the user declines. UI thread.
-std::optional<ProxyLogin> askLogin(const QString& question, QWidget* parent = nullptr);
+std::optional<Login> askLogin(const QString& question, QWidget* parent = nullptr);
 
 // askLogin for the program's own downloads, from their threads.
 class QtProxyLoginDialog : public ProxyLoginDialog {
  public:
-  std::optional<ProxyLogin> ask(const std::string& proxy, bool again) override;
+  std::optional<Login> ask(const std::string& proxy, bool again) override;
 };
 
 }  // namespace kvx::qt

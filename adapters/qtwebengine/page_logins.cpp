@@ -18,14 +18,14 @@ namespace kvx::qt {
 
 namespace {
 
-bool sameLogin(const ProxyLogin& a, const ProxyLogin& b) {
+bool sameLogin(const Login& a, const Login& b) {
   return a.user == b.user && a.password == b.password;
 }
 
 // What was given to the engine this run. The engine keeps a login that works, so a
 // question for one already given means it was refused.
-std::map<std::string, ProxyLogin>& givenForProxies() {
-  static std::map<std::string, ProxyLogin> given;  // proxy -> login
+std::map<std::string, Login>& givenForProxies() {
+  static std::map<std::string, Login> given;  // proxy -> login
   return given;
 }
 
@@ -34,7 +34,7 @@ QSet<QString>& askedForSites() {
   return asked;
 }
 
-void fill(QAuthenticator* authenticator, const std::optional<ProxyLogin>& login) {
+void fill(QAuthenticator* authenticator, const std::optional<Login>& login) {
   if (!login) {
     *authenticator = QAuthenticator();  // a null one cancels the request
     return;
@@ -54,7 +54,8 @@ std::string proxyName(ProxyResolver* proxies, const QUrl& url, const QString& pr
   return fromQ(proxyHost);
 }
 
-void answerSite(QWidget* over, const QUrl& url, QAuthenticator* authenticator) {
+void answerSite(QWidget* over, SiteLoginMemory* memory, const QUrl& url,
+                QAuthenticator* authenticator) {
   std::string origin = originOf(fromQ(url.toString(QUrl::FullyEncoded)));
   if (origin.empty()) origin = fromQ(url.host());
   const QString key = toQ(origin) + QLatin1Char('\n') + authenticator->realm();
@@ -64,7 +65,11 @@ void answerSite(QWidget* over, const QUrl& url, QAuthenticator* authenticator) {
       (again ? QStringLiteral("The site %1 refused the user name and password. Try again?")
              : QStringLiteral("The site %1 asks for a user name and password."))
           .arg(toQ(origin));
-  fill(authenticator, askLogin(question, over));
+  const auto login = askLogin(question, over);
+  // The last one given serves the downloads from the site; a declined question (another
+  // realm, say) leaves it.
+  if (memory && login) memory->keepSiteLogin(origin, login);
+  fill(authenticator, login);
 }
 
 void answerProxy(QWidget* over, ProxyResolver* proxies, ProxyLoginMemory* memory, const QUrl& url,
@@ -72,7 +77,7 @@ void answerProxy(QWidget* over, ProxyResolver* proxies, ProxyLoginMemory* memory
   const std::string proxy = proxyName(proxies, url, proxyHost);
   auto& given = givenForProxies();
   const auto before = given.find(proxy);
-  std::optional<ProxyLogin> login = memory ? memory->knownLogin(proxy) : std::nullopt;
+  std::optional<Login> login = memory ? memory->knownLogin(proxy) : std::nullopt;
   // One that the downloads got and the engine has not tried yet goes without a question.
   if (!login || (before != given.end() && sameLogin(before->second, *login))) {
     login = askLogin(proxyLoginQuestion(proxy, before != given.end()), over);
@@ -88,17 +93,17 @@ void answerProxy(QWidget* over, ProxyResolver* proxies, ProxyLoginMemory* memory
 }  // namespace
 
 void answerLogins(QWebEnginePage* page, QWidget* window, ProxyResolver* proxies,
-                  ProxyLoginMemory* memory) {
+                  ProxyLoginMemory* proxyLogins, SiteLoginMemory* siteLogins) {
   QPointer<QWidget> over(window);
   const auto parent = [over] { return over ? over->window() : nullptr; };
   QObject::connect(page, &QWebEnginePage::authenticationRequired, page,
-                   [parent](const QUrl& url, QAuthenticator* authenticator) {
-                     answerSite(parent(), url, authenticator);
+                   [parent, siteLogins](const QUrl& url, QAuthenticator* authenticator) {
+                     answerSite(parent(), siteLogins, url, authenticator);
                    });
   QObject::connect(page, &QWebEnginePage::proxyAuthenticationRequired, page,
-                   [parent, proxies, memory](const QUrl& url, QAuthenticator* authenticator,
-                                             const QString& proxyHost) {
-                     answerProxy(parent(), proxies, memory, url, authenticator, proxyHost);
+                   [parent, proxies, proxyLogins](const QUrl& url, QAuthenticator* authenticator,
+                                                  const QString& proxyHost) {
+                     answerProxy(parent(), proxies, proxyLogins, url, authenticator, proxyHost);
                    });
 }
 

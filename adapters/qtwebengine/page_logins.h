@@ -4,7 +4,8 @@
 // dialog over the page's window, as a browser does; a declined question cancels the
 // request, and the engine shows the server's or the proxy's refusal. The engine keeps
 // what was given for the rest of the run, so a question comes again only after a
-// refusal. Proxy logins are shared with the program's own downloads. UI thread only.
+// refusal. The logins are shared with the program's own downloads: a proxy's is asked once
+// for both, and a site's goes with the downloads from that site. UI thread only.
 
 #include "platform/proxy.h"
 
@@ -13,9 +14,9 @@ class QWidget;
 
 namespace kvx::qt {
 
-// `proxies` and `memory` may be null (no sharing: every proxy question is asked) and
-// outlive the page.
+// `proxies`, `proxyLogins` and `siteLogins` may be null (nothing shared) and outlive the
+// page.
 void answerLogins(QWebEnginePage* page, QWidget* window, ProxyResolver* proxies,
-                  ProxyLoginMemory* memory);
+                  ProxyLoginMemory* proxyLogins, SiteLoginMemory* siteLogins);
 
 }  // namespace kvx::qt

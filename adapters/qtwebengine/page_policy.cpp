@@ -100,8 +100,10 @@ PagePolicy::PagePolicy(BrowserWindow* window, WindowRole role, QString startOrig
           });
   window->installEventFilter(this);
   new PermissionDesk(window, page_, startOrigin_, log_);
-  answerLogins(page_, window, hooks_ ? hooks_->proxies : nullptr,
-               hooks_ ? hooks_->proxyLogins : nullptr);
+  if (hooks_)
+    answerLogins(page_, window, hooks_->proxies, hooks_->proxyLogins, hooks_->siteLogins);
+  else
+    answerLogins(page_, window, nullptr, nullptr, nullptr);
   addBackMenu();
 }
 

@@ -36,10 +36,12 @@ struct PolicyHooks {
   std::function<QWebEnginePage*(const QUrl& requested, BrowserWindow* opener)> openProgramWindow;
   std::function<QWebEnginePage*(const QRect& requested, BrowserWindow* opener)> openPopup;
   std::function<void(const QUrl&)> openOutside;  // the default browser
-  // The system's proxies and the logins given for them, shared with the program's own
-  // downloads; null for none.
+  // The system's proxies and the logins given for them and for sites, shared with the
+  // program's own downloads; null for none.
   ProxyResolver* proxies = nullptr;
   ProxyLoginMemory* proxyLogins = nullptr;
+  SiteLoginMemory* siteLogins = nullptr;  // what the sites' pages were given, for the same
+                                          // downloads
 };
 
 class PagePolicy : public QObject {

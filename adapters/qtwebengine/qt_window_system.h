@@ -76,11 +76,13 @@ class QtWindowSystem : public WindowSystem, public LoopWindows {
 
   // Where the windows report failed loads and ended page processes. Before the first window.
   void setLog(Log* log) { log_ = log; }
-  // The system's proxies and the proxy logins of the program's own downloads, which the
-  // pages share. Before the first window.
-  void setProxyLogins(ProxyResolver* proxies, ProxyLoginMemory* logins) {
+  // The system's proxies, and the logins of proxies and sites that the pages share with
+  // the program's own downloads. Before the first window.
+  void setLogins(ProxyResolver* proxies, ProxyLoginMemory* proxyLogins,
+                 SiteLoginMemory* siteLogins) {
     hooks_.proxies = proxies;
-    hooks_.proxyLogins = logins;
+    hooks_.proxyLogins = proxyLogins;
+    hooks_.siteLogins = siteLogins;
   }
   // Called once, for the first program window, as it is made. Set before the loop.
   std::function<void(BrowserWindow*)> onFirstWindow;

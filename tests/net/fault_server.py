@@ -27,9 +27,12 @@ Routes (query parameters in brackets):
   /redirect   [codes=301,302,... the statuses of the hops in order, to=<final Location>]
   /loop   a redirect to itself
   /echo   JSON of the request: method, target, headers in order, body (ISO-8859-1)
+  /login  "welcome" to HTTP Basic authentication as user "kvx" with password [pass],
+          otherwise 401 asking for it [nobody=1: the 401 without a body]
 """
 
 import argparse
+import base64
 import ctypes
 import http.server
 import json
@@ -113,6 +116,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
             else:
                 location = target
             self.simple(int(codes[0]) if codes else 302, b"moved\n", [("Location", location)])
+        elif route == "/login":
+            wanted = "Basic " + base64.b64encode(("kvx:" + query.get("pass", [""])[0]).encode()).decode()
+            if self.headers.get("Authorization") == wanted:
+                self.simple(200, b"welcome\n")
+            else:
+                self.simple(401, b"" if query.get("nobody") else b"who are you\n",
+                            [("WWW-Authenticate", 'Basic realm="kvx"')])
         elif route == "/loop":
             self.simple(302, b"again\n", [("Location", "/loop")])
         elif route == "/echo":

@@ -196,6 +196,48 @@ TEST_F(HttpClientTest, UnfollowedRedirectIsTheAnswer) {
   EXPECT_EQ(readAll(*response).bytes, "moved\n");
 }
 
+// The login that a site's page was given goes with requests to that origin once the server
+// asks; a wrong one ends in the server's 401, with or without a body; no other origin gets
+// it, a redirect's neither.
+TEST_F(HttpClientTest, SiteLoginsGoToTheirOriginOnlyWhenAsked) {
+  CurlHttpClient own{std::string()};
+  own.keepSiteLogin(server->origin(0), Login{"kvx", "wiki-pass"});
+  const std::string other = server->url("/login?pass=wiki-pass", 1);
+  struct Case {
+    std::string what;
+    std::string url;
+    int status;
+    std::string body;
+  } cases[] = {
+      {"the right login", server->url("/login?pass=wiki-pass"), 200, "welcome\n"},
+      {"a wrong one", server->url("/login?pass=other"), 401, "who are you\n"},
+      {"a wrong one, no body", server->url("/login?pass=other&nobody=1"), 401, ""},
+      {"another origin", other, 401, "who are you\n"},
+      {"a redirect to another origin",
+       server->url("/redirect?codes=302&to=" + other.substr(0, other.find('?')) +
+                   "%3Fpass%3Dwiki-pass"),
+       401, "who are you\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    server->clearLog();
+    auto response = own.send(get(c.url));
+    EXPECT_EQ(response->status(), c.status);
+    EXPECT_EQ(readAll(*response).bytes, c.body);
+    const auto log = server->log();
+    ASSERT_FALSE(log.empty());
+    for (std::size_t i = 0; i < log.size(); ++i) {
+      bool sent = false;
+      for (const auto& header : log[i]["headers"]) sent = sent || header[0] == "Authorization";
+      // Not before the server asks, and never to the second listener.
+      EXPECT_FALSE(sent && (i == 0 || log[i]["port"] == server->port(1))) << log[i].dump();
+    }
+  }
+  // Without a kept login the 401 is the answer at once.
+  auto response = client.send(get(server->url("/login?pass=wiki-pass")));
+  EXPECT_EQ(response->status(), 401);
+}
+
 TEST_F(HttpClientTest, StalledServerTimesOut) {
   auto request = get(server->url("/body?size=100000&stall=head"));
   request.waitTimeoutSeconds = 2;

@@ -111,9 +111,9 @@ struct FixedProxy : ProxyResolver {
 
 struct ScriptedLogins : ProxyLoginDialog {
   std::mutex mutex;
-  std::vector<std::optional<ProxyLogin>> answers;
+  std::vector<std::optional<Login>> answers;
   std::vector<std::string> asked;
-  std::optional<ProxyLogin> ask(const std::string& proxy, bool again) override {
+  std::optional<Login> ask(const std::string& proxy, bool again) override {
     std::lock_guard lock(mutex);
     asked.push_back(proxy + (again ? " again" : ""));
     if (answers.empty()) return std::nullopt;
@@ -193,7 +193,7 @@ TEST_F(ProxyTest, ALoginIsAskedOnceARunAgainAfterARefusalAndNeverLogged) {
   FixedProxy route;
   route.proxy = proxy.address();
   ScriptedLogins logins;
-  logins.answers = {ProxyLogin{"kvx", "wrong-pass"}, ProxyLogin{"kvx", "s3cret-pass"}};
+  logins.answers = {Login{"kvx", "wrong-pass"}, Login{"kvx", "s3cret-pass"}};
   CurlHttpClient client((*dir / "ca.pem").string());
   client.useSystemProxies(&route, &logins, &log);
 

@@ -166,7 +166,7 @@ class PageLogins(unittest.TestCase):
             client2.cleanup()
             own.stop()
 
-    def test_a_site_that_asks_for_authentication_gets_the_login_asked_again_after_a_refusal(self):
+    def test_a_site_that_asks_for_authentication_gets_the_login_and_its_downloads_too(self):
         page = lambda text: f"<!doctype html><html><body><p id='said'>{text}</p></body></html>"
 
         def private(realm, login):
@@ -181,6 +181,12 @@ class PageLogins(unittest.TestCase):
         own = PageServer()
         own.routes["/private/wiki"] = private("wiki", "kvx:wiki-pass")
         own.routes["/other/wiki"] = private("other", "kvx:other-pass")
+
+        def report(handler, url, body):
+            if handler.headers.get("Authorization") == "Basic " + base64.b64encode(b"kvx:wiki-pass").decode():
+                return handler.reply(200, b"the private report\n")
+            handler.reply(401, b"who are you", headers=[("WWW-Authenticate", 'Basic realm="wiki"')])
+        own.routes["/private/report.txt"] = report
         client2, questions = login_client(own, ["kvx:wrong", "kvx:wiki-pass", ""],
                                           start_url=own.url("/private/wiki"))
         said = "return document.getElementById('said').textContent"
@@ -190,6 +196,21 @@ class PageLogins(unittest.TestCase):
             self.assertEqual(asked(questions), [
                 f"The site {origin} asks for a user name and password.",
                 f"The site {origin} refused the user name and password. Try again?"])
+            # The program's own download from the site goes with the page's login; one from
+            # another origin gets none.
+            for host, expected in (("127.0.0.1", "ok"), ("127.0.0.2", "refused")):
+                target = os.path.join(folder, f"private-{host}.txt")
+                client2.answer_dialog(target)
+                own.run("window.__saved = null; window.kvx.api.saveObject("
+                        f"{json.dumps(own.url('/private/report.txt', host=host))})"
+                        ".then(() => window.__saved = 'ok', e => window.__saved = 'refused: ' + e.message);"
+                        " return 1;")
+                result = wait_until(lambda: own.run("return window.__saved"), timeout=30, what="saveObject done")
+                self.assertTrue(result.startswith(expected), result)
+            with open(os.path.join(folder, "private-127.0.0.1.txt"), "rb") as f:
+                self.assertEqual(f.read(), b"the private report\n")
+            self.assertFalse(os.path.exists(os.path.join(folder, "private-127.0.0.2.txt")))
+            self.assertFalse([r for r in own.requests if r[4] == "127.0.0.2" and "Authorization" in r[2]])
             # Declined: the server's refusal shows, and nothing more is asked.
             own.run(f"location.href = {json.dumps(own.url('/other/wiki'))}; return 1;")
             wait_until(lambda: own.run(said) == "who are you", timeout=30, what="the refusal")
