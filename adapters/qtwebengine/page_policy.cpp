@@ -53,6 +53,10 @@ void chooseEngineSettings(QWebEngineSettings* s) {
   // Sign-in popups and the application's own new windows; the policy decides where, and
   // refuses those without a click (PagePolicy::newWindow).
   s->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, true);
+  // A PDF that a page shows opens in the engine's own viewer, as in a browser tab, rather
+  // than turning into a download; its one plugin on this engine is that viewer.
+  s->setAttribute(QWebEngineSettings::PluginsEnabled, true);
+  s->setAttribute(QWebEngineSettings::PdfViewerEnabled, true);
 }
 
 PagePolicy::PagePolicy(BrowserWindow* window, WindowRole role, QString startOrigin,

@@ -20,11 +20,32 @@ PAGE = f"""<!doctype html><html><head><title>Habits</title></head>
 {GAP}<p>second needle</p>{GAP}<p>third needle</p></body></html>"""
 
 
+def small_pdf(text):
+    """A one-page PDF that says `text`."""
+    objects = ["<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+               "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 200] /Contents 4 0 R"
+               " /Resources << /Font << /F1 5 0 R >> >> >>", None,
+               "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"]
+    stream = f"BT /F1 18 Tf 20 100 Td ({text}) Tj ET"
+    objects[3] = f"<< /Length {len(stream)} >>\nstream\n{stream}\nendstream"
+    out, offsets = "%PDF-1.4\n", []
+    for number, body in enumerate(objects, 1):
+        offsets.append(len(out))
+        out += f"{number} 0 obj\n{body}\nendobj\n"
+    xref = len(out)
+    out += f"xref\n0 {len(objects) + 1}\n0000000000 65535 f \n"
+    out += "".join(f"{o:010d} 00000 n \n" for o in offsets)
+    out += f"trailer\n<< /Size {len(objects) + 1} /Root 1 0 R >>\nstartxref\n{xref}\n%%EOF\n"
+    return out.encode("latin-1")
+
+
 def setUpModule():
     global desktop, server
     desktop = Desktop(tray=False, notifications=False, window_manager=True)
     server = PageServer()
     server.pages["/kvx"] = PAGE
+    pdf = small_pdf("needle in a PDF")
+    server.routes["/doc.pdf"] = lambda handler, url, body: handler.reply(200, pdf, "application/pdf")
 
 
 def tearDownModule():
@@ -121,6 +142,21 @@ class OneWindow(unittest.TestCase):
         g = harness.geometry(desktop, self.window)
         shot = desktop.grab(g["X"], g["Y"], 400, 40)
         return shot.count(lambda p: p[0] > 200 and p[1] > 100 and p[2] < 100)
+
+    def test_a_pdf_of_the_application_shows_in_the_viewer_and_alt_left_goes_back(self):
+        server.run("location.href = '/doc.pdf'; return 1;")
+        g = harness.geometry(desktop, self.window)
+        # The viewer's dark tool bar across the top of the window, where the page is white.
+        def toolbar():
+            strip = desktop.grab(g["X"], g["Y"] + 10, g["WIDTH"], 20)
+            return strip.count(lambda p: max(p) < 90) > strip.width * 20 * 0.8
+        wait_until(toolbar, timeout=20, interval=0.3, what="the PDF viewer")
+        self.assertFalse(os.path.exists(self.client.dialog + ".asked"))  # no download either
+        desktop.run("xdotool", "windowactivate", "--sync", self.window)
+        key("alt+Left")
+        wait_until(lambda: server.run("return location.pathname") == "/kvx", timeout=20, what="back on the page")
+        # The page as start() left it: loaded again, it watches the keys anew.
+        server.run("window.__keys = []; addEventListener('keydown', (e) => __keys.push(e.key)); return 1;")
 
     def test_print_goes_to_the_dialog_and_a_cancel_prints_nothing(self):
         pdf = os.path.join(self.tmp, "page.pdf")
