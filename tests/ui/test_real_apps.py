@@ -225,8 +225,14 @@ class Wiki(_AppRun):
         hands.click(page, cls.main, "#dw__login input[name=p]")
         hands.type(cls.main, cls.app.password)
         hands.keys(cls.main, "Return")
-        wait_until(lambda: page.value("!!document.querySelector('a.mediafile')"), timeout=30, interval=0.2,
-                   what="the start page after signing in")
+        # The wiki's one PHP process also builds its style sheet and scripts on their first
+        # request, which takes long on a loaded machine.
+        try:
+            wait_until(lambda: page.value("!!document.querySelector('a.mediafile')"), timeout=60, interval=0.2,
+                       what="the start page after signing in")
+        except AssertionError as e:
+            shown = page.value("location.href + ': ' + document.body.innerText.slice(0, 400)")
+            raise AssertionError(f"{e}; the window shows {shown!r}") from None
         cls.wiki = page
 
     def test_1_media_link_opening_a_window_saves_the_file_and_leaves_no_window(self):
