@@ -22,6 +22,7 @@ class ProxyResolver {
 struct Login {
   std::string user;
   std::string password;
+  bool operator==(const Login&) const = default;
 };
 
 class ProxyLoginDialog {

@@ -56,11 +56,6 @@ std::string hostOf(CURLU* url) {
   return out;
 }
 
-bool sameLogin(const std::optional<Login>& a, const std::optional<Login>& b) {
-  if (!a || !b) return a.has_value() == b.has_value();
-  return a->user == b->user && a->password == b->password;
-}
-
 }  // namespace
 
 void CurlHttpClient::useSystemProxies(ProxyResolver* resolver, ProxyLoginDialog* logins, Log* log) {
@@ -100,7 +95,7 @@ std::optional<Login> CurlHttpClient::newLogin(const std::string& proxy,
   std::lock_guard asking(askMutex_);
   {
     std::lock_guard lock(proxyMutex_);
-    if (auto known = logins_.find(proxy); known != logins_.end() && !sameLogin(known->second, refused))
+    if (auto known = logins_.find(proxy); known != logins_.end() && known->second != refused)
       return known->second;  // given to another transfer while this one waited
   }
   if (!loginDialog_) return std::nullopt;

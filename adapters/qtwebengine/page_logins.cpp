@@ -18,10 +18,6 @@ namespace kvx::qt {
 
 namespace {
 
-bool sameLogin(const Login& a, const Login& b) {
-  return a.user == b.user && a.password == b.password;
-}
-
 // What was given to the engine this run. The engine keeps a login that works, so a
 // question for one already given means it was refused.
 std::map<std::string, Login>& givenForProxies() {
@@ -79,7 +75,7 @@ void answerProxy(QWidget* over, ProxyResolver* proxies, ProxyLoginMemory* memory
   const auto before = given.find(proxy);
   std::optional<Login> login = memory ? memory->knownLogin(proxy) : std::nullopt;
   // One that the downloads got and the engine has not tried yet goes without a question.
-  if (!login || (before != given.end() && sameLogin(before->second, *login))) {
+  if (!login || (before != given.end() && before->second == *login)) {
     login = askLogin(proxyLoginQuestion(proxy, before != given.end()), over);
     if (memory) memory->keepLogin(proxy, login);
   }
