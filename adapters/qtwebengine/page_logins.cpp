@@ -26,7 +26,7 @@ std::map<std::string, Login>& givenForProxies() {
 }
 
 QSet<QString>& askedForSites() {
-  static QSet<QString> asked;  // origin and realm
+  static QSet<QString> asked;  // origin and realm of the logins given
   return asked;
 }
 
@@ -56,12 +56,17 @@ void answerSite(QWidget* over, SiteLoginMemory* memory, const QUrl& url,
   if (origin.empty()) origin = fromQ(url.host());
   const QString key = toQ(origin) + QLatin1Char('\n') + authenticator->realm();
   const bool again = askedForSites().contains(key);
-  askedForSites().insert(key);
   const QString question =
       (again ? QStringLiteral("The site %1 refused the user name and password. Try again?")
              : QStringLiteral("The site %1 asks for a user name and password."))
           .arg(toQ(origin));
   const auto login = askLogin(question, over);
+  // A question for a realm that was given a login means the login was refused; after a
+  // declined one, the next question is a first one again.
+  if (login)
+    askedForSites().insert(key);
+  else
+    askedForSites().remove(key);
   // The last one given serves the downloads from the site; a declined question (another
   // realm, say) leaves it.
   if (memory && login) memory->keepSiteLogin(origin, login);

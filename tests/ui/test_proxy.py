@@ -187,7 +187,7 @@ class PageLogins(unittest.TestCase):
                 return handler.reply(200, b"the private report\n")
             handler.reply(401, b"who are you", headers=[("WWW-Authenticate", 'Basic realm="wiki"')])
         own.routes["/private/report.txt"] = report
-        client2, questions = login_client(own, ["kvx:wrong", "kvx:wiki-pass", ""],
+        client2, questions = login_client(own, ["kvx:wrong", "kvx:wiki-pass", "", ""],
                                           start_url=own.url("/private/wiki"))
         said = "return document.getElementById('said').textContent"
         origin = own.url("")
@@ -211,10 +211,14 @@ class PageLogins(unittest.TestCase):
                 self.assertEqual(f.read(), b"the private report\n")
             self.assertFalse(os.path.exists(os.path.join(folder, "private-127.0.0.2.txt")))
             self.assertFalse([r for r in own.requests if r[4] == "127.0.0.2" and "Authorization" in r[2]])
-            # Declined: the server's refusal shows, and nothing more is asked.
-            own.run(f"location.href = {json.dumps(own.url('/other/wiki'))}; return 1;")
-            wait_until(lambda: own.run(said) == "who are you", timeout=30, what="the refusal")
-            self.assertEqual(asked(questions)[2:], [f"The site {origin} asks for a user name and password."])
+            # Declined: the server's refusal shows. Declined again, the question is a first
+            # one again, not a refusal's.
+            for count in (3, 4):
+                own.run("document.getElementById('said').textContent = '';"
+                        f" location.href = {json.dumps(own.url('/other/wiki'))}; return 1;")
+                wait_until(lambda: len(asked(questions)) == count, timeout=30, what="the question")
+                wait_until(lambda: own.run(said) == "who are you", timeout=30, what="the refusal")
+            self.assertEqual(asked(questions)[2:], [f"The site {origin} asks for a user name and password."] * 2)
             for line in client2.log():
                 self.assertNotIn("pass", line)
         finally:
